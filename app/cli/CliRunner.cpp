@@ -1,0 +1,206 @@
+#include "app/cli/CliRunner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/cli/HeadlessHost.h"
+#include "app/settings/Settings.h"
+#include "engine/CrawlQueue.h"
+#include "engine/DownloadEngine.h"
+#include "engine/Messages.h"
+#include "engine/PictureTask.h"
+#include "files/DownloadLog.h"
+#include "platform/UrlSplitter.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: corvidane-cli [--program-dir DIR] [--out DIR] [--page URL]... [--picture URL]... [URL]...\n"
+    "Grabs pictures without a window, with the settings, keyword files and logs of the\n"
+    "program directory (the executable's folder unless --program-dir names another).\n"
+    "  --page URL      search a page for pictures (the keyword filters apply)\n"
+    "  --picture URL   download one picture (no keyword filter)\n"
+    "  --out DIR       save into DIR for this run (Conf.ini is not changed)\n"
+    "  URL             a picture when its path names a .jpg, .gif, .bmp or .jpeg file, else a page\n"
+    "Exit status: 0 when every download succeeded, 1 when any did not, 2 on a usage error.\n";
+
+struct Job {
+  bool picture;
+  std::string url;
+};
+
+struct Options {
+  std::string programDir;
+  std::string outDir;
+  std::vector<Job> jobs;
+};
+
+bool LooksLikePicture(const std::string& url) {
+  SplitUrl parts;
+  if (!ParseUrl(url, parts)) return false;
+  for (const char* ext : {".jpg", ".gif", ".JPG", ".GIF", ".bmp", ".BMP", ".jpeg", ".JPEG"})
+    if (parts.object.find(ext) != std::string::npos) return true;
+  return false;
+}
+
+// 0 to go on, else the exit status.
+int ParseArguments(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return !out.empty();
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return -1;
+    }
+    std::string v;
+    if (arg == "--program-dir") {
+      if (!value(options.programDir)) return 2;
+    } else if (arg == "--out") {
+      if (!value(options.outDir)) return 2;
+    } else if (arg == "--page" || arg == "--picture") {
+      if (!value(v)) return 2;
+      options.jobs.push_back({arg == "--picture", v});
+    } else if (arg.rfind("-", 0) == 0) {
+      std::fprintf(stderr, "corvidane-cli: unknown option %s\n", arg.c_str());
+      return 2;
+    } else {
+      options.jobs.push_back({LooksLikePicture(arg), arg});
+    }
+  }
+  return options.jobs.empty() ? 2 : 0;
+}
+
+bool MakeFolders(const std::string& path) {
+  std::string partial;
+  for (size_t pos = 0; pos != std::string::npos;) {
+    pos = path.find('/', pos + 1);
+    partial = path.substr(0, pos);
+    if (!partial.empty()) mkdir(partial.c_str(), 0755);
+  }
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnInterrupt(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
+  // A second Ctrl+C ends the command at once.
+  signal(SIGINT, SIG_DFL);
+}
+
+// The live line on a terminal: rewritten in place, cleared before a result line.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool enabled) : m_enabled(enabled) { m_clock.start(); }
+  void Clear() {
+    if (m_shown) std::fputs("\r\033[K", stdout);
+    m_shown = false;
+  }
+  void Show(const std::string& text, bool force = false) {
+    if (!m_enabled || (!force && m_shown && m_clock.elapsed() < 100)) return;
+    m_clock.restart();
+    std::printf("\r\033[K%s", text.c_str());
+    std::fflush(stdout);
+    m_shown = true;
+  }
+
+ private:
+  bool m_enabled;
+  bool m_shown = false;
+  QElapsedTimer m_clock;
+};
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+  Options options;
+  if (const int status = ParseArguments(argc, argv, options); status != 0) {
+    if (status == 2) std::fputs(kUsage, stderr);
+    return status < 0 ? 0 : status;
+  }
+
+  QCoreApplication app(argc, argv);
+  SetUpProgramFiles(options.programDir);
+  if (!options.outDir.empty()) {
+    if (!MakeFolders(options.outDir)) {
+      std::fprintf(stderr, "corvidane-cli: cannot use the output folder %s\n", options.outDir.c_str());
+      return 2;
+    }
+    g_strOutputDir[0] = options.outDir;
+  }
+
+  HeadlessHost host;
+  DownloadEngine engine(host);
+  ProgressLine progress(isatty(STDOUT_FILENO));
+  bool anyFailed = false;
+  bool interrupted = false;
+
+  QObject::connect(&engine, &DownloadEngine::downloadEnded, [&](int result, const QString& url, const QString& path) {
+    progress.Clear();
+    if (result != DL_OK) anyFailed = true;
+    std::printf("%s\t%s\t%s\n", result == DL_OK ? "OK" : ErrorStatusText(result), url.toUtf8().constData(),
+                path.toUtf8().constData());
+    std::fflush(stdout);
+  });
+  QObject::connect(&engine, &DownloadEngine::stateChanged, [&] {
+    if (engine.IsIdle()) {
+      QCoreApplication::quit();
+      return;
+    }
+    progress.Show(host.PaneText(PANE_MESSAGE) + "  tasks:" + std::to_string(engine.TaskCount()) +
+                  "  pages waiting:" + std::to_string(g_PageQueue.size()));
+  });
+
+  if (pipe2(g_signalPipe, O_CLOEXEC) != 0) return 1;
+  QSocketNotifier interrupt(g_signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&interrupt, &QSocketNotifier::activated, [&] {
+    char c;
+    [[maybe_unused]] ssize_t n = read(g_signalPipe[0], &c, 1);
+    interrupted = true;
+    engine.Abort();
+    if (engine.IsIdle()) QCoreApplication::quit();
+  });
+  signal(SIGINT, OnInterrupt);
+
+  engine.StartWorkers();
+  int posted = 0;
+  for (const Job& job : options.jobs) {
+    if (job.picture) {
+      auto task = MakePictureTask(job.url);
+      if (!task) {
+        std::fprintf(stderr, "corvidane-cli: address longer than 159 characters: %s\n", job.url.c_str());
+        anyFailed = true;
+        continue;
+      }
+      PostPictureFound(&engine, 0, std::move(task));
+    } else {
+      g_PageQueue.push_back(job.url);
+      PostMessageTo(&engine, WM_PAGE_QUEUE, 0, 0);
+    }
+    ++posted;
+  }
+  if (posted > 0) app.exec();
+
+  engine.Shutdown();
+  progress.Clear();
+  std::printf("Download picture:%d; Error:%d\n", engine.Downloaded(), engine.Failed());
+  std::fflush(stdout);
+  return (anyFailed || interrupted) ? 1 : 0;
+}

@@ -1,0 +1,2 @@
+// Replaced by the application object's start-up.
+int main() { return 0; }

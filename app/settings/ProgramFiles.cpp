@@ -1,0 +1,13 @@
+#include <sys/stat.h>
+
+#include "app/settings/Settings.h"
+#include "files/DownloadLog.h"
+
+void SetUpProgramFiles(const std::string& programDir) {
+  SetProgramDir(programDir);
+  g_strLogDir = g_strProgramDir + "Log";
+  struct stat st{};
+  if (stat(g_strLogDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) mkdir(g_strLogDir.c_str(), 0755);
+  g_strLogDir += "/";
+  LoadSettings();
+}

@@ -1,0 +1,127 @@
+#include "app/settings/Settings.h"
+
+#include <fstream>
+
+#include "platform/ProfileFile.h"
+#include "platform/ProgramDir.h"
+
+std::string g_strProgramDir;
+uint32_t g_nMaxSize = 5000;
+uint32_t g_nMinSize = 0;
+int g_bShowWin = 1;
+std::array<std::string, 5> g_strOutputDir = {"/", "/", "/", "/", "/"};
+int g_bFullShow = 0;
+int g_bMinClicX = 0;
+int g_bMinStart = 0;
+std::vector<std::string> g_IncludeKeys;
+std::vector<std::string> g_ExcludeKeys;
+
+namespace {
+
+constexpr const char* kConfFile = "Conf.ini";
+constexpr const char* kIncludeFile = "IncludeKey.ini";
+constexpr const char* kExcludeFile = "ExcludeKey.ini";
+
+// Output folders are read into a 260-byte buffer, as every path of the program.
+constexpr size_t kFolderBufferSize = 260;
+
+std::string ConfPath() { return g_strProgramDir + kConfFile; }
+
+// Rebuilds a keyword list from a file; the list stays as it was when the file cannot be opened.
+void LoadActiveKeywords(const char* fileName, std::vector<std::string>& keys) {
+  std::vector<KeywordEntry> entries;
+  if (!ReadKeywordEntries(fileName, entries)) return;
+  keys.clear();
+  for (KeywordEntry& entry : entries)
+    if (entry.active) keys.push_back(std::move(entry.keyword));
+}
+
+// Writes a keyword file from the editor's entries and rebuilds its list. When
+// the file cannot be written, neither the file nor the list changes.
+bool SaveKeywordFile(const char* fileName, const std::vector<KeywordEntry>& entries, std::vector<std::string>& keys) {
+  std::string bytes;
+  std::vector<std::string> active;
+  for (const KeywordEntry& entry : entries) {
+    bytes += entry.active ? "1\t" : "0\t";
+    bytes += entry.keyword;
+    bytes += "\r\n";
+    if (entry.active) active.push_back(entry.keyword);
+  }
+  if (!WriteFileAtomically(g_strProgramDir + fileName, bytes)) return false;
+  keys = std::move(active);
+  return true;
+}
+
+}  // namespace
+
+void ResetSettings() {
+  g_nMaxSize = 5000;
+  g_nMinSize = 0;
+  g_bShowWin = 1;
+  g_strOutputDir.fill("/");
+  g_bFullShow = 0;
+  g_bMinClicX = 0;
+  g_bMinStart = 0;
+  g_IncludeKeys.clear();
+  g_ExcludeKeys.clear();
+}
+
+void SetProgramDir(const std::string& dir) {
+  if (dir.empty()) {
+    g_strProgramDir = ExecutableDirectory();
+    return;
+  }
+  g_strProgramDir = dir;
+  if (g_strProgramDir.back() != '/') g_strProgramDir += '/';
+}
+
+void LoadSettings() {
+  const ProfileFile conf = ProfileFile::Load(ConfPath());
+  g_nMaxSize = conf.GetInt("Download", "maxsize", 5000);
+  g_nMinSize = conf.GetInt("Download", "minsize", 0);
+  g_bFullShow = conf.GetInt("Showpic", "FullShow", 0) != 0;
+  g_bShowWin = conf.GetInt("Download", "ShowWin", 1) != 0;
+  g_bMinStart = conf.GetInt("General", "MinStart", 0) != 0;
+  g_bMinClicX = conf.GetInt("General", "MinClicX", 0) != 0;
+  for (size_t i = 0; i < g_strOutputDir.size(); ++i)
+    g_strOutputDir[i] =
+        conf.GetString("Download", "OutputDir" + std::to_string(i + 1), g_strProgramDir, kFolderBufferSize);
+  LoadKeywordLists();
+}
+
+void LoadKeywordLists() {
+  // Each file stands alone: a missing include file does not keep the exclude list from loading.
+  LoadActiveKeywords(kIncludeFile, g_IncludeKeys);
+  LoadActiveKeywords(kExcludeFile, g_ExcludeKeys);
+}
+
+bool ReadKeywordEntries(const std::string& fileName, std::vector<KeywordEntry>& out) {
+  out.clear();
+  std::ifstream in(g_strProgramDir + fileName, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    KeywordEntry entry;
+    entry.active = line.compare(0, tab, "1") == 0;
+    entry.keyword = line.substr(tab + 1);
+    out.push_back(std::move(entry));
+  }
+  return true;
+}
+
+void SaveKeywordLists(const std::vector<KeywordEntry>& include, const std::vector<KeywordEntry>& exclude) {
+  if (!SaveKeywordFile(kIncludeFile, include, g_IncludeKeys)) return;
+  SaveKeywordFile(kExcludeFile, exclude, g_ExcludeKeys);
+}
+
+void WriteSetting(const std::string& section, const std::string& key, const std::string& value) {
+  // A failed write goes unnoticed: the variable already holds the new value for this run.
+  WriteProfileString(ConfPath(), section, key, value);
+}
+
+void WriteSetting(const std::string& section, const std::string& key, uint32_t value) {
+  WriteSetting(section, key, std::to_string(value));
+}

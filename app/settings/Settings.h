@@ -1,0 +1,43 @@
+#pragma once
+// The settings of "Conf.ini" and the keyword lists of "IncludeKey.ini" and
+// "ExcludeKey.ini" in the program directory: process-wide values of the
+// user-interface thread, read once at start and written key by key when a
+// dialog is confirmed.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern std::string g_strProgramDir;             // ends in "/"
+extern uint32_t g_nMaxSize;                     // kilobytes, default 5000
+extern uint32_t g_nMinSize;                     // kilobytes, default 0
+extern int g_bShowWin;                          // default 1
+extern std::array<std::string, 5> g_strOutputDir;  // most recent first; at most 259 characters each
+extern int g_bFullShow;
+extern int g_bMinClicX;
+extern int g_bMinStart;
+extern std::vector<std::string> g_IncludeKeys;  // active include keywords, file order
+extern std::vector<std::string> g_ExcludeKeys;  // active exclude keywords, file order
+
+struct KeywordEntry {
+  std::string keyword;
+  bool active = false;
+};
+
+// The values every run starts with before LoadSettings (output folders "/").
+void ResetSettings();
+// The executable's folder; or dir (made to end in "/") when not empty.
+void SetProgramDir(const std::string& dir = {});
+void LoadSettings();
+void LoadKeywordLists();
+// The entries of a keyword file (a file name in the program directory), inactive ones included.
+// False when the file cannot be opened (out is then empty).
+bool ReadKeywordEntries(const std::string& fileName, std::vector<KeywordEntry>& out);
+void SaveKeywordLists(const std::vector<KeywordEntry>& include, const std::vector<KeywordEntry>& exclude);
+void WriteSetting(const std::string& section, const std::string& key, const std::string& value);
+void WriteSetting(const std::string& section, const std::string& key, uint32_t value);
+
+// Start-up of the program's files: the program directory (the executable's
+// folder, or programDir when given), the Log folder under it (made when
+// missing), then LoadSettings.
+void SetUpProgramFiles(const std::string& programDir = {});

@@ -1,0 +1,62 @@
+#include "engine/CrawlQueue.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/Category.h"
+#include "engine/JobColumns.h"
+#include "engine/Messages.h"
+#include "platform/BoundedText.h"
+
+std::deque<std::string> g_PageQueue;
+
+void CrawlQueue::StartWorker() {
+  m_PageWorker.m_hWndOwner = m_hWnd;
+  m_PageWorker.Start();
+  m_bPageBusy = 0;
+}
+
+void CrawlQueue::StopWorker() { m_PageWorker.Stop(); }
+
+void CrawlQueue::OnPageQueue(intptr_t lParam) {
+  ++m_nPageEvents;
+  char text[64];
+  std::snprintf(text, sizeof(text), "Search picture from page:%d", m_nPageEvents);
+  m_host.SetPaneText(PANE_PAGE, text);
+
+  if (lParam == 1) m_bPageBusy = 0;
+  if (m_bPageBusy || g_PageQueue.empty()) return;
+
+  const std::string address = std::move(g_PageQueue.front());
+  g_PageQueue.pop_front();
+  m_bPageBusy = 1;
+  if (!CopyBounded(m_PageWorker.m_szPageUrl, address)) {
+    // Too long for the worker: never fetched, and the queue moves on as after a failed page.
+    PostMessageTo(m_hWnd, WM_PAGE_QUEUE, 0, 1);
+    return;
+  }
+  m_PageWorker.PostThreadMessage(WM_PAGE_FETCH, 0, 0);
+}
+
+void CrawlQueue::ShowLinks() {
+  if (g_nCategory == CAT_LINKS) return;
+  m_host.ClearPicture();
+  JobList& list = m_host.GetJobList();
+  ClearJobList(list);
+  InsertJobColumns(list, CAT_LINKS);
+  for (const auto& address : g_PageQueue) {
+    const int row = list.InsertItem(0, address, ROW_IMAGE_LINK);
+    list.SetItemData(row, 0);
+  }
+  g_nCategory = CAT_LINKS;
+}
+
+void CrawlQueue::DeleteSelected() {
+  JobList& list = m_host.GetJobList();
+  for (int row; (row = list.GetFirstSelectedItem()) >= 0;) {
+    const std::string address = list.GetItemText(row, 0);
+    list.DeleteItem(row);
+    auto it = std::find(g_PageQueue.begin(), g_PageQueue.end(), address);
+    if (it != g_PageQueue.end()) g_PageQueue.erase(it);
+  }
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The queue of page addresses waiting to be searched for pictures, and the
+// frame's side of the one page worker that searches them one at a time.
+#include <deque>
+#include <string>
+
+#include "engine/FrameHost.h"
+#include "net/PageWorker.h"
+
+extern std::deque<std::string> g_PageQueue;
+
+class CrawlQueue {
+ public:
+  CrawlQueue(FrameHost& host, WindowHandle window) : m_host(host), m_hWnd(window) {}
+
+  void StartWorker();
+  void StopWorker();
+  void OnPageQueue(intptr_t lParam);
+  void ShowLinks();
+  // Delete in the Links category: the selected waiting addresses leave the queue.
+  void DeleteSelected();
+  bool IsBusy() const { return m_bPageBusy != 0; }
+
+ private:
+  FrameHost& m_host;
+  WindowHandle m_hWnd;
+  PageWorker m_PageWorker;
+  int m_bPageBusy = 0;
+  int m_nPageEvents = 0;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// Turns picture candidates into downloads: filters, names and queues them,
+// hands them to the first free of the ten workers, and logs and counts each
+// result before starting the next waiting task.
+#include <array>
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "engine/FrameHost.h"
+#include "engine/PictureTask.h"
+#include "net/DownloadWorker.h"
+
+class LogViews;
+
+extern int32_t g_nLastTaskId;
+
+constexpr int WORKER_COUNT = 10;
+
+class Dispatcher {
+ public:
+  Dispatcher(FrameHost& host, LogViews& logs, WindowHandle window);
+  ~Dispatcher();
+
+  // Starts the ten workers, all posting to the window; a worker that cannot
+  // start keeps its slot busy for good.
+  void StartWorkers();
+  void CancelAll();
+  void StopWorkers();
+  // Frees every task (after the workers have ended).
+  void FreeTasks();
+
+  void OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task);
+  void OnDownloadProgress(int32_t taskId, int percent);
+  // Whether the record is one of the tasks in the list.
+  bool Owns(const PictureTask* task) const;
+  void OnDownloadDone(int result, PictureTask* task);
+  // Drops the waiting tasks, cuts the running ones and refuses later candidates.
+  void Abort();
+
+  // "Start Download" on error-log rows: re-queues the selected addresses.
+  void RequeueSelected();
+  // Pause (logged) or Delete (not logged) of the selected download rows.
+  void CancelOrRemoveSelected(bool log);
+  void ShowDownloadList();
+
+  bool HasTasks() const { return !m_Tasks.empty(); }
+  size_t TaskCount() const { return m_Tasks.size(); }
+  int Downloaded() const { return m_nDownloaded; }
+  int Failed() const { return m_nFailed; }
+
+ private:
+  void StartTask(PictureTask& task);
+  void InsertDownloadRow(int position, const PictureTask& task);
+  std::list<std::unique_ptr<PictureTask>>::iterator FindTask(int32_t id);
+
+  FrameHost& m_host;
+  LogViews& m_logs;
+  WindowHandle m_hWnd;
+  int m_nDownloaded = 0;
+  int m_nFailed = 0;
+  bool m_bAborted = false;
+  std::array<DownloadWorker, WORKER_COUNT> m_Workers;
+  std::array<int32_t, WORKER_COUNT> m_bSlotBusy{};
+  // The id of the task last posted to each slot: a task the worker has not
+  // taken yet is still found (and cut) through it.
+  std::array<int32_t, WORKER_COUNT> m_nPostedTaskId{};
+  std::list<std::unique_ptr<PictureTask>> m_Tasks;
+};

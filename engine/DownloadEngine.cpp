@@ -1,0 +1,140 @@
+#include "engine/DownloadEngine.h"
+
+#include "app/settings/Settings.h"
+#include "engine/Category.h"
+#include "engine/CrawlQueue.h"
+#include "engine/Dispatcher.h"
+#include "engine/LogViews.h"
+#include "engine/Messages.h"
+#include "resources/ResourceIds.h"
+
+struct DownloadEngine::Impl {
+  Impl(FrameHost& host, WindowHandle window) : logs(host), dispatcher(host, logs, window), crawl(host, window) {}
+  LogViews logs;
+  Dispatcher dispatcher;
+  CrawlQueue crawl;
+};
+
+DownloadEngine::DownloadEngine(FrameHost& host, QObject* parent) : QObject(parent), d(new Impl(host, this)) {}
+
+DownloadEngine::~DownloadEngine() {
+  Shutdown();
+  delete d;
+}
+
+void DownloadEngine::StartWorkers() {
+  d->dispatcher.StartWorkers();
+  d->crawl.StartWorker();
+}
+
+void DownloadEngine::CancelAll() { d->dispatcher.CancelAll(); }
+
+void DownloadEngine::Abort() {
+  g_PageQueue.clear();
+  d->dispatcher.Abort();
+}
+
+void DownloadEngine::Shutdown() {
+  d->dispatcher.StopWorkers();
+  d->crawl.StopWorker();
+  g_IncludeKeys.clear();
+  g_ExcludeKeys.clear();
+  g_PageQueue.clear();
+  d->dispatcher.FreeTasks();
+}
+
+bool DownloadEngine::HasPendingWork() const { return d->dispatcher.HasTasks() || !g_PageQueue.empty(); }
+
+bool DownloadEngine::IsIdle() const {
+  return !d->dispatcher.HasTasks() && g_PageQueue.empty() && !d->crawl.IsBusy();
+}
+
+size_t DownloadEngine::TaskCount() const { return d->dispatcher.TaskCount(); }
+int DownloadEngine::Downloaded() const { return d->dispatcher.Downloaded(); }
+int DownloadEngine::Failed() const { return d->dispatcher.Failed(); }
+
+bool DownloadEngine::IsCommandEnabled(int id) const {
+  switch (id) {
+    case ID_START_DOWNLOAD:
+      return g_nCategory == CAT_ERROR_TODAY || g_nCategory == CAT_ERROR_DAY;
+    case ID_PAUSE_DOWNLOAD:
+      return g_nCategory == CAT_DOWNLOAD;
+    case ID_DELETE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void DownloadEngine::OnCommand(int id) {
+  switch (id) {
+    case ID_START_DOWNLOAD:
+      if (IsCommandEnabled(id)) d->dispatcher.RequeueSelected();
+      break;
+    case ID_PAUSE_DOWNLOAD:
+      if (IsCommandEnabled(id)) d->dispatcher.CancelOrRemoveSelected(true);
+      break;
+    case ID_DELETE:
+      switch (g_nCategory) {
+        case CAT_DOWNLOADED_TODAY:
+        case CAT_DOWNLOADED_DAY:
+        case CAT_ERROR_TODAY:
+        case CAT_ERROR_DAY:
+          d->logs.DeleteSelected();
+          break;
+        case CAT_LINKS:
+          d->crawl.DeleteSelected();
+          break;
+        default:
+          d->dispatcher.CancelOrRemoveSelected(false);
+          break;
+      }
+      break;
+    default:
+      return;
+  }
+  emit stateChanged();
+}
+
+void DownloadEngine::ShowDownloadList() { d->dispatcher.ShowDownloadList(); }
+void DownloadEngine::ShowTodaySuccessLog() { d->logs.ShowTodaySuccessLog(); }
+void DownloadEngine::ShowTodayErrorLog() { d->logs.ShowTodayErrorLog(); }
+void DownloadEngine::ShowSuccessLog(const std::string& fileName) { d->logs.ShowSuccessLog(fileName); }
+void DownloadEngine::ShowErrorLog(const std::string& fileName) { d->logs.ShowErrorLog(fileName); }
+void DownloadEngine::ShowLinks() { d->crawl.ShowLinks(); }
+const std::string& DownloadEngine::CurrentLog() const { return d->logs.CurrentLog(); }
+
+bool DownloadEngine::event(QEvent* e) {
+  auto* m = dynamic_cast<WindowMessage*>(e);
+  if (!m) return QObject::event(e);
+  switch (m->message()) {
+    case WM_PICTURE_FOUND:
+      d->dispatcher.OnPictureFound(m->wParam(), std::unique_ptr<PictureTask>(
+                                                    reinterpret_cast<PictureTask*>(m->TakeLParam())));
+      break;
+    case WM_DOWNLOAD_PROGRESS:
+      d->dispatcher.OnDownloadProgress(static_cast<int32_t>(m->wParam()), static_cast<int>(m->lParam()));
+      emit downloadProgress(static_cast<int>(m->wParam()), static_cast<int>(m->lParam()));
+      break;
+    case WM_DOWNLOAD_DONE: {
+      auto* task = reinterpret_cast<PictureTask*>(m->lParam());
+      const int result = static_cast<int>(m->wParam());
+      // A result that arrives after shutdown freed its record is not ours to read.
+      if (!d->dispatcher.Owns(task)) break;
+      // Copied before the dispatcher frees the record.
+      const QString url = QString::fromUtf8(task->Url().data(), static_cast<qsizetype>(task->Url().size()));
+      const QString path =
+          QString::fromUtf8(task->LocalPath().data(), static_cast<qsizetype>(task->LocalPath().size()));
+      d->dispatcher.OnDownloadDone(result, task);
+      emit downloadEnded(result, url, path);
+      break;
+    }
+    case WM_PAGE_QUEUE:
+      d->crawl.OnPageQueue(m->lParam());
+      break;
+    default:
+      return QObject::event(e);
+  }
+  emit stateChanged();
+  return true;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The engine the main frame owns: the ten download workers and the page
+// worker, the task list and its dispatcher, the crawl queue and the log views.
+// It is the window that receives the workers' posted messages, so the same
+// engine runs under the main window, under corvidane-cli and in tests.
+#include <QObject>
+#include <QString>
+#include <string>
+
+#include "engine/FrameHost.h"
+
+class DownloadEngine : public QObject {
+  Q_OBJECT
+ public:
+  explicit DownloadEngine(FrameHost& host, QObject* parent = nullptr);
+  ~DownloadEngine() override;
+
+  // Starts the ten download workers, then the page worker, all posting to this object.
+  void StartWorkers();
+  // Closing: sets every worker's cancel flag.
+  void CancelAll();
+  // Ends the run early: pages and waiting tasks are dropped, running downloads
+  // are cut (and logged as such), later candidates are refused.
+  void Abort();
+  // Shutdown: stops the workers in slot order, then the page worker; empties
+  // the keyword lists and the page queue; frees every task.
+  void Shutdown();
+
+  // Tasks waiting or running, or pages waiting.
+  bool HasPendingWork() const;
+  // Nothing waits or runs, and the page worker is idle.
+  bool IsIdle() const;
+  // Tasks waiting or running.
+  size_t TaskCount() const;
+  int Downloaded() const;
+  int Failed() const;
+
+  // Commands 32798 "Delete", 32799 "Pause Download", 32800 "Start Download".
+  void OnCommand(int id);
+  bool IsCommandEnabled(int id) const;
+
+  // Category switchers.
+  void ShowDownloadList();
+  void ShowTodaySuccessLog();
+  void ShowTodayErrorLog();
+  void ShowSuccessLog(const std::string& fileName);
+  void ShowErrorLog(const std::string& fileName);
+  void ShowLinks();
+  // Full path of the log file the job list shows, or "".
+  const std::string& CurrentLog() const;
+
+ signals:
+  // After each ended download has been logged and counted.
+  void downloadEnded(int result, const QString& url, const QString& localPath);
+  void downloadProgress(int taskId, int percent);
+  // After every handled message: work may have started or ended.
+  void stateChanged();
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  struct Impl;
+  Impl* d;
+};

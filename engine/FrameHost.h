@@ -1,0 +1,19 @@
+#pragma once
+// What the engine asks of the window that shows it: the job list, the status
+// bar panes and the preview. The main frame implements it; the headless
+// command has its own quiet host.
+#include <string>
+
+#include "engine/JobList.h"
+
+constexpr int PANE_MESSAGE = 0;  // the message pane: prompts and the download counter
+constexpr int PANE_PAGE = 1;     // the page counter
+
+class FrameHost {
+ public:
+  virtual ~FrameHost() = default;
+  virtual JobList& GetJobList() = 0;
+  virtual void SetPaneText(int pane, const std::string& text) = 0;
+  // Empties the picture preview (a no-op where there is none).
+  virtual void ClearPicture() = 0;
+};

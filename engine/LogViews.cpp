@@ -1,0 +1,115 @@
+#include "engine/LogViews.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "engine/Category.h"
+#include "engine/JobColumns.h"
+#include "files/DownloadLog.h"
+#include "platform/BoundedText.h"
+
+namespace {
+
+bool CanRead(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+void LogViews::InsertSuccessRow(JobList& list, int index, std::string_view time, std::string_view path,
+                                std::string_view url) {
+  const int row = list.InsertItem(0, std::string(time), ROW_IMAGE_DONE);
+  list.SetItemText(row, 1, std::string(path));
+  list.SetItemText(row, 2, std::string(url));
+  list.SetItemData(row, index);
+}
+
+void LogViews::InsertErrorRow(JobList& list, int index, int result, std::string_view time, std::string_view path,
+                              std::string_view url) {
+  const int row = list.InsertItem(0, ErrorStatusText(result), ErrorStatusImage(result));
+  list.SetItemText(row, 1, std::string(time));
+  list.SetItemText(row, 2, std::string(path));
+  list.SetItemText(row, 3, std::string(url));
+  list.SetItemData(row, index);
+}
+
+void LogViews::LoadSuccessLog(const std::string& path, int category) {
+  m_strCurrentLog.clear();
+  if (!CanRead(path)) return;
+  m_strCurrentLog = path;
+  JobList& list = m_host.GetJobList();
+  ClearJobList(list);
+  InsertJobColumns(list, category);
+  ReadSuccessLog(path, [&](int index, const SuccessLogRecord& r) {
+    InsertSuccessRow(list, index, BoundedView(r.m_szTime), BoundedView(r.m_szLocalPath), BoundedView(r.m_szUrl));
+  });
+  g_nCategory = category;
+}
+
+void LogViews::LoadErrorLog(const std::string& path, int category) {
+  m_strCurrentLog.clear();
+  if (!CanRead(path)) return;
+  m_strCurrentLog = path;
+  JobList& list = m_host.GetJobList();
+  ClearJobList(list);
+  InsertJobColumns(list, category);
+  ReadErrorLog(path, [&](int index, const ErrorLogRecord& r) {
+    InsertErrorRow(list, index, r.m_nResult, BoundedView(r.m_szTime), BoundedView(r.m_szLocalPath),
+                   BoundedView(r.m_szUrl));
+  });
+  g_nCategory = category;
+}
+
+void LogViews::ShowTodaySuccessLog() {
+  if (g_nCategory == CAT_DOWNLOADED_TODAY) return;
+  LoadSuccessLog(LogFilePath(LocalNow(), ".sog"), CAT_DOWNLOADED_TODAY);
+}
+
+void LogViews::ShowSuccessLog(const std::string& fileName) {
+  LoadSuccessLog(g_strLogDir + fileName, CAT_DOWNLOADED_DAY);
+}
+
+void LogViews::ShowTodayErrorLog() {
+  if (g_nCategory == CAT_ERROR_TODAY) return;
+  m_host.ClearPicture();
+  LoadErrorLog(LogFilePath(LocalNow(), ".eog"), CAT_ERROR_TODAY);
+}
+
+void LogViews::ShowErrorLog(const std::string& fileName) {
+  m_host.ClearPicture();
+  LoadErrorLog(g_strLogDir + fileName, CAT_ERROR_DAY);
+}
+
+bool LogViews::ShowsDayFile(const std::tm& when, const char* ext) const {
+  return !m_strCurrentLog.empty() && m_strCurrentLog == LogFilePath(when, ext);
+}
+
+void LogViews::DeleteSelected() {
+  const bool success = g_nCategory == CAT_DOWNLOADED_TODAY || g_nCategory == CAT_DOWNLOADED_DAY;
+  const off_t recordSize = success ? sizeof(SuccessLogRecord) : sizeof(ErrorLogRecord);
+  const int localFileColumn = success ? 1 : 2;
+  if (m_strCurrentLog.empty()) return;
+  const int fd = open(m_strCurrentLog.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+
+  JobList& list = m_host.GetJobList();
+  int lastPosition = -1;
+  for (int row; (row = list.GetFirstSelectedItem()) >= 0;) {
+    const int64_t index = list.GetItemData(row);
+    const std::string localFile = list.GetItemText(row, localFileColumn);
+    if (!localFile.empty()) unlink(localFile.c_str());
+    list.DeleteItem(row);
+    if (index > 0) pwrite(fd, &LOG_DELETED_MARK, 1, (index - 1) * recordSize);
+    lastPosition = row;
+  }
+  if (success && lastPosition > 0 && lastPosition < list.GetItemCount()) {
+    list.SetFocus();
+    list.SelectItem(lastPosition);
+  }
+  close(fd);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The job list's views of the download logs: today's or a chosen day's
+// successes and failures, and Delete on their rows.
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "engine/FrameHost.h"
+
+class LogViews {
+ public:
+  explicit LogViews(FrameHost& host) : m_host(host) {}
+
+  void ShowTodaySuccessLog();
+  void ShowSuccessLog(const std::string& fileName);
+  void ShowTodayErrorLog();
+  void ShowErrorLog(const std::string& fileName);
+  // Delete while a success or an error view is shown: marks the records,
+  // deletes their local files and removes the rows.
+  void DeleteSelected();
+
+  const std::string& CurrentLog() const { return m_strCurrentLog; }
+  // Whether the list shows the day file of `when` with extension ext.
+  bool ShowsDayFile(const std::tm& when, const char* ext) const;
+
+  // A row at the top of a success or an error view.
+  static void InsertSuccessRow(JobList& list, int index, std::string_view time, std::string_view path,
+                               std::string_view url);
+  static void InsertErrorRow(JobList& list, int index, int result, std::string_view time, std::string_view path,
+                             std::string_view url);
+
+ private:
+  void LoadSuccessLog(const std::string& path, int category);
+  void LoadErrorLog(const std::string& path, int category);
+
+  FrameHost& m_host;
+  std::string m_strCurrentLog;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// The one record that travels between threads: a picture to download.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/BoundedText.h"
+#include "platform/WindowMessage.h"
+
+constexpr uint8_t TASK_WAITING = 0;  // in the frame's task list, not yet given to a worker
+constexpr uint8_t TASK_RUNNING = 1;  // posted to a worker with WM_DOWNLOAD_START
+
+constexpr size_t URL_BUFFER_SIZE = 160;   // 159 characters and the terminator
+constexpr size_t PATH_BUFFER_SIZE = 260;  // 259 characters and the terminator
+
+struct PictureTask {
+  uint8_t m_nState = TASK_WAITING;
+  int32_t m_nId = 0;
+  int16_t m_nWidth = 0;
+  int16_t m_nHeight = 0;
+  int16_t m_nSizeKB = 0;
+  char m_szUrl[URL_BUFFER_SIZE] = {};
+  char m_szLocalPath[PATH_BUFFER_SIZE] = {};
+
+  std::string_view Url() const { return BoundedView(m_szUrl); }
+  std::string_view LocalPath() const { return BoundedView(m_szLocalPath); }
+};
+
+// A producer's new candidate; null when the address does not fit m_szUrl.
+std::unique_ptr<PictureTask> MakePictureTask(std::string_view url, int16_t width = 0, int16_t height = 0,
+                                             int16_t sizeKB = 0);
+
+// Frees a task carried as an lparam that no handler took.
+void FreePictureTaskParam(intptr_t lParam);
+
+// Posts WM_PICTURE_FOUND; the record belongs to the receiver from here on.
+bool PostPictureFound(WindowHandle window, uintptr_t wParam, std::unique_ptr<PictureTask> task);

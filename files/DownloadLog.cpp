@@ -1,0 +1,186 @@
+#include "files/DownloadLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/PictureTask.h"
+#include "engine/JobList.h"
+
+std::string g_strLogDir;
+
+namespace {
+
+// Copies the text of a fixed buffer into a record field of the same or another
+// width, zero-padded, always leaving the field's terminator in place.
+template <size_t N>
+void PutText(char (&field)[N], std::string_view text) {
+  const size_t n = text.size() < N ? text.size() : N - 1;
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), n);
+}
+
+void PutLittleEndian32(unsigned char* dst, int32_t value) {
+  const auto u = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) dst[i] = static_cast<unsigned char>(u >> (8 * i));
+}
+
+int32_t GetLittleEndian32(const unsigned char* src) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(src[i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads up to size bytes; fewer only at the end of the file or on an error.
+size_t ReadFull(int fd, unsigned char* data, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// Appends one record of `size` bytes to the day file and returns its index.
+//
+// The index is L / size + 1 for the file's length L before the write: the
+// readers' number of the record slot in which the new record begins. In a
+// sound file that is exactly the new record. When a crash has left a short
+// record at the end, the new record still goes to the very end (nothing
+// already written is overwritten), and the index names the slot that holds the
+// short remnant and the new record's first bytes: the slot the readers list
+// under that number, so marking it deleted hides what the readers show for it
+// and never touches a byte of another whole record.
+int AppendRecord(const std::string& path, const unsigned char* record, size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  int index = 0;
+  const off_t length = lseek(fd, 0, SEEK_END);
+  if (length >= 0) {
+    if (WriteAll(fd, record, size)) {
+      index = static_cast<int>(length / static_cast<off_t>(size)) + 1;
+    } else if (ftruncate(fd, length) != 0) {
+      // A part of the record may stay behind; the readers ignore a short last record.
+    }
+  }
+  close(fd);
+  return index;
+}
+
+template <typename Record>
+bool ReadRecords(const std::string& path, const std::function<void(int, const Record&)>& each,
+                 void (*decode)(const unsigned char*, Record&)) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char bytes[sizeof(Record)];
+  for (int index = 1; ReadFull(fd, bytes, sizeof(bytes)) == sizeof(bytes); ++index) {
+    if (bytes[0] == static_cast<unsigned char>(LOG_DELETED_MARK)) continue;
+    Record record;
+    decode(bytes, record);
+    if (each) each(index, record);
+  }
+  close(fd);
+  return true;
+}
+
+void DecodeSuccess(const unsigned char* bytes, SuccessLogRecord& r) { std::memcpy(&r, bytes, sizeof(r)); }
+
+void DecodeError(const unsigned char* bytes, ErrorLogRecord& r) {
+  std::memcpy(&r, bytes, sizeof(r));
+  r.m_nResult = GetLittleEndian32(bytes);
+}
+
+}  // namespace
+
+std::string LogFileName(const std::tm& when, const char* ext) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "%d-%d-%d", when.tm_year + 1900, when.tm_mon + 1, when.tm_mday);
+  std::string result(name);
+  if (ext) result += ext;
+  return result;
+}
+
+std::string LogFilePath(const std::tm& when, const char* ext) { return g_strLogDir + LogFileName(when, ext); }
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+std::string FormatLogTime(const std::tm& when) {
+  char text[16];
+  if (std::strftime(text, sizeof(text), "%H:%M:%S", &when) == 0) return {};
+  return text;
+}
+
+int AppendSuccessLog(const PictureTask& task, const std::tm& when) {
+  SuccessLogRecord record;
+  PutText(record.m_szTime, FormatLogTime(when));
+  PutText(record.m_szUrl, task.Url());
+  PutText(record.m_szLocalPath, task.LocalPath());
+  unsigned char bytes[sizeof(record)];
+  std::memcpy(bytes, &record, sizeof(bytes));
+  return AppendRecord(LogFilePath(when, ".sog"), bytes, sizeof(bytes));
+}
+
+int AppendErrorLog(const PictureTask& task, int result, const std::tm& when) {
+  ErrorLogRecord record;
+  std::memset(&record, 0, sizeof(record));
+  PutText(record.m_szTime, FormatLogTime(when));
+  PutText(record.m_szUrl, task.Url());
+  PutText(record.m_szLocalPath, task.LocalPath());
+  unsigned char bytes[sizeof(record)];
+  std::memcpy(bytes, &record, sizeof(bytes));
+  PutLittleEndian32(bytes, result);
+  return AppendRecord(LogFilePath(when, ".eog"), bytes, sizeof(bytes));
+}
+
+bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each) {
+  return ReadRecords<SuccessLogRecord>(path, each, &DecodeSuccess);
+}
+
+bool ReadErrorLog(const std::string& path, const std::function<void(int index, const ErrorLogRecord&)>& each) {
+  return ReadRecords<ErrorLogRecord>(path, each, &DecodeError);
+}
+
+const char* ErrorStatusText(int result) {
+  switch (result) {
+    case 12: return "Network Error";
+    case 16: return "Improper File in Size";
+    default: return "To be Continued";
+  }
+}
+
+int ErrorStatusImage(int result) {
+  switch (result) {
+    case 12: return ROW_IMAGE_NETWORK;
+    case 16: return ROW_IMAGE_SIZE;
+    default: return ROW_IMAGE_CONTINUE;
+  }
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The per-day download logs: "%d-%d-%d.sog" (successes) and ".eog" (failures)
+// in the Log folder, binary sequences of fixed-size records, no header.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+struct PictureTask;
+
+extern std::string g_strLogDir;  // program directory + "Log/"
+
+#pragma pack(push, 1)
+struct SuccessLogRecord {
+  char m_szTime[10];        // "%H:%M:%S", zero-padded
+  char m_szUrl[160];
+  char m_szLocalPath[260];
+};
+struct ErrorLogRecord {
+  int32_t m_nResult;        // 12, 15, 16 or 17, little-endian
+  char m_szTime[10];
+  char m_szUrl[160];
+  char m_szLocalPath[260];
+  char m_Reserved[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(SuccessLogRecord) == 430);
+static_assert(sizeof(ErrorLogRecord) == 436);
+
+constexpr char LOG_DELETED_MARK = 1;  // first byte of a deleted record
+
+// "2004-7-5" + ext for the local date of `when`.
+std::string LogFileName(const std::tm& when, const char* ext);
+std::string LogFilePath(const std::tm& when, const char* ext);
+// One reading of the local clock, used for both the day file and the record's time.
+std::tm LocalNow();
+// "%H:%M:%S" of `when`.
+std::string FormatLogTime(const std::tm& when);
+
+// Append one record to the day file of `when`; the new record's 1-based index, or 0.
+int AppendSuccessLog(const PictureTask& task, const std::tm& when);
+int AppendErrorLog(const PictureTask& task, int result, const std::tm& when);
+
+// Read every whole record of a file in order; deleted records are counted but
+// not passed on. False when the file cannot be opened.
+bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each);
+bool ReadErrorLog(const std::string& path, const std::function<void(int index, const ErrorLogRecord&)>& each);
+
+// Status text and row picture of an error record's result code.
+const char* ErrorStatusText(int result);
+int ErrorStatusImage(int result);
+
+bool FileExists(const std::string& path);

@@ -1,0 +1,3 @@
+#include "files/HandoffFile.h"
+
+std::string PendingHandoffPath;

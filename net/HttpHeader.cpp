@@ -1,0 +1,76 @@
+#include "net/HttpHeader.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr size_t STATUS_LINE_LIMIT = 31;       // this many characters or more: refused
+constexpr size_t LENGTH_WINDOW = 31;           // characters looked at from the "C" of the field
+constexpr std::string_view LENGTH_FIELD = "Content-Length";
+
+}  // namespace
+
+int CheckStatusLine(const char* header) {
+  if (!header) return 0;
+  const std::string_view text(header);
+  // A header cut short by the server still has a status line: all it sent.
+  const std::string_view line = text.substr(0, text.find('\n'));
+  if (line.empty() || line.size() >= STATUS_LINE_LIMIT) return 0;
+  if (line.find("200") != std::string_view::npos) return 2;
+  if (line.find("206") != std::string_view::npos) return 3;
+  if (line.find("404") != std::string_view::npos) return 11;
+  return 0;
+}
+
+uint64_t ParseContentLength(const char* header) {
+  if (!header) return 0;
+  const std::string_view text(header);
+  const size_t start = text.find(LENGTH_FIELD);
+  if (start == std::string_view::npos) return 0;
+  const std::string_view window = text.substr(start, LENGTH_WINDOW);
+
+  const size_t lineEnd = window.find('\n');
+  if (lineEnd == std::string_view::npos || lineEnd < 1 || lineEnd > 30) return 0;
+  // The separator belongs to this field's own line: an "=" on the next header
+  // line must not hide the ":" of a well-formed field.
+  const std::string_view line = window.substr(0, lineEnd);
+  size_t separator = line.find('=');
+  if (separator == std::string_view::npos) separator = line.find(':');
+  if (separator == std::string_view::npos || separator < 1) return 0;
+
+  std::string_view value = line.substr(separator + 1);
+  if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+
+  // The window bounds the value text to 15 characters, so 64 bits hold any
+  // number it can spell.
+  size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\t' || value[i] == '\v' || value[i] == '\f' ||
+                              value[i] == '\r'))
+    ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
+    negative = value[i] == '-';
+    ++i;
+  }
+  uint64_t length = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i)
+    length = length * 10 + static_cast<uint64_t>(value[i] - '0');
+  return negative ? 0 : length;
+}
+
+size_t HeaderEndFinder::Feed(const char* data, size_t n) {
+  for (size_t i = 0; i < n && !m_bDone; ++i) {
+    const char c = data[i];
+    if (c == '\n') {
+      if (m_nLineCount == 0) {
+        m_bDone = true;
+        return i + 1;
+      }
+      m_nLineCount = 0;
+    } else if (c != '\r') {
+      ++m_nLineCount;
+    }
+  }
+  return m_bDone ? 0 : n;
+}

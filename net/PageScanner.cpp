@@ -1,0 +1,175 @@
+#include "net/PageScanner.h"
+
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include "engine/PictureTask.h"
+
+namespace {
+
+// Lower-case last path segments that name a page rather than a directory.
+constexpr const char* kPageExtensions[] = {".htm", ".asp", ".jsp", ".php", ".phtml", ".shtml", ".xml"};
+
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// "i", "m", "g" in either case, each.
+bool IsImgName(const char* p) {
+  return (p[0] | 0x20) == 'i' && (p[1] | 0x20) == 'm' && (p[2] | 0x20) == 'g';
+}
+
+// Appends text to a zero-terminated fixed buffer of length len; false (and
+// nothing written) when the result would not fit.
+template <size_t N>
+bool Append(char (&dst)[N], size_t& len, std::string_view text) {
+  if (text.size() > N - 1 - len) return false;
+  std::memcpy(dst + len, text.data(), text.size());
+  len += text.size();
+  dst[len] = 0;
+  return true;
+}
+
+}  // namespace
+
+bool PageScanner::ComputeBaseUrl(const char* pageUrl) {
+  std::memset(m_szBaseUrl, 0, sizeof(m_szBaseUrl));
+  if (!pageUrl) return false;
+  const size_t len = strnlen(pageUrl, sizeof(m_szBaseUrl));
+  if (len >= sizeof(m_szBaseUrl)) return false;
+
+  const char* scheme = std::strstr(pageUrl, "http://");
+  if (!scheme) return false;
+
+  size_t baseLen = len;
+  if (std::strchr(scheme + 7, '/')) {
+    const char* last = std::strrchr(pageUrl, '/');
+    if (last[1] != 0) {
+      char segment[SCAN_URL_BUFFER_SIZE];
+      size_t n = 0;
+      for (const char* p = last; *p; ++p, ++n) {
+        const char c = *p;
+        segment[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      }
+      segment[n] = 0;
+      for (const char* ext : kPageExtensions) {
+        if (std::strstr(segment, ext)) {
+          baseLen = static_cast<size_t>(last - pageUrl);
+          break;
+        }
+      }
+    }
+  }
+  std::memcpy(m_szBaseUrl, pageUrl, baseLen);
+  m_szBaseUrl[baseLen] = 0;
+  return true;
+}
+
+size_t PageScanner::ScanText(size_t carry, size_t read) {
+  if (carry > SCAN_BUFFER_SIZE - 1) carry = SCAN_BUFFER_SIZE - 1;
+  if (read > Room(carry)) read = Room(carry);
+  char* const text = m_szText;
+  const size_t len = carry + read;
+  text[len] = 0;
+
+  size_t pos = 0;       // where the search for the next "<" goes on
+  size_t consumed = 0;  // text before this has been handled and is never scanned again
+
+  if (m_bSkippingTag) {
+    const void* gt = std::memchr(text, '>', len);
+    if (!gt) return 0;
+    m_bSkippingTag = false;
+    pos = consumed = static_cast<size_t>(static_cast<const char*>(gt) - text) + 1;
+  }
+
+  while (pos < len) {
+    const void* found = std::memchr(text + pos, '<', len - pos);
+    if (!found) break;
+    const size_t start = static_cast<size_t>(static_cast<const char*>(found) - text);
+    if (len - start < 4 || !IsImgName(text + start + 1)) {
+      pos = start + 1;
+      continue;
+    }
+    const void* gt = std::memchr(text + start + 4, '>', len - start - 4);
+    if (!gt) {
+      // The tag goes on in the next chunk. Once it can no longer fit the tag
+      // buffer it is dropped: carrying it on would only fill the body buffer
+      // and end the page, so its ">" is looked for in the chunks to come.
+      const size_t rest = len - start;
+      if (rest >= IMG_TAG_BUFFER_SIZE - 1) {
+        m_bSkippingTag = true;
+        return 0;
+      }
+      std::memmove(text, text + start, rest);
+      return rest;
+    }
+    const size_t end = static_cast<size_t>(static_cast<const char*>(gt) - text);
+    const size_t tagLen = end - start + 1;
+    if (tagLen < IMG_TAG_BUFFER_SIZE) {
+      char tag[IMG_TAG_BUFFER_SIZE];
+      std::memcpy(tag, text + start, tagLen);
+      tag[tagLen] = 0;
+      ScanImgTag(tag);
+    }
+    pos = consumed = end + 1;
+  }
+
+  // No tag is open: keep the last few bytes, so that an "<img" cut by the
+  // chunk's end is found with the next chunk. Bytes of a tag already handled
+  // are not kept, so no tag is seen twice.
+  const size_t tail = len - consumed < SCAN_CARRY_BYTES ? len - consumed : SCAN_CARRY_BYTES;
+  std::memmove(text, text + len - tail, tail);
+  return tail;
+}
+
+void PageScanner::ScanImgTag(const char* tag) {
+  const char* attr = std::strstr(tag, "src=");
+  if (!attr) attr = std::strstr(tag, "SRC=");
+  if (!attr) return;
+
+  const char* start = attr + 4;
+  if (IsQuote(*start)) ++start;
+  const char* stop = std::strchr(start, ' ');
+  if (!stop) stop = std::strchr(start, '>');
+  if (!stop) return;
+  const char* last = stop - 1;
+  if (IsQuote(*last)) --last;
+
+  // An empty value, or an opening quote right before a space, leaves nothing.
+  const std::string_view ref = last >= start ? std::string_view(start, static_cast<size_t>(last - start) + 1)
+                                             : std::string_view();
+  if (ref.size() >= SCAN_URL_BUFFER_SIZE) return;
+
+  char address[SCAN_URL_BUFFER_SIZE] = {};
+  size_t len = 0;
+  if (ref.find("http://") != std::string_view::npos || ref.find("HTTP://") != std::string_view::npos) {
+    Append(address, len, ref);
+  } else if (!ref.empty() && ref.front() == '/') {
+    // Site-absolute: the base's host only; its port and path go.
+    if (!ParseUrl(m_szBaseUrl, m_UrlParts)) return;
+    if (!Append(address, len, "http://") || !Append(address, len, m_UrlParts.host) || !Append(address, len, ref))
+      return;
+  } else {
+    if (!Append(address, len, std::string_view(m_szBaseUrl, strnlen(m_szBaseUrl, sizeof(m_szBaseUrl)))))
+      return;
+    if ((len == 0 || address[len - 1] != '/') && !Append(address, len, "/")) return;
+    if (!Append(address, len, ref)) return;
+  }
+  const std::string_view url(address, len);
+
+  // Recently offered: not again. A hit in the list's later half moves to the
+  // front, where the search starts.
+  const size_t half = m_RecentPictures.size() / 2;
+  size_t position = 0;
+  for (auto it = m_RecentPictures.begin(); it != m_RecentPictures.end(); ++it, ++position) {
+    if (*it == url) {
+      if (position > half) m_RecentPictures.splice(m_RecentPictures.begin(), m_RecentPictures, it);
+      return;
+    }
+  }
+
+  if (!ParseUrl(url, m_UrlParts)) return;
+  PostPictureFound(m_hWndOwner, 1, MakePictureTask(url));
+
+  if (m_RecentPictures.size() >= RECENT_PICTURES_MAX) m_RecentPictures.pop_front();
+  m_RecentPictures.emplace_back(url);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Finds the pictures of a fetched page: img tags' src values resolved against
+// the page's base address, new ones posted to the owner as PictureTasks
+// (WM_PICTURE_FOUND, wparam 1). Byte text, fixed buffers, single pass.
+#include <cstddef>
+#include <list>
+#include <string>
+
+#include "platform/UrlSplitter.h"
+#include "platform/WindowMessage.h"
+
+constexpr size_t SCAN_BUFFER_SIZE = 8192;
+constexpr size_t SCAN_CARRY_BYTES = 10;
+constexpr size_t IMG_TAG_BUFFER_SIZE = 1024;
+constexpr size_t SCAN_URL_BUFFER_SIZE = 160;
+constexpr size_t RECENT_PICTURES_MAX = 201;
+
+class PageScanner {
+ public:
+  explicit PageScanner(WindowHandle owner = nullptr) : m_hWndOwner(owner) {}
+  PageScanner(const PageScanner&) = delete;
+  PageScanner& operator=(const PageScanner&) = delete;
+
+  WindowHandle m_hWndOwner;
+  char m_szBaseUrl[SCAN_URL_BUFFER_SIZE] = {};
+  // Addresses offered lately, oldest at the front. A list, so that moving an
+  // entry to the front and dropping the oldest never allocate.
+  std::list<std::string> m_RecentPictures;
+
+  // False (and an empty base) when the address has no "http://" or does not fit.
+  bool ComputeBaseUrl(const char* pageUrl);
+  // The body buffer: the carried bytes at its start, then the bytes just read.
+  char* Buffer() { return m_szText; }
+  // Room left for the next read after carry bytes: 8191 - carry.
+  static size_t Room(size_t carry) { return carry < SCAN_BUFFER_SIZE - 1 ? SCAN_BUFFER_SIZE - 1 - carry : 0; }
+  // Scans carry + read bytes of Buffer(); returns the new carry, which stays
+  // below IMG_TAG_BUFFER_SIZE, so the next read always has room.
+  size_t ScanText(size_t carry, size_t read);
+  // Starts a new page: forgets a tag left unfinished by the previous one.
+  void BeginPage() { m_bSkippingTag = false; }
+  // One complete img tag, "<" through ">", zero-terminated.
+  void ScanImgTag(const char* tag);
+
+ private:
+  char m_szText[SCAN_BUFFER_SIZE] = {};
+  bool m_bSkippingTag = false;  // inside an img tag too long for the buffer, looking for its ">"
+  SplitUrl m_UrlParts;          // reused, so splitting keeps its string storage from tag to tag
+};

@@ -1,0 +1,139 @@
+#include "net/PageWorker.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "engine/Messages.h"
+#include "engine/PictureTask.h"
+#include "platform/UrlSplitter.h"
+
+namespace {
+
+#ifdef CURL_WRITEFUNC_ERROR
+constexpr size_t kStopTransfer = CURL_WRITEFUNC_ERROR;
+#else
+constexpr size_t kStopTransfer = 0;
+#endif
+
+// The system HTTP client gives up on a silent server after about a minute;
+// without that a stalled page would hold the crawl queue and shutdown forever.
+constexpr long kConnectTimeoutSeconds = 60;
+constexpr long kStalledSeconds = 60;
+// A redirection loop must end; this is libcurl's own later default.
+constexpr long kMaxRedirections = 30;
+
+}  // namespace
+
+PageWorker::PageWorker() {
+  // libcurl's global set-up is not thread-safe: done once, before any thread
+  // of ours can use it.
+  static std::once_flag s_curlReady;
+  std::call_once(s_curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+PageWorker::~PageWorker() { Stop(); }
+
+void PageWorker::Stop() {
+  if (!IsRunning()) return;
+  WorkerThread::Stop();
+  m_Scanner.m_RecentPictures.clear();
+}
+
+int PageWorker::Run() {
+  ThreadMessage msg;
+  while (GetMessage(msg)) {
+    if (msg.message != WM_PAGE_FETCH) continue;
+    m_szPageUrl[sizeof(m_szPageUrl) - 1] = 0;
+    FetchPage(m_szPageUrl);
+    PostMessageTo(m_hWndOwner, WM_PAGE_QUEUE, 0, 1);
+  }
+  return 0;
+}
+
+void PageWorker::FetchPage(const char* pageUrl) {
+  m_Scanner.m_hWndOwner = m_hWndOwner;
+  if (!m_Scanner.ComputeBaseUrl(pageUrl)) return;
+  m_Scanner.BeginPage();
+
+  // Text without a scheme and host cannot be opened (libcurl would guess one).
+  SplitUrl parts;
+  if (!ParseUrl(pageUrl, parts)) return;
+
+  CURL* curl = curl_easy_init();
+  if (!curl) return;
+
+  Fetch fetch{this, curl, pageUrl};
+  curl_easy_setopt(curl, CURLOPT_URL, pageUrl);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvidane");
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirections);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &PageWorker::OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetch);
+
+  const CURLcode result = curl_easy_perform(curl);
+  // A complete response without a body still counts: it may be a picture.
+  if (!fetch.decided && result == CURLE_OK) Decide(fetch);
+  // A transfer that broke off part-way still has its bytes so far scanned.
+  if (fetch.scanning && fetch.filled > 0) ScanFilled(fetch);
+
+  curl_easy_cleanup(curl);
+}
+
+bool PageWorker::Decide(Fetch& fetch) {
+  fetch.decided = true;
+  long status = 0;
+  if (curl_easy_getinfo(fetch.curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
+  if (status != 200 && status != 302) return false;
+
+  char* type = nullptr;
+  if (curl_easy_getinfo(fetch.curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type &&
+      std::strstr(type, "image")) {
+    // The address is itself a picture; it does not pass the duplicate list.
+    PostPictureFound(m_hWndOwner, 1, MakePictureTask(fetch.pageUrl));
+    return false;
+  }
+  fetch.scanning = true;
+  return true;
+}
+
+void PageWorker::ScanFilled(Fetch& fetch) {
+  fetch.carry = m_Scanner.ScanText(fetch.carry, fetch.filled);
+  fetch.filled = 0;
+}
+
+// libcurl hands the body over in its own pieces, only those of the final
+// response (bodies of followed redirections are skipped by libcurl). The
+// first piece means the headers are in: status and type decide whether to
+// read on. Each piece is copied into the scanner's buffer after the carried
+// bytes, as far as the room goes; a full buffer is scanned at once and the
+// rest of the piece goes on after the new carry. What is left at the end of
+// the transfer is scanned by FetchPage.
+size_t PageWorker::OnBody(char* data, size_t size, size_t count, void* userData) {
+  Fetch& fetch = *static_cast<Fetch*>(userData);
+  PageWorker& worker = *fetch.worker;
+  const size_t total = size * count;
+  if (!fetch.decided && !worker.Decide(fetch)) return kStopTransfer;
+  if (!fetch.scanning) return kStopTransfer;
+
+  size_t left = total;
+  while (left > 0) {
+    const size_t room = PageScanner::Room(fetch.carry) - fetch.filled;
+    if (room == 0) return kStopTransfer;  // a scan always leaves room; never loop on a full buffer
+    const size_t n = left < room ? left : room;
+    std::memcpy(worker.m_Scanner.Buffer() + fetch.carry + fetch.filled, data, n);
+    fetch.filled += n;
+    data += n;
+    left -= n;
+    if (n == room) worker.ScanFilled(fetch);
+  }
+  return total;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The one thread that fetches pages (libcurl): a picture response becomes one
+// candidate, a page body goes through the PageScanner; every WM_PAGE_FETCH is
+// answered with exactly one WM_PAGE_QUEUE (lparam 1).
+#include <cstddef>
+
+#include "net/PageScanner.h"
+#include "platform/WindowMessage.h"
+#include "platform/WorkerThread.h"
+
+class PageWorker : public WorkerThread {
+ public:
+  PageWorker();
+  ~PageWorker() override;
+
+  // Written by the frame only while the worker is idle, before WM_PAGE_FETCH.
+  char m_szPageUrl[160] = {};
+  WindowHandle m_hWndOwner = nullptr;
+
+  // Fetches one page and scans it; its effects are the posted candidates.
+  void FetchPage(const char* pageUrl);
+  // Stops the thread and empties the recent-picture list.
+  void Stop();
+
+  // The scanner's state (base address, recent pictures), for the frame and tests.
+  PageScanner& Scanner() { return m_Scanner; }
+
+ protected:
+  int Run() override;
+
+ private:
+  // One transfer's state, as seen by libcurl's callbacks.
+  struct Fetch {
+    PageWorker* worker;
+    void* curl;
+    const char* pageUrl;
+    bool decided = false;   // status and content type looked at
+    bool scanning = false;  // the body is a page for the scanner
+    size_t carry = 0;       // bytes kept at the buffer's start by the last scan
+    size_t filled = 0;      // bytes of this transfer in the buffer after the carry
+  };
+  static size_t OnBody(char* data, size_t size, size_t count, void* fetch);
+  // Looks at the final response's status and content type; false when the
+  // body is not to be read.
+  bool Decide(Fetch& fetch);
+  void ScanFilled(Fetch& fetch);
+
+  PageScanner m_Scanner;
+};

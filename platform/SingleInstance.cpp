@@ -1,0 +1,46 @@
+#include "platform/SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+std::string UserRuntimeDirectory() {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
+    struct stat st{};
+    if (stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) return xdg;
+  }
+  std::string dir = "/tmp/corvidane-" + std::to_string(getuid());
+  mkdir(dir.c_str(), 0700);
+  struct stat st{};
+  // Refuse a folder that someone else made in our place.
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0077))
+    return {};
+  return dir;
+}
+
+SingleInstanceLock::~SingleInstanceLock() { Release(); }
+
+bool SingleInstanceLock::Acquire(const std::string& name) {
+  Release();
+  const std::string dir = UserRuntimeDirectory();
+  if (dir.empty()) return false;
+  const std::string path = dir + "/" + name + ".lock";
+  m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (m_fd < 0) return false;
+  if (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+    close(m_fd);
+    m_fd = -1;
+    return false;
+  }
+  return true;
+}
+
+void SingleInstanceLock::Release() {
+  if (m_fd >= 0) {
+    close(m_fd);
+    m_fd = -1;
+  }
+}

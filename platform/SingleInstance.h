@@ -1,0 +1,22 @@
+#pragma once
+// A lock by name that ends with the process: an exclusive flock on a file in
+// the user's runtime directory, so a crash leaves no stale lock.
+#include <string>
+
+class SingleInstanceLock {
+ public:
+  SingleInstanceLock() = default;
+  ~SingleInstanceLock();
+  SingleInstanceLock(const SingleInstanceLock&) = delete;
+  SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+  // False when another process holds the lock of that name (or it cannot be made).
+  bool Acquire(const std::string& name);
+  void Release();
+
+ private:
+  int m_fd = -1;
+};
+
+// The user's private runtime directory: $XDG_RUNTIME_DIR, else a 0700 folder under /tmp.
+std::string UserRuntimeDirectory();

@@ -1,0 +1,15 @@
+#pragma once
+// The one URL splitter used wherever an address is taken apart: scheme, host,
+// port and object (path and query). It fails on text without a scheme and host.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct SplitUrl {
+  std::string scheme;  // lower case, as written before "://"
+  std::string host;    // without user information, brackets or port
+  uint16_t port = 0;   // the named port, else the scheme's default (80 for http)
+  std::string object;  // path and query, beginning with "/"; empty when the address has none
+};
+
+bool ParseUrl(std::string_view url, SplitUrl& out);

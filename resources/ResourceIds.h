@@ -1,0 +1,80 @@
+#pragma once
+// Resource numbers: menus, commands, controls, strings, icons and bitmaps.
+// Menu actions carry their command number; views and dialogs ask the frame
+// to act by sending it one of these.
+
+// Menus, toolbar, main bitmap and icons
+constexpr int IDR_MAINFRAME = 128;  // main menu, toolbar, toolbar bitmap, application icon
+constexpr int IDR_JOBLIST_MENU = 169;
+
+// Commands of the main menu
+constexpr int ID_NEW_DOWNLOAD = 32779;
+constexpr int ID_OPTIONS = 32783;
+constexpr int ID_SAVE_AS = 32784;
+constexpr int ID_PROPERTIES = 32785;
+constexpr int ID_WALLPAPER_CENTER = 32789;
+constexpr int ID_WALLPAPER_TILE = 32790;
+constexpr int ID_WALLPAPER_FIT = 32791;
+constexpr int ID_OPEN = 32792;
+constexpr int ID_OPEN_FOLDER = 32793;
+constexpr int ID_GRAB_PAGE = 32797;
+constexpr int ID_DELETE = 32798;
+constexpr int ID_PAUSE_DOWNLOAD = 32799;
+constexpr int ID_START_DOWNLOAD = 32800;
+constexpr int ID_DELETE_LOG = 32802;
+constexpr int ID_CHECK_NEW_VERSION = 32830;
+constexpr int ID_GO_HOMEPAGE = 32831;
+constexpr int ID_EMAIL_US = 32832;
+constexpr int ID_APP_ABOUT = 57664;
+constexpr int ID_APP_EXIT = 57665;
+constexpr int ID_HELP_USER_MANUAL = 57670;
+constexpr int ID_FILE_NEW = 57600;
+constexpr int ID_FILE_OPEN = 57601;
+constexpr int ID_VIEW_TOOLBAR = 59392;
+constexpr int ID_VIEW_STATUS_BAR = 59393;
+
+// Status bar indicators
+constexpr int ID_INDICATOR_PAGE = 61204;
+constexpr int ID_INDICATOR_CAPS = 59137;
+constexpr int ID_INDICATOR_NUM = 59138;
+constexpr int ID_INDICATOR_SCRL = 59139;
+
+// Strings
+constexpr int IDS_APP_TITLE = 57344;        // "Corvidane"
+constexpr int IDS_IDLE_MESSAGE = 57345;     // "Download picture"
+
+// Tree icons
+constexpr int IDI_TREE_DOWNLOAD = 150;
+constexpr int IDI_TREE_DOWNLOADED = 151;
+constexpr int IDI_TREE_ERROR = 141;
+constexpr int IDI_TREE_DAY = 145;
+constexpr int IDI_TREE_LINKS = 162;
+
+// Job list row icons
+constexpr int IDI_ROW_DOWNLOAD = 135;
+constexpr int IDI_ROW_LINK = 158;
+constexpr int IDI_ROW_DONE = 136;
+constexpr int IDI_ROW_CONTINUE = 176;
+constexpr int IDI_ROW_NETWORK = 177;
+constexpr int IDI_ROW_SIZE = 182;
+
+// New Download dialog
+constexpr int IDD_NEW_DOWNLOAD = 148;
+constexpr int IDD_NEW_DOWNLOAD_PAGE = 149;
+constexpr int IDC_TAB = 1001;
+constexpr int IDC_SHOW_WIN = 1002;
+constexpr int IDC_PIC_URL = 1003;
+constexpr int IDC_FROM_PAGE = 1004;
+constexpr int IDC_SAVE_TO = 1005;
+constexpr int IDC_MIN_SIZE = 1006;
+constexpr int IDC_BROWSE = 1007;
+constexpr int IDC_MAX_SIZE = 1008;
+constexpr int IDC_INCLUDE_LIST = 1017;
+constexpr int IDC_INCLUDE_DELETE = 1018;
+constexpr int IDC_INCLUDE_ADD = 1019;
+constexpr int IDC_EXCLUDE_LIST = 1020;
+constexpr int IDC_EXCLUDE_DELETE = 1021;
+constexpr int IDC_EXCLUDE_ADD = 1022;
+constexpr int IDI_DELETE_KEYWORD = 159;
+constexpr int IDI_BROWSE_FOLDER = 160;
+constexpr int IDI_ADD_KEYWORD = 161;

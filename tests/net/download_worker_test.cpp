@@ -1,0 +1,360 @@
+#include "net/DownloadWorker.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "support/MessageRecorder.h"
+#include "support/ScriptedServer.h"
+#include "engine/Messages.h"
+#include "engine/PictureTask.h"
+#include "platform/BoundedText.h"
+
+namespace {
+
+const char* const kRequestTail =
+    "Accept: */*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nPragma: no-cache\r\n"
+    "Cache-Control: no-cache\r\nConnection: close\r\n\r\n";
+
+std::string Body(size_t size) {
+  std::string body(size, '\0');
+  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 26);
+  return body;
+}
+
+// Waits, without blocking the server's shutdown for long, until the worker has
+// closed its side of the connection or ms pass.
+void WaitForPeerClose(ScriptedConnection& conn, int ms) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    pollfd pfd{conn.fd(), POLLIN | POLLRDHUP, 0};
+    if (poll(&pfd, 1, 50) > 0) {
+      char c;
+      if (recv(conn.fd(), &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return;
+    }
+  }
+}
+
+class DownloadWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_worker.m_hWndOwner = &m_owner;
+    ASSERT_TRUE(m_worker.Start());
+  }
+
+  std::string LocalPath(const std::string& name) const { return m_dir.path().toStdString() + "/" + name; }
+
+  // Hands one task to the worker through its queue, as the frame does, and
+  // waits for its result. The task stays alive until the result is in.
+  int Fetch(const std::string& url, const std::string& localPath, uint32_t minBytes = 0,
+            uint32_t maxBytes = 512000) {
+    auto task = std::make_unique<PictureTask>();
+    task->m_nState = TASK_RUNNING;
+    task->m_nId = ++m_nLastId;
+    EXPECT_TRUE(CopyBounded(task->m_szUrl, url));
+    EXPECT_TRUE(CopyBounded(task->m_szLocalPath, localPath));
+    m_worker.m_nMinBytes = minBytes;
+    m_worker.m_nMaxBytes = maxBytes;
+    m_worker.m_bCancel = 0;
+    m_owner.messages.clear();
+    EXPECT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(task.get())));
+    if (m_onStarted) m_onStarted();
+    EXPECT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_DONE, 1, 15000));
+    const auto results = m_owner.Of(WM_DOWNLOAD_DONE);
+    if (results.empty()) return -1;
+    EXPECT_EQ(results.back().lParam, reinterpret_cast<intptr_t>(task.get()));
+    EXPECT_EQ(m_worker.m_nTaskId.load(), task->m_nId);
+    return static_cast<int>(results.back().wParam);
+  }
+
+  std::vector<intptr_t> Progress() const {
+    std::vector<intptr_t> out;
+    for (const auto& m : m_owner.Of(WM_DOWNLOAD_PROGRESS)) {
+      EXPECT_EQ(m.wParam, static_cast<uintptr_t>(m_nLastId));
+      out.push_back(m.lParam);
+    }
+    return out;
+  }
+
+  static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  QTemporaryDir m_dir;
+  MessageRecorder m_owner;   // declared before the worker: the worker posts to it until it stops
+  DownloadWorker m_worker;
+  int32_t m_nLastId = 0;
+  std::function<void()> m_onStarted;
+};
+
+TEST_F(DownloadWorkerTest, SendsTheRequestAndWritesTheBody) {
+  const std::string body = Body(20000);
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", body)));
+  // Other thread messages are taken and ignored.
+  ASSERT_TRUE(m_worker.PostThreadMessage(WM_USER + 1, 7, 7));
+  const std::string path = LocalPath("a.jpg");
+
+  EXPECT_EQ(Fetch(server.Url("/pics/a.jpg?x=1"), path), DL_OK);
+
+  // The server listens on its own port; the Host line still names only the host.
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kRequestTail);
+  EXPECT_EQ(ReadFile(path), body);
+  const auto progress = Progress();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back(), 100);
+}
+
+TEST_F(DownloadWorkerTest, RequestLineObject) {
+  struct Case {
+    const char* path;
+    const char* object;
+  } cases[] = {
+      {"", "/"},                                  // no path at all
+      {"/my pic.jpg", "/my%20pic.jpg"},
+      {"/caf\xC3\xA9\x7f.jpg", "/caf%C3%A9%7F.jpg"},
+      {"/already%20encoded.jpg", "/already%20encoded.jpg"},
+      {"?id=3", "/?id=3"},
+  };
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "x")));
+  for (const auto& c : cases) {
+    EXPECT_EQ(Fetch(server.Url(c.path), LocalPath("obj.jpg")), DL_OK) << c.path;
+    const auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().substr(0, requests.back().find("\r\n")), std::string("GET ") + c.object + " HTTP/1.1")
+        << c.path;
+  }
+}
+
+TEST_F(DownloadWorkerTest, StatusLineDecidesWhetherTheBodyIsTaken) {
+  struct Case {
+    const char* response;
+    int result;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", DL_OK},
+      {"HTTP/1.1 206 Partial Content\r\nContent-Length: 3\r\n\r\nabc", DL_OK},
+      {"HTTP/1.1 200 OK\nContent-Length: 3\n\nabc", DL_OK},  // bare line feeds
+      {"HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nabc", DL_NETWORK_ERROR},
+      {"HTTP/1.1 302 Found\r\nLocation: /b.jpg\r\nContent-Length: 3\r\n\r\nabc", DL_NETWORK_ERROR},
+      {"HTTP/1.1 500 Internal Server Error\r\n\r\nabc", DL_NETWORK_ERROR},
+      {"HTTP/1.1 200 OK, here is your pic\r\n\r\nabc", DL_NETWORK_ERROR},  // 31 or more characters
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    ScriptedServer server(ScriptedServer::Reply(c.response));
+    const std::string path = LocalPath("s" + std::to_string(n++) + ".jpg");
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), c.result) << c.response;
+    if (c.result == DL_OK)
+      EXPECT_EQ(ReadFile(path), "abc") << c.response;
+    else
+      EXPECT_FALSE(Exists(path)) << c.response;
+  }
+}
+
+TEST_F(DownloadWorkerTest, HeaderArrivingInPiecesLeavesTheBodyWhole) {
+  ScriptedServer server([](ScriptedConnection& conn, const std::string&) {
+    for (const char* piece : {"HTTP/1.1 20", "0 OK\r\nContent-Length: 6\r\n\r", "\nabc", "def"}) {
+      conn.Send(piece);
+      conn.SleepMs(20);
+    }
+  });
+  const std::string path = LocalPath("pieces.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_OK);
+  EXPECT_EQ(ReadFile(path), "abcdef");
+}
+
+TEST_F(DownloadWorkerTest, AnnouncedSizeLimitsAreInclusive) {
+  struct Case {
+    size_t announced;
+    int result;
+  } cases[] = {{10239, DL_IMPROPER_SIZE}, {10240, DL_OK}, {20480, DL_OK}, {20481, DL_IMPROPER_SIZE}};
+  for (const auto& c : cases) {
+    const std::string body = Body(c.announced);
+    ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", body)));
+    const std::string path = LocalPath("size" + std::to_string(c.announced) + ".jpg");
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 10240, 20480), c.result) << c.announced;
+    if (c.result == DL_OK) {
+      EXPECT_EQ(ReadFile(path), body) << c.announced;
+      EXPECT_EQ(Progress().back(), 100);
+    } else {
+      EXPECT_FALSE(Exists(path)) << c.announced;
+    }
+  }
+}
+
+TEST_F(DownloadWorkerTest, UnannouncedLengthSkipsTheLimitsAndShowsHalfway) {
+  ScriptedServer server([](ScriptedConnection& conn, const std::string&) {
+    conn.Send("HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nab");
+    conn.SleepMs(30);
+    conn.Send("cde");
+  });
+  const std::string path = LocalPath("lower.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 10240, 20480), DL_OK);
+  EXPECT_EQ(ReadFile(path), "abcde");
+  const auto progress = Progress();
+  ASSERT_FALSE(progress.empty());
+  for (intptr_t p : progress) EXPECT_EQ(p, 50);
+}
+
+TEST_F(DownloadWorkerTest, ZeroLengthGivesAnEmptyFile) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "")));
+  const std::string path = LocalPath("empty.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 10240, 20480), DL_OK);
+  ASSERT_TRUE(Exists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_TRUE(Progress().empty());
+}
+
+TEST_F(DownloadWorkerTest, ServerClosingInsideTheHeaderEndsTheHeaderRead) {
+  // Whatever came decides: a status line of 200 goes on to an empty body.
+  struct Case {
+    const char* response;
+    int result;
+  } cases[] = {{"HTTP/1.1 200 OK\r\nContent-Le", DL_OK}, {"HTTP/1.1 404 Not Fo", DL_NETWORK_ERROR}};
+  for (const auto& c : cases) {
+    ScriptedServer server(ScriptedServer::Reply(c.response));
+    const std::string path = LocalPath("closed.jpg");
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), c.result) << c.response;
+    EXPECT_EQ(Exists(path), c.result == DL_OK) << c.response;
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(DownloadWorkerTest, LongHeaderKeepsOnly767Characters) {
+  const std::string filler = "X-Filler: " + std::string(900, 'f') + "\r\n";
+  struct Case {
+    std::string header;
+    int result;
+  } cases[] = {
+      // The length lies past the kept text: unseen, so no limits and progress 50.
+      {"HTTP/1.1 200 OK\r\n" + filler + "Content-Length: 5\r\n\r\n", DL_OK},
+      // The length lies inside the kept text: seen, and below the limit.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n" + filler + "\r\n", DL_IMPROPER_SIZE},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(ScriptedServer::Reply(c.header + "hello"));
+    const std::string path = LocalPath("long.jpg");
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 10240, 20480), c.result);
+    if (c.result == DL_OK) {
+      EXPECT_EQ(ReadFile(path), "hello");
+      EXPECT_EQ(Progress(), std::vector<intptr_t>{50});
+    } else {
+      EXPECT_FALSE(Exists(path));
+    }
+  }
+}
+
+TEST_F(DownloadWorkerTest, HeaderThatNeverEndsIsGivenUp) {
+  ScriptedServer server([](ScriptedConnection& conn, const std::string&) {
+    conn.Send("HTTP/1.1 200 OK\r\n");
+    const std::string line = "X-More: " + std::string(1000, 'm') + "\r\n";
+    for (int i = 0; i < 1000 && conn.Send(line); ++i) {
+    }
+  });
+  const std::string path = LocalPath("endless.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_NETWORK_ERROR);
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(DownloadWorkerTest, ProgressNeverPassesFullWhenTheBodyIsLonger) {
+  ScriptedServer server([](ScriptedConnection& conn, const std::string&) {
+    conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456");
+    conn.SleepMs(30);
+    conn.Send(Body(5000));
+    conn.SleepMs(30);
+    conn.Send(Body(5000));
+  });
+  const std::string path = LocalPath("longer.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_OK);
+  EXPECT_EQ(std::filesystem::file_size(path), 10007u);
+  const auto progress = Progress();
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front(), 70);
+  for (intptr_t p : progress) EXPECT_LE(p, 100);
+  EXPECT_EQ(progress.back(), 100);
+}
+
+TEST_F(DownloadWorkerTest, LengthBeyond32BitsIsImproperNotWrapped) {
+  // 2^32 + 10 would wrap to 10, inside the limits.
+  ScriptedServer server(ScriptedServer::Reply("HTTP/1.1 200 OK\r\nContent-Length: 4294967306\r\n\r\nabc"));
+  const std::string path = LocalPath("huge.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 0, 512000), DL_IMPROPER_SIZE);
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(DownloadWorkerTest, CancelCutsTheBodyAndKeepsThePart) {
+  ScriptedServer server([](ScriptedConnection& conn, const std::string&) {
+    conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+    const std::string chunk = Body(100);
+    for (int i = 0; i < 1000 && conn.Send(chunk); ++i) conn.SleepMs(10);
+  });
+  m_onStarted = [this] {
+    EXPECT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_PROGRESS, 1));
+    m_worker.m_bCancel = 1;
+  };
+  const std::string path = LocalPath("cut.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);
+  const auto size = std::filesystem::file_size(path);
+  EXPECT_GT(size, 0u);
+  EXPECT_LT(size, 100000u);
+  // What arrived before the cut is in the file, in order.
+  const std::string part = ReadFile(path);
+  const std::string chunk = Body(100);
+  for (size_t i = 0; i < part.size(); ++i) ASSERT_EQ(part[i], chunk[i % chunk.size()]) << i;
+}
+
+TEST_F(DownloadWorkerTest, StalledBodyTimesOutAsCut) {
+  ScriptedServer server([](ScriptedConnection& conn, const std::string&) {
+    conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    WaitForPeerClose(conn, 8000);
+  });
+  const std::string path = LocalPath("stalled.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);
+  EXPECT_EQ(ReadFile(path), "0123456789");
+}
+
+TEST_F(DownloadWorkerTest, AddressFailuresAreNetworkErrors) {
+  // A port that is bound but not listening refuses the connection.
+  const int bound = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(bound, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  getsockname(bound, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/a.jpg";
+
+  for (const std::string& url : {std::string("not an address"), std::string("http://nonexistent.invalid/a.jpg"), refused}) {
+    const std::string path = LocalPath("fail.jpg");
+    EXPECT_EQ(Fetch(url, path), DL_NETWORK_ERROR) << url;
+    EXPECT_FALSE(Exists(path)) << url;
+  }
+  close(bound);
+}
+
+TEST_F(DownloadWorkerTest, LocalFileProblems) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", Body(3000))));
+  // A file that cannot be created counts as an improper size.
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath("no/such/folder/a.jpg")), DL_IMPROPER_SIZE);
+  // A picture that cannot be written whole is cut, never reported as done.
+  if (std::filesystem::exists("/dev/full")) {
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), "/dev/full"), DL_CUT);
+  }
+}
+
+}  // namespace

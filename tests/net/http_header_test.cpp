@@ -1,0 +1,116 @@
+#include "net/HttpHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct StatusCase {
+  const char* header;
+  int expected;
+};
+
+TEST(CheckStatusLine, AcceptsOnlyShortLinesWith200Or206) {
+  const StatusCase cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", 2},
+      {"HTTP/1.1 206 Partial Content\r\n\r\n", 3},
+      {"HTTP/1.1 404 Not Found\r\n\r\n", 11},
+      {"HTTP/1.1 302 Found\r\nLocation: /200.jpg\r\n\r\n", 0},  // codes past the status line do not count
+      {"HTTP/1.1 500 Internal Error\r\n\r\n", 0},
+      {"HTTP/1.0 404 was 200\r\n", 2},                        // "200" is looked for first
+      {"", 0},
+      {"\nHTTP/1.1 200 OK\r\n", 0},                           // empty status line
+      {"HTTP/1.1 200 OK", 2},                                  // header cut before its first line feed
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckStatusLine(c.header), c.expected) << c.header;
+}
+
+// A status line of the given length, carriage return included, padded after "200 OK".
+std::string StatusLineOf(size_t length, const char* end = "\r\n") {
+  std::string line = "HTTP/1.1 200 OK";
+  const size_t cr = std::string(end).find('\r') != std::string::npos ? 1 : 0;
+  line.append(length - cr - line.size(), 'x');
+  return line + end + "\r\n";
+}
+
+TEST(CheckStatusLine, RefusesStatusLinesOf31CharactersOrMore) {
+  EXPECT_EQ(CheckStatusLine(StatusLineOf(30).c_str()), 2);
+  EXPECT_EQ(CheckStatusLine(StatusLineOf(31).c_str()), 0);
+  EXPECT_EQ(CheckStatusLine(StatusLineOf(30, "\n").c_str()), 2);
+  EXPECT_EQ(CheckStatusLine(StatusLineOf(31, "\n").c_str()), 0);
+}
+
+struct LengthCase {
+  const char* header;
+  uint64_t expected;
+};
+
+TEST(ParseContentLength, ReadsTheFirstFieldWithinItsWindow) {
+  const LengthCase cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n", 1234},
+      {"Content-Length:1234\n", 1234},
+      {"Content-Length = 77\r\n", 77},
+      {"Content-Length: a=5\r\n", 5},                           // "=" comes before ":"
+      {"X-Content-Length: 9\r\n", 9},                           // found anywhere
+      {"Content-Length: 5\r\nContent-Length: 9\r\n", 5},
+      {"content-length: 1234\r\n", 0},                          // case matters
+      {"Content-Length: 5", 0},                                 // no line end
+      {"Content-Length\r\n: 5\r\n", 0},                         // separator after the line end
+      {"Content-Length:\r\n", 0},
+      {"Content-Length: abc\r\n", 0},
+      {"Content-Length: 12abc\r\n", 12},
+      {"Content-Length: +7\r\n", 7},
+      {"Content-Length: -5\r\n", 0},                            // negative: no length
+      // An "=" on the next line must not hide this line's ":".
+      {"Content-Length: 5\r\nVary: a=b\r\n", 5},
+      // Beyond 32 bits the value stays whole instead of wrapping.
+      {"Content-Length: 4294967295\r\n", 4294967295ull},
+      {"Content-Length: 4294967306\r\n", 4294967306ull},
+      {"Content-Length: 9999999999\r\n", 9999999999ull},
+      {"Content-Length:12345678901234\r\n", 12345678901234ull},  // the longest value the window holds
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseContentLength(c.header), c.expected) << c.header;
+}
+
+// "Content-Length:" followed by spaces and "1234" so that the line feed falls at lfPosition.
+std::string LengthLineWithFeedAt(size_t lfPosition) {
+  std::string line = "Content-Length:";
+  line.append(lfPosition - 1 - line.size() - 4, ' ');
+  return line + "1234\r\n";
+}
+
+TEST(ParseContentLength, NeedsTheLineEndWithin31Characters) {
+  EXPECT_EQ(LengthLineWithFeedAt(30).find('\n'), 30u);
+  EXPECT_EQ(ParseContentLength(LengthLineWithFeedAt(30).c_str()), 1234u);
+  EXPECT_EQ(ParseContentLength(LengthLineWithFeedAt(31).c_str()), 0u);
+}
+
+TEST(ParseContentLength, LooksNoFurtherThanTheTextEnds) {
+  // The window stops at the terminator even right after the separator.
+  EXPECT_EQ(ParseContentLength("Content-Length:"), 0u);
+  EXPECT_EQ(ParseContentLength(nullptr), 0u);
+  EXPECT_EQ(CheckStatusLine(nullptr), 0);
+}
+
+// How many bytes of the pieces, fed in order, the finder takes, and whether it
+// saw the end.
+std::pair<size_t, bool> FeedPieces(std::initializer_list<std::string> pieces) {
+  HeaderEndFinder finder;
+  size_t taken = 0;
+  for (const auto& p : pieces) taken += finder.Feed(p.data(), p.size());
+  return {taken, finder.Done()};
+}
+
+TEST(HeaderEndFinder, StopsAfterTheEmptyLineAcrossPieces) {
+  EXPECT_EQ(FeedPieces({"HTTP/1.1 200 OK\r\n\r\nbody"}), std::make_pair(size_t{19}, true));
+  EXPECT_EQ(FeedPieces({"HTTP/1.1 200 OK\n\nbody"}), std::make_pair(size_t{17}, true));
+  EXPECT_EQ(FeedPieces({"HTTP/1.1 200 OK\r\n\r", "\nbody"}), std::make_pair(size_t{19}, true));
+  EXPECT_EQ(FeedPieces({"HTTP/1.1 200 OK\r", "\n", "\r\n", "body"}), std::make_pair(size_t{19}, true));
+  // A carriage return alone is not a character of the line.
+  EXPECT_EQ(FeedPieces({"A\n\r\r\nB"}), std::make_pair(size_t{5}, true));
+  EXPECT_EQ(FeedPieces({"HTTP/1.1 200 OK\r\nX: 1\r\n"}), std::make_pair(size_t{23}, false));
+  EXPECT_EQ(FeedPieces({"\nrest"}), std::make_pair(size_t{1}, true));
+}
+
+}  // namespace

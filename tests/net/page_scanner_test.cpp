@@ -1,0 +1,282 @@
+#include "net/PageScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/Messages.h"
+#include "engine/PictureTask.h"
+#include "support/MessageRecorder.h"
+
+namespace {
+
+using Urls = std::vector<std::string>;
+
+class ScannerFixture : public ::testing::Test {
+ protected:
+  MessageRecorder owner;
+  PageScanner scanner{&owner};
+  size_t taken = 0;
+
+  // Addresses posted since the last call; every post must be a wparam-1 candidate with no sizes.
+  Urls Found() {
+    QCoreApplication::sendPostedEvents(&owner, 0);
+    Urls urls;
+    for (; taken < owner.messages.size(); ++taken) {
+      const RecordedMessage& m = owner.messages[taken];
+      EXPECT_EQ(m.message, WM_PICTURE_FOUND);
+      EXPECT_EQ(m.wParam, 1u);
+      const auto* task = reinterpret_cast<const PictureTask*>(m.lParam);
+      EXPECT_EQ(task->m_nWidth, 0);
+      EXPECT_EQ(task->m_nHeight, 0);
+      EXPECT_EQ(task->m_nSizeKB, 0);
+      urls.emplace_back(task->Url());
+    }
+    return urls;
+  }
+
+  // Feeds a page the way a reader with pieces of at most `piece` bytes does.
+  Urls Scan(const char* pageUrl, const std::string& body, size_t piece = SCAN_BUFFER_SIZE) {
+    EXPECT_TRUE(scanner.ComputeBaseUrl(pageUrl)) << pageUrl;
+    scanner.BeginPage();
+    size_t carry = 0;
+    for (size_t pos = 0; pos < body.size();) {
+      const size_t room = PageScanner::Room(carry);
+      EXPECT_GT(room, 0u);
+      if (room == 0) break;
+      const size_t n = std::min({piece, room, body.size() - pos});
+      std::memcpy(scanner.Buffer() + carry, body.data() + pos, n);
+      pos += n;
+      carry = scanner.ScanText(carry, n);
+      EXPECT_LT(carry, IMG_TAG_BUFFER_SIZE);
+    }
+    return Found();
+  }
+
+  Urls Recent() const { return Urls(scanner.m_RecentPictures.begin(), scanner.m_RecentPictures.end()); }
+};
+
+std::string Pic(int i) { return "p" + std::to_string(i) + ".jpg"; }
+
+TEST_F(ScannerFixture, BaseAddress) {
+  struct Case {
+    const char* page;
+    bool ok;
+    const char* base;
+  } cases[] = {
+      {"http://host", true, "http://host"},
+      {"http://host/", true, "http://host/"},
+      {"http://host/dir/", true, "http://host/dir/"},
+      {"http://host/dir/Index.HTML", true, "http://host/dir"},
+      {"http://host/gallery", true, "http://host/gallery"},
+      {"http://host/show.cgi?id=3", true, "http://host/show.cgi?id=3"},
+      {"http://host:8080/dir/page.htm", true, "http://host:8080/dir"},
+      {"http://host/a/b.ASP?x=1", true, "http://host/a"},
+      {"http://host/x.jsp", true, "http://host"},
+      {"http://host/x/y.php", true, "http://host/x"},
+      {"http://host/x/y.pHtml", true, "http://host/x"},
+      {"http://host/x/y.shtml", true, "http://host/x"},
+      {"http://host/x/feed.XML", true, "http://host/x"},
+      // The last "/" may sit in the query: what follows it decides.
+      {"http://host/p.php?go=a/b", true, "http://host/p.php?go=a/b"},
+      {"see http://host/a/i.htm", true, "see http://host/a"},
+      {"HTTP://host/dir/", false, ""},
+      {"https://host/dir/", false, ""},
+      {"host/dir/", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::memset(scanner.m_szBaseUrl, 'x', sizeof(scanner.m_szBaseUrl));
+    EXPECT_EQ(scanner.ComputeBaseUrl(c.page), c.ok) << c.page;
+    EXPECT_STREQ(scanner.m_szBaseUrl, c.base) << c.page;
+  }
+
+  // 159 characters fit the base; a longer address is not taken at all.
+  std::string longest = "http://host/" + std::string(159 - 12, 'd');
+  EXPECT_TRUE(scanner.ComputeBaseUrl(longest.c_str()));
+  EXPECT_EQ(std::string(scanner.m_szBaseUrl), longest);
+  longest += 'd';
+  EXPECT_FALSE(scanner.ComputeBaseUrl(longest.c_str()));
+  EXPECT_STREQ(scanner.m_szBaseUrl, "");
+}
+
+TEST_F(ScannerFixture, ResolvesTagsAgainstBase) {
+  struct Case {
+    const char* page;
+    const char* body;
+    Urls expected;
+  } cases[] = {
+      {"http://host", "<img src=a.jpg>", {"http://host/a.jpg"}},
+      {"http://host/dir/", "<img src=\"a.jpg\">", {"http://host/dir/a.jpg"}},
+      {"http://host/dir/Index.HTML", "<img src='a.jpg'>", {"http://host/dir/a.jpg"}},
+      {"http://host/gallery", "<img src=a.jpg>", {"http://host/gallery/a.jpg"}},
+      {"http://host/show.cgi?id=3", "<img src=a.jpg>", {"http://host/show.cgi?id=3/a.jpg"}},
+      {"http://host:8080/dir/page.htm", "<img src=\"/pics/a.jpg\">", {"http://host/pics/a.jpg"}},
+      {"http://host/d/", "<img src=\"../up.gif\">", {"http://host/d/../up.gif"}},
+      {"http://host/d/", "<img alt=x src=\"http://cdn.example/x.png\" width=3>", {"http://cdn.example/x.png"}},
+      {"http://host/d/", "<IMG SRC=HTTP://CDN/X.PNG>", {"HTTP://CDN/X.PNG"}},
+      {"http://host/d/", "<iMg src=m.png>", {"http://host/d/m.png"}},
+      // A space ends the value, even inside quotes.
+      {"http://host/", "<img src=\"a b.jpg\">", {"http://host/a"}},
+      {"http://host/", "<img src=a.jpg alt=\"x y\">", {"http://host/a.jpg"}},
+      // Tabs and line breaks do not end it: the value runs to the ">".
+      {"http://host/", "<img src=\"a.jpg\"\talt=\"x\">", {"http://host/a.jpg\"\talt=\"x"}},
+      // Empty values leave the base itself, with a slash.
+      {"http://host/dir/", "<img src=\"\">", {"http://host/dir/"}},
+      {"http://host", "<img src=>", {"http://host/"}},
+      {"http://host/gallery", "<img src=\" a.jpg\">", {"http://host/gallery/"}},
+      // Self-closing: the quote and slash stay.
+      {"http://host/", "<img src=\"a.jpg\"/>", {"http://host/a.jpg\"/"}},
+      {"http://host/", "<img src=\"a.jpg\" />", {"http://host/a.jpg"}},
+      // Attribute names other than src= and SRC=, or spaces around "=", give nothing.
+      {"http://host/", "<img Src=a.jpg><img src = b.jpg><img>", {}},
+      {"http://host/", "<img\nsrc=\"n.jpg\">", {"http://host/n.jpg"}},
+      // Only img tags are read.
+      {"http://host/", "<a href=x.html><script src=s.js></script><iframe src=f.html>", {}},
+      {"http://host/", "< img src=a.jpg><im src=b.jpg><imgx src=c.jpg>", {"http://host/c.jpg"}},
+      // A reference that holds "http://" but cannot be split is dropped.
+      {"http://host/", "<img src=\"http://\"><img src=\"/go?u=http://x/a.jpg\"><img src=ok.jpg>",
+       {"http://host/ok.jpg"}},
+      {"http://host/", "<p>text < 3 and <b>bold</b><img src=one.png><br><IMG src=two.png>",
+       {"http://host/one.png", "http://host/two.png"}},
+  };
+  for (const Case& c : cases) {
+    scanner.m_RecentPictures.clear();
+    EXPECT_EQ(Scan(c.page, c.body), c.expected) << c.page << " " << c.body;
+  }
+}
+
+TEST_F(ScannerFixture, UnsplittableAddressIsNotListed) {
+  EXPECT_TRUE(Scan("http://host/", "<img src=\"http://\">").empty());
+  EXPECT_TRUE(scanner.m_RecentPictures.empty());
+}
+
+// The same page in every piece size finds the same pictures: tags split at any
+// point, "<img" split between pieces, carried bytes never seen twice.
+TEST_F(ScannerFixture, TagsSplitAcrossPieces) {
+  const std::string page =
+      "<html><body><p>a < b</p><img src=a1.jpg><IMG SRC=\"a2.jpg\" width=1>"
+      "<img src=a3.jpg><i>x</i><img src='a4.jpg'/><imG src=a5.jpg>"
+      "<<img src=a6.jpg><img\nsrc=\"a7.jpg\"\nalt=\"seven\"><img src=a8.jpg >"
+      "<img src=a9.jpg><img src=a10.jpg><img src=a11.jpg>< <im <i <img src=a12.jpg></body>"
+      "<img src=\"a13.jpg\">";
+  Urls expected = {"http://h/d/a1.jpg", "http://h/d/a2.jpg", "http://h/d/a3.jpg", "http://h/d/a4.jpg'/",
+                   "http://h/d/a5.jpg", "http://h/d/a6.jpg", "http://h/d/a7.jpg\"\nalt=\"seven",
+                   "http://h/d/a8.jpg", "http://h/d/a9.jpg", "http://h/d/a10.jpg", "http://h/d/a11.jpg",
+                   "http://h/d/a12.jpg", "http://h/d/a13.jpg"};
+  std::vector<size_t> pieces;
+  for (size_t i = 1; i <= 50; ++i) pieces.push_back(i);
+  for (size_t i : {63, 64, 100, 255, 1000, 8191}) pieces.push_back(i);
+  for (size_t piece : pieces) {
+    scanner.m_RecentPictures.clear();
+    EXPECT_EQ(Scan("http://h/d/", page, piece), expected) << "piece " << piece;
+  }
+}
+
+TEST_F(ScannerFixture, LongTagsAreDroppedAndScanningGoesOn) {
+  // "<img src=x.jpg alt=" + padding + ">" of exactly n characters.
+  auto tagOf = [](const std::string& name, size_t n) {
+    std::string head = "<img src=" + name + " alt=";
+    return head + std::string(n - head.size() - 1, 'z') + ">";
+  };
+  const std::string fits = tagOf("fit.jpg", IMG_TAG_BUFFER_SIZE - 1);
+  const std::string over = tagOf("over.jpg", IMG_TAG_BUFFER_SIZE);
+  const std::string huge = tagOf("huge.jpg", 20000);  // longer than the whole body buffer
+  const std::string page = "<img src=first.jpg>" + fits + over + "<p>" + huge +
+                           "<img src=after1.jpg> text <IMG SRC=after2.jpg>" + huge + "<img src=last.jpg>";
+  const Urls expected = {"http://h/first.jpg", "http://h/fit.jpg", "http://h/after1.jpg", "http://h/after2.jpg",
+                         "http://h/last.jpg"};
+  for (size_t piece : {1, 7, 64, 1000, 1023, 1024, 4096, 8191}) {
+    scanner.m_RecentPictures.clear();
+    EXPECT_EQ(Scan("http://h/", page, piece), expected) << "piece " << piece;
+  }
+}
+
+TEST_F(ScannerFixture, TagLeftOpenByOnePageDoesNotSwallowTheNext) {
+  EXPECT_TRUE(Scan("http://h/", "<img src=cut.jpg alt=" + std::string(3000, 'q')).empty());
+  EXPECT_EQ(Scan("http://h/", "<img src=next.jpg>"), Urls{"http://h/next.jpg"});
+}
+
+TEST_F(ScannerFixture, LongValuesAndAddressesAreDroppedNotCut) {
+  const std::string abs159 = "http://h/" + std::string(150, 'a');
+  const std::string abs160 = abs159 + "b";
+  EXPECT_EQ(Scan("http://h/", "<img src=\"" + abs159 + "\"><img src=\"" + abs160 + "\">"), Urls{abs159});
+
+  // Joined to the base: "http://h/dir/" is 13 characters.
+  const std::string rel146(146, 'r');
+  EXPECT_EQ(Scan("http://h/dir/", "<img src=" + rel146 + "><img src=" + rel146 + "s>"),
+            Urls{"http://h/dir/" + rel146});
+
+  // Joined to the host: "http://h" is 8 characters.
+  const std::string root151 = "/" + std::string(150, 'o');
+  EXPECT_EQ(Scan("http://h:81/x/", "<img src=" + root151 + "><img src=" + root151 + "p>"),
+            Urls{"http://h" + root151});
+  EXPECT_EQ(scanner.m_RecentPictures.size(), 3u);
+}
+
+TEST_F(ScannerFixture, DuplicatesWithinAndAcrossPages) {
+  EXPECT_EQ(Scan("http://h/", "<img src=a.jpg><img src=b.jpg><IMG SRC=\"a.jpg\"><img src=http://h/b.jpg>"),
+            (Urls{"http://h/a.jpg", "http://h/b.jpg"}));
+  // The comparison is exact: other case, other address.
+  EXPECT_EQ(Scan("http://h/", "<img src=a.jpg><img src=A.jpg>"), Urls{"http://h/A.jpg"});
+
+  // 201 entries are remembered: after 199 new ones a, b and A are still there...
+  std::string many;
+  for (int i = 0; i < 198; ++i) many += "<img src=" + Pic(i) + ">";
+  EXPECT_EQ(Scan("http://h/", many).size(), 198u);
+  EXPECT_EQ(scanner.m_RecentPictures.size(), 201u);
+  EXPECT_EQ(scanner.m_RecentPictures.front(), "http://h/a.jpg");
+  EXPECT_TRUE(Scan("http://h/", "<img src=a.jpg>").empty());
+  // ...one more pushes the oldest out, and it is offered again.
+  EXPECT_EQ(Scan("http://h/", "<img src=new.jpg><img src=a.jpg>"), (Urls{"http://h/new.jpg", "http://h/a.jpg"}));
+  EXPECT_EQ(scanner.m_RecentPictures.size(), 201u);
+  EXPECT_EQ(scanner.m_RecentPictures.back(), "http://h/a.jpg");
+}
+
+TEST_F(ScannerFixture, HitInLaterHalfMovesToHead) {
+  std::string five;
+  for (int i = 0; i < 5; ++i) five += "<img src=" + Pic(i) + ">";
+  EXPECT_EQ(Scan("http://h/", five).size(), 5u);
+  auto url = [](int i) { return "http://h/" + Pic(i); };
+
+  // Five entries: half is 2. Position 2 stays, position 3 moves.
+  EXPECT_TRUE(Scan("http://h/", "<img src=p2.jpg>").empty());
+  EXPECT_EQ(Recent(), (Urls{url(0), url(1), url(2), url(3), url(4)}));
+  EXPECT_TRUE(Scan("http://h/", "<img src=p3.jpg>").empty());
+  EXPECT_EQ(Recent(), (Urls{url(3), url(0), url(1), url(2), url(4)}));
+  EXPECT_TRUE(Scan("http://h/", "<img src=p4.jpg>").empty());
+  EXPECT_EQ(Recent(), (Urls{url(4), url(3), url(0), url(1), url(2)}));
+
+  // The head is where the full list drops its oldest: a moved entry goes first.
+  std::string fill;
+  for (int i = 5; i < 201; ++i) fill += "<img src=" + Pic(i) + ">";
+  EXPECT_EQ(Scan("http://h/", fill).size(), 196u);
+  EXPECT_EQ(scanner.m_RecentPictures.size(), 201u);
+  EXPECT_TRUE(Scan("http://h/", "<img src=p150.jpg>").empty());
+  EXPECT_EQ(scanner.m_RecentPictures.front(), url(150));
+  EXPECT_EQ(Scan("http://h/", "<img src=p201.jpg><img src=p150.jpg>"), (Urls{url(201), url(150)}));
+}
+
+TEST_F(ScannerFixture, PageOfSeveralMegabytesInSmallPieces) {
+  std::string page;
+  Urls expected;
+  int n = 0;
+  const std::string filler = "<p class=\"t\">Lorem < ipsum <i>dolor</i> <im sit> amet</p>\n";
+  while (page.size() < (4u << 20)) {
+    for (int k = 0; k < 13 + n % 29; ++k) page += filler;
+    const std::string name = "img" + std::to_string(n) + ".png";
+    page += (n % 3 == 0 ? "<IMG SRC=\"" : "<img src=\"") + name + "\" alt=\"picture " + std::to_string(n) + "\">";
+    expected.push_back("http://big/site/" + name);
+    ++n;
+  }
+  for (size_t piece : {13, 8191}) {
+    scanner.m_RecentPictures.clear();
+    EXPECT_EQ(Scan("http://big/site/index.htm", page, piece), expected) << "piece " << piece;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "MessageRecorder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "engine/Messages.h"
+#include "engine/PictureTask.h"
+
+MessageRecorder::~MessageRecorder() {
+  for (intptr_t t : m_ownedTasks) FreePictureTaskParam(t);
+}
+
+bool MessageRecorder::event(QEvent* e) {
+  if (e->type() >= QEvent::User && e->type() < QEvent::MaxUser) {
+    auto* m = static_cast<WindowMessage*>(e);
+    if (m->message() == WM_PICTURE_FOUND) m_ownedTasks.push_back(m->TakeLParam());
+    messages.push_back({m->message(), m->wParam(), m->lParam()});
+    return true;
+  }
+  return QObject::event(e);
+}
+
+std::vector<RecordedMessage> MessageRecorder::Of(uint32_t message) const {
+  std::vector<RecordedMessage> out;
+  for (const auto& m : messages)
+    if (m.message == message) out.push_back(m);
+  return out;
+}
+
+bool MessageRecorder::WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
+  return ProcessEventsUntil(pred, timeoutMs);
+}
+
+bool MessageRecorder::WaitFor(uint32_t message, size_t count, int timeoutMs) {
+  return WaitUntil([&] { return Of(message).size() >= count; }, timeoutMs);
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& pred, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!pred()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  return true;
+}

@@ -1,0 +1,114 @@
+#include "ScriptedServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+std::string ScriptedConnection::ReadRequestHead() {
+  std::string head;
+  char c;
+  while (head.size() < 65536) {
+    const ssize_t n = recv(m_fd, &c, 1, 0);
+    if (n <= 0) return head;
+    head += c;
+    if (head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0) break;
+    if (head.size() >= 2 && head.compare(head.size() - 2, 2, "\n\n") == 0) break;
+  }
+  return head;
+}
+
+bool ScriptedConnection::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void ScriptedConnection::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void ScriptedConnection::Close() {
+  if (m_fd >= 0) {
+    close(m_fd);
+    m_fd = -1;
+  }
+}
+
+ScriptedServer::ScriptedServer(Script script) : m_script(std::move(script)) {
+  m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_listenFd < 0) throw std::runtime_error("socket");
+  int one = 1;
+  setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(m_listenFd, 64) != 0)
+    throw std::runtime_error("bind/listen");
+  socklen_t len = sizeof(addr);
+  getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+  m_port = ntohs(addr.sin_port);
+  m_acceptThread = std::thread(&ScriptedServer::AcceptLoop, this);
+}
+
+ScriptedServer::~ScriptedServer() {
+  m_stopping = true;
+  shutdown(m_listenFd, SHUT_RDWR);
+  m_acceptThread.join();
+  close(m_listenFd);
+  std::vector<std::thread> connections;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    connections.swap(m_connections);
+  }
+  for (auto& t : connections) t.join();
+}
+
+void ScriptedServer::AcceptLoop() {
+  while (!m_stopping) {
+    pollfd pfd{m_listenFd, POLLIN, 0};
+    if (poll(&pfd, 1, 100) <= 0) continue;
+    const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_connections.emplace_back([this, fd] {
+      ScriptedConnection conn(fd);
+      const std::string head = conn.ReadRequestHead();
+      {
+        std::lock_guard<std::mutex> inner(m_mutex);
+        m_requests.push_back(head);
+      }
+      m_script(conn, head);
+      conn.Close();
+    });
+  }
+}
+
+std::string ScriptedServer::Url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+}
+
+std::vector<std::string> ScriptedServer::Requests() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_requests;
+}
+
+ScriptedServer::Script ScriptedServer::Reply(std::string response) {
+  return [response = std::move(response)](ScriptedConnection& conn, const std::string&) { conn.Send(response); };
+}
+
+std::string HttpResponse(std::string_view status, std::string_view body, std::string_view extraHeaders) {
+  std::string r = "HTTP/1.1 ";
+  r += status;
+  r += "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  r += extraHeaders;
+  r += "\r\n";
+  r += body;
+  return r;
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The program's own pictures, compiled in and found by resource number.
+#include <QIcon>
+
+// Icon resource `number` (application, tree, job list rows, dialog buttons).
+QIcon ResourceIcon(int number);
+// The toolbar picture of a command.
+QIcon ToolbarIcon(int command);
