@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/PictureTask.h"
 #include "engine/JobList.h"
+#include "engine/Messages.h"
+#include "engine/PictureTask.h"
 
 std::string g_strLogDir;
 
@@ -78,8 +79,10 @@ int AppendRecord(const std::string& path, const unsigned char* record, size_t si
   if (length >= 0) {
     if (WriteAll(fd, record, size)) {
       index = static_cast<int>(length / static_cast<off_t>(size)) + 1;
-    } else if (ftruncate(fd, length) != 0) {
-      // A part of the record may stay behind; the readers ignore a short last record.
+    } else {
+      // A failed write is no record: take back what part of it reached the
+      // file. Should that fail too, the readers ignore a short last record.
+      (void)!ftruncate(fd, length);
     }
   }
   close(fd);
@@ -113,7 +116,8 @@ void DecodeError(const unsigned char* bytes, ErrorLogRecord& r) {
 
 std::string LogFileName(const std::tm& when, const char* ext) {
   char name[64];
-  std::snprintf(name, sizeof(name), "%d-%d-%d", when.tm_year + 1900, when.tm_mon + 1, when.tm_mday);
+  std::snprintf(name, sizeof(name), "%lld-%lld-%d", static_cast<long long>(when.tm_year) + 1900,
+                static_cast<long long>(when.tm_mon) + 1, when.tm_mday);
   std::string result(name);
   if (ext) result += ext;
   return result;
@@ -136,6 +140,7 @@ std::string FormatLogTime(const std::tm& when) {
 
 int AppendSuccessLog(const PictureTask& task, const std::tm& when) {
   SuccessLogRecord record;
+  std::memset(&record, 0, sizeof(record));
   PutText(record.m_szTime, FormatLogTime(when));
   PutText(record.m_szUrl, task.Url());
   PutText(record.m_szLocalPath, task.LocalPath());
@@ -166,16 +171,16 @@ bool ReadErrorLog(const std::string& path, const std::function<void(int index, c
 
 const char* ErrorStatusText(int result) {
   switch (result) {
-    case 12: return "Network Error";
-    case 16: return "Improper File in Size";
+    case DL_NETWORK_ERROR: return "Network Error";
+    case DL_IMPROPER_SIZE: return "Improper File in Size";
     default: return "To be Continued";
   }
 }
 
 int ErrorStatusImage(int result) {
   switch (result) {
-    case 12: return ROW_IMAGE_NETWORK;
-    case 16: return ROW_IMAGE_SIZE;
+    case DL_NETWORK_ERROR: return ROW_IMAGE_NETWORK;
+    case DL_IMPROPER_SIZE: return ROW_IMAGE_SIZE;
     default: return ROW_IMAGE_CONTINUE;
   }
 }

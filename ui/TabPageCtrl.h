@@ -53,7 +53,7 @@ class CTabPageCtrl : public QWidget {
   QSize Frame(const QSize& page) const;
 
   class TabRow;
-  TabRow* m_tabBar;
+  QTabBar* m_tabBar;
   std::vector<PageEntry> m_pages;
   bool m_bCreated = false;
   int m_nShown = -1;

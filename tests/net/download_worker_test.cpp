@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -247,7 +248,7 @@ TEST_F(DownloadWorkerTest, LongHeaderKeepsOnly767Characters) {
   };
   for (const auto& c : cases) {
     ScriptedServer server(ScriptedServer::Reply(c.header + "hello"));
-    const std::string path = LocalPath("long.jpg");
+    const std::string path = LocalPath("long" + std::to_string(c.result) + ".jpg");
     EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 10240, 20480), c.result);
     if (c.result == DL_OK) {
       EXPECT_EQ(ReadFile(path), "hello");
@@ -271,13 +272,19 @@ TEST_F(DownloadWorkerTest, HeaderThatNeverEndsIsGivenUp) {
 }
 
 TEST_F(DownloadWorkerTest, ProgressNeverPassesFullWhenTheBodyIsLonger) {
-  ScriptedServer server([](ScriptedConnection& conn, const std::string&) {
+  // The rest follows only once the first 7 bytes have been reported: 70 percent.
+  std::atomic<bool> firstSeen{false};
+  ScriptedServer server([&firstSeen](ScriptedConnection& conn, const std::string&) {
     conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456");
-    conn.SleepMs(30);
+    for (int i = 0; i < 500 && !firstSeen; ++i) conn.SleepMs(10);
     conn.Send(Body(5000));
     conn.SleepMs(30);
     conn.Send(Body(5000));
   });
+  m_onStarted = [&] {
+    EXPECT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_PROGRESS, 1));
+    firstSeen = true;
+  };
   const std::string path = LocalPath("longer.jpg");
   EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_OK);
   EXPECT_EQ(std::filesystem::file_size(path), 10007u);

@@ -202,19 +202,19 @@ TEST_F(ScannerFixture, TagLeftOpenByOnePageDoesNotSwallowTheNext) {
 }
 
 TEST_F(ScannerFixture, LongValuesAndAddressesAreDroppedNotCut) {
+  // Each too-long one differs from the fitting one within its first 159
+  // characters, so a cut one would show up as a picture of its own.
   const std::string abs159 = "http://h/" + std::string(150, 'a');
-  const std::string abs160 = abs159 + "b";
-  EXPECT_EQ(Scan("http://h/", "<img src=\"" + abs159 + "\"><img src=\"" + abs160 + "\">"), Urls{abs159});
+  const std::string abs160 = "http://h/" + std::string(151, 'b');
+  EXPECT_EQ(Scan("http://h/", "<img src=\"" + abs160 + "\"><img src=\"" + abs159 + "\">"), Urls{abs159});
 
   // Joined to the base: "http://h/dir/" is 13 characters.
-  const std::string rel146(146, 'r');
-  EXPECT_EQ(Scan("http://h/dir/", "<img src=" + rel146 + "><img src=" + rel146 + "s>"),
-            Urls{"http://h/dir/" + rel146});
+  EXPECT_EQ(Scan("http://h/dir/", "<img src=" + std::string(147, 's') + "><img src=" + std::string(146, 'r') + ">"),
+            Urls{"http://h/dir/" + std::string(146, 'r')});
 
   // Joined to the host: "http://h" is 8 characters.
-  const std::string root151 = "/" + std::string(150, 'o');
-  EXPECT_EQ(Scan("http://h:81/x/", "<img src=" + root151 + "><img src=" + root151 + "p>"),
-            Urls{"http://h" + root151});
+  EXPECT_EQ(Scan("http://h:81/x/", "<img src=/" + std::string(151, 'p') + "><img src=/" + std::string(150, 'o') + ">"),
+            Urls{"http://h/" + std::string(150, 'o')});
   EXPECT_EQ(scanner.m_RecentPictures.size(), 3u);
 }
 

@@ -1,0 +1,39 @@
+#include "app/frame/CorvidaneApp.h"
+
+#include <QCoreApplication>
+
+#include "app/frame/MainFrame.h"
+#include "files/HandoffFile.h"
+
+CCorvidaneApp::CCorvidaneApp() = default;
+
+CCorvidaneApp::~CCorvidaneApp() { ExitInstance(); }
+
+bool CCorvidaneApp::LockInstance() { return m_hInstanceMutex.Acquire(kInstanceMutexName); }
+
+std::string CCorvidaneApp::FileFromArguments(const QStringList& arguments) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& arg = arguments[i];
+    if (arg.isEmpty() || arg.startsWith(QLatin1Char('-'))) continue;
+    return arg.toStdString();
+  }
+  return {};
+}
+
+bool CCorvidaneApp::InitInstance(const QStringList& arguments, const std::string& programDir) {
+  // The named file is a hand-off list, never opened as a document.
+  PendingHandoffPath = FileFromArguments(arguments);
+
+  m_pMainWnd = std::make_unique<CMainFrame>(programDir);
+  QObject::connect(m_pMainWnd.get(), &CMainFrame::frameClosed, QCoreApplication::instance(),
+                   &QCoreApplication::quit, Qt::QueuedConnection);
+  // A window started minimized stays minimized.
+  m_pMainWnd->show();
+  return true;
+}
+
+int CCorvidaneApp::ExitInstance(int exitCode) {
+  m_pMainWnd.reset();
+  m_hInstanceMutex.Release();
+  return exitCode;
+}

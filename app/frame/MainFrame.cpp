@@ -1,0 +1,368 @@
+#include "app/frame/MainFrame.h"
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QTreeWidgetItem>
+
+#include "app/settings/Settings.h"
+#include "engine/DownloadEngine.h"
+#include "files/DownloadLog.h"
+#include "resources/ResourceIds.h"
+#include "ui/ImgView.h"
+#include "ui/MyTreeView.h"
+#include "ui/PaneSplitter.h"
+#include "ui/ResourceIcons.h"
+#include "ui/UrlListView.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("Corvidane - Seek and Grab Pictures in Internet");
+const QString kIdleText = QStringLiteral("Download picture");
+// The page pane's first text; its blanks give the pane room for the page counter.
+const QString kPageIndicatorText = QStringLiteral("Seek picture from page") + QString(36, QLatin1Char(' '));
+
+constexpr int kTreeWidth = 100;
+constexpr int kJobListHeight = 100;
+
+// Prompt of each command: the status bar text, then after "\n" the tooltip.
+struct CommandPrompt {
+  int id;
+  const char* prompt;
+};
+constexpr CommandPrompt kPrompts[] = {
+    {ID_OPEN, "Open the selected picture\nOpen"},
+    {ID_OPEN_FOLDER, "Open the folder that holds the selected picture\nOpen Folder"},
+    {ID_SAVE_AS, "Save the selected picture under another name\nSave as"},
+    {ID_PROPERTIES, "Show the properties of the selected picture\nProperties"},
+    {ID_WALLPAPER_CENTER, "Make the picture the desktop wallpaper, centred\nCenter"},
+    {ID_WALLPAPER_TILE, "Make the picture the desktop wallpaper, tiled\nTile"},
+    {ID_WALLPAPER_FIT, "Make the picture the desktop wallpaper, stretched to the screen\nFit to Screen"},
+    {ID_APP_EXIT, "Quit the application\nExit"},
+    {ID_VIEW_TOOLBAR, "Show or hide the toolbar\nToggle Toolbar"},
+    {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nToggle Status Bar"},
+    {ID_NEW_DOWNLOAD, "Download a picture, or the pictures of a web page\nNew Download"},
+    {ID_GRAB_PAGE, "Grab the pictures of a web page\nGrab pics from webpage"},
+    {ID_START_DOWNLOAD, "Download the selected pictures again\nStart Download"},
+    {ID_PAUSE_DOWNLOAD, "Stop the selected downloads\nPause Download"},
+    {ID_DELETE, "Remove the selected entries\nDelete"},
+    {ID_OPTIONS, "Change Options\nOptions"},
+    {ID_DELETE_LOG, "Delete the log of the selected day\nDelete Log"},
+    {ID_HELP_USER_MANUAL, "Read the user manual\nUser Manual"},
+    {ID_CHECK_NEW_VERSION, "Look for a newer version of Corvidane\nCheck for a new version"},
+    {ID_GO_HOMEPAGE, "Visit the Corvidane homepage\nGo to Homepage"},
+    {ID_EMAIL_US, "Write an email to the makers of Corvidane\nEmail to us"},
+    {ID_APP_ABOUT, "Display program information, version number and copyright\nAbout"},
+};
+
+// The commands whose features come with later work: present, never enabled yet.
+constexpr int kUnavailableCommands[] = {ID_OPEN,          ID_OPEN_FOLDER,       ID_SAVE_AS,      ID_PROPERTIES,
+                                        ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE, ID_WALLPAPER_FIT, ID_OPTIONS,
+                                        ID_HELP_USER_MANUAL, ID_CHECK_NEW_VERSION, ID_GO_HOMEPAGE, ID_EMAIL_US,
+                                        ID_APP_ABOUT,     ID_NEW_DOWNLOAD,      ID_GRAB_PAGE};
+
+constexpr int kToolBarCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE,  ID_NEW_DOWNLOAD,
+                                    ID_OPEN,           ID_OPEN_FOLDER,    ID_OPTIONS, ID_APP_ABOUT};
+
+constexpr int kEngineCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE};
+
+QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWindow(parent) {
+  setWindowIcon(ResourceIcon(IDR_MAINFRAME));
+  resize(800, 600);
+
+  // The panes exist before the bars, as the engine may report into them from the start.
+  CreateClient();
+  CreateMenuAndToolBar();
+  CreateStatusBar();
+  // The title never changes: the browser bridge finds the running program by it.
+  setWindowTitle(kTitle);
+
+  m_pEngine = std::make_unique<DownloadEngine>(*this);
+  TreeView()->SetEngine(m_pEngine.get());
+  m_pEngine->StartWorkers();
+
+  SetUpProgramFiles(programDir);
+
+  // The views' first update, once the Log folder exists.
+  TreeView()->BuildTree();
+
+  connect(TreeView(), &CMyTreeView::commandRequested, this, &CMainFrame::OnCommand);
+  connect(TreeView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
+  connect(ListView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
+  connect(m_pEngine.get(), &DownloadEngine::stateChanged, this, &CMainFrame::UpdateCommandStates);
+  UpdateCommandStates();
+
+  if (g_bMinStart) setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+CMainFrame::~CMainFrame() { ShutDown(); }
+
+void CMainFrame::CreateClient() {
+  m_wndSplitter = new CPaneSplitter(Qt::Horizontal, this);
+  m_wndSplitter->setObjectName(QStringLiteral("m_wndSplitter"));
+  m_wndRightSplitter = new CPaneSplitter(Qt::Vertical);
+  m_wndRightSplitter->setObjectName(QStringLiteral("m_wndRightSplitter"));
+
+  m_wndSplitter->AddPane(new CMyTreeView);
+  m_wndSplitter->AddPane(m_wndRightSplitter);
+  m_wndSplitter->SetInitialSize(kTreeWidth);
+  m_wndRightSplitter->AddPane(new CUrlListView);
+  m_wndRightSplitter->AddPane(new CImgView);
+  m_wndRightSplitter->SetInitialSize(kJobListHeight);
+  setCentralWidget(m_wndSplitter);
+}
+
+QAction* CMainFrame::MakeAction(int id, const QString& text) {
+  auto* action = new QAction(text, this);
+  action->setData(id);
+  for (const CommandPrompt& p : kPrompts) {
+    if (p.id != id) continue;
+    const QString prompt = QString::fromLatin1(p.prompt);
+    const qsizetype split = prompt.indexOf(QLatin1Char('\n'));
+    action->setStatusTip(prompt.left(split));
+    action->setToolTip(prompt.mid(split + 1));
+  }
+  if (id != ID_VIEW_TOOLBAR && id != ID_VIEW_STATUS_BAR)
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+  m_Actions[id] = action;
+  return action;
+}
+
+void CMainFrame::CreateMenuAndToolBar() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("menu128"));
+
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->addAction(MakeAction(ID_OPEN, QStringLiteral("Open")));
+  file->addAction(MakeAction(ID_OPEN_FOLDER, QStringLiteral("Open Folder")));
+  file->addAction(MakeAction(ID_SAVE_AS, QStringLiteral("Save as...")));
+  file->addAction(MakeAction(ID_PROPERTIES, QStringLiteral("Properties")));
+  QMenu* wallpaper = file->addMenu(QStringLiteral("Wallpaper"));
+  wallpaper->addAction(MakeAction(ID_WALLPAPER_CENTER, QStringLiteral("Center")));
+  wallpaper->addAction(MakeAction(ID_WALLPAPER_TILE, QStringLiteral("Tile")));
+  wallpaper->addAction(MakeAction(ID_WALLPAPER_FIT, QStringLiteral("Fit to Screen")));
+  file->addSeparator();
+  file->addAction(MakeAction(ID_APP_EXIT, QStringLiteral("E&xit")));
+
+  QMenu* view = bar->addMenu(QStringLiteral("&View"));
+  QAction* toolbarToggle = MakeAction(ID_VIEW_TOOLBAR, QStringLiteral("&Toolbar"));
+  QAction* statusToggle = MakeAction(ID_VIEW_STATUS_BAR, QStringLiteral("&Status Bar"));
+  toolbarToggle->setCheckable(true);
+  toolbarToggle->setChecked(true);
+  statusToggle->setCheckable(true);
+  statusToggle->setChecked(true);
+  view->addAction(toolbarToggle);
+  view->addAction(statusToggle);
+
+  QMenu* jobs = bar->addMenu(QStringLiteral("&Jobs"));
+  jobs->addAction(MakeAction(ID_NEW_DOWNLOAD, QStringLiteral("New Download...")));
+  jobs->addAction(MakeAction(ID_GRAB_PAGE, QStringLiteral("Grab pics from webpage")));
+  jobs->addSeparator();
+  jobs->addAction(MakeAction(ID_START_DOWNLOAD, QStringLiteral("Start Download")));
+  jobs->addAction(MakeAction(ID_PAUSE_DOWNLOAD, QStringLiteral("Pause Download")));
+  jobs->addSeparator();
+  jobs->addAction(MakeAction(ID_DELETE, QStringLiteral("Delete")));
+
+  QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
+  tools->addAction(MakeAction(ID_OPTIONS, QStringLiteral("Options")));
+  tools->addAction(MakeAction(ID_DELETE_LOG, QStringLiteral("Delete Log")));
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+  help->addAction(MakeAction(ID_HELP_USER_MANUAL, QStringLiteral("User Manual")));
+  help->addSeparator();
+  help->addAction(MakeAction(ID_CHECK_NEW_VERSION, QStringLiteral("Check for a new version")));
+  help->addAction(MakeAction(ID_GO_HOMEPAGE, QStringLiteral("Go to Homepage")));
+  help->addAction(MakeAction(ID_EMAIL_US, QStringLiteral("Email to us")));
+  help->addAction(MakeAction(ID_APP_ABOUT, QStringLiteral("&About Corvidane...")));
+
+  for (int id : kUnavailableCommands) Action(id)->setEnabled(false);
+
+  // Enabling follows the category and the selection; it is brought up to date before a menu shows.
+  connect(jobs, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+  connect(tools, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+
+  m_wndToolBar = new QToolBar(QStringLiteral("Toolbar"), this);
+  m_wndToolBar->setObjectName(QStringLiteral("toolbar128"));
+  m_wndToolBar->setIconSize(QSize(16, 16));
+  m_wndToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  m_wndToolBar->setMovable(true);
+  m_wndToolBar->setFloatable(true);
+  m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+  for (int id : kToolBarCommands) {
+    QAction* action = Action(id);
+    action->setIcon(ToolbarIcon(id));
+    m_wndToolBar->addAction(action);
+  }
+  addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+
+  connect(toolbarToggle, &QAction::toggled, m_wndToolBar, &QWidget::setVisible);
+  connect(m_wndToolBar, &QToolBar::visibilityChanged, toolbarToggle, &QAction::setChecked);
+  connect(statusToggle, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+}
+
+void CMainFrame::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("statusBar"));
+  const QFontMetrics fm(bar->font());
+  const int padding = fm.horizontalAdvance(QLatin1Char('x')) * 2;
+
+  m_Panes[0] = new QLabel(kIdleText);
+  bar->addWidget(m_Panes[0], 1);
+
+  // Room for the page counter text with any count.
+  m_Panes[1] = new QLabel(kPageIndicatorText);
+  m_Panes[1]->setFixedWidth(std::max(fm.horizontalAdvance(kPageIndicatorText),
+                                     fm.horizontalAdvance(QStringLiteral("Search picture from page:2147483647"))) +
+                            padding);
+  bar->addPermanentWidget(m_Panes[1]);
+
+  // The key-lock states cannot be read on every desktop: the indicators keep their places, unlit.
+  static const char* const kIndicators[] = {"CAP", "NUM", "SCRL"};
+  for (int i = 0; i < 3; ++i) {
+    QLabel* pane = new QLabel(QString::fromLatin1(kIndicators[i]));
+    pane->setAlignment(Qt::AlignCenter);
+    pane->setFixedWidth(fm.horizontalAdvance(pane->text()) + padding);
+    pane->setEnabled(false);
+    m_Panes[static_cast<size_t>(i + 2)] = pane;
+    bar->addPermanentWidget(pane);
+  }
+  for (QLabel* pane : m_Panes) pane->setTextFormat(Qt::PlainText);
+}
+
+CMyTreeView* CMainFrame::TreeView() const { return static_cast<CMyTreeView*>(m_wndSplitter->Pane(0)); }
+CUrlListView* CMainFrame::ListView() const { return static_cast<CUrlListView*>(m_wndRightSplitter->Pane(0)); }
+CImgView* CMainFrame::ImageView() const { return static_cast<CImgView*>(m_wndRightSplitter->Pane(1)); }
+
+QAction* CMainFrame::Action(int id) const {
+  const auto it = m_Actions.find(id);
+  return it == m_Actions.end() ? nullptr : it->second;
+}
+
+QLabel* CMainFrame::Pane(int pane) const {
+  return pane >= 0 && pane < kPaneCount ? m_Panes[static_cast<size_t>(pane)] : nullptr;
+}
+
+QString CMainFrame::PaneText(int pane) const {
+  const QLabel* label = Pane(pane);
+  return label ? label->text() : QString();
+}
+
+JobList& CMainFrame::GetJobList() { return *ListView(); }
+
+void CMainFrame::SetPaneText(int pane, const std::string& text) {
+  if (pane != PANE_MESSAGE && pane != PANE_PAGE) return;
+  m_Panes[static_cast<size_t>(pane)]->setText(ToQString(text));
+}
+
+void CMainFrame::ClearPicture() { ImageView()->ClearPicture(); }
+
+bool CMainFrame::event(QEvent* event) {
+  // Menu and toolbar prompts go to the message pane, which falls back to its idle text.
+  if (event->type() == QEvent::StatusTip) {
+    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    m_Panes[0]->setText(tip.isEmpty() ? kIdleText : tip);
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void CMainFrame::UpdateCommandStates() {
+  if (!m_pEngine || m_bShutDown) return;
+  for (int id : kEngineCommands) Action(id)->setEnabled(m_pEngine->IsCommandEnabled(id));
+  Action(ID_DELETE_LOG)->setEnabled(IsDeleteLogEnabled());
+}
+
+void CMainFrame::OnCommand(int id) {
+  if (m_bShutDown) return;
+  switch (id) {
+    case ID_START_DOWNLOAD:
+    case ID_PAUSE_DOWNLOAD:
+    case ID_DELETE:
+      m_pEngine->OnCommand(id);
+      UpdateCommandStates();
+      break;
+    case ID_DELETE_LOG:
+      OnDeleteLog();
+      break;
+    case ID_NEW_DOWNLOAD:
+    case ID_GRAB_PAGE:
+      OnNewDownload();
+      break;
+    case ID_APP_EXIT:
+      OnExit();
+      break;
+    default:
+      break;
+  }
+}
+
+bool CMainFrame::IsDeleteLogEnabled() const {
+  const QTreeWidgetItem* item = TreeView()->SelectedItem();
+  const QTreeWidgetItem* parent = item ? item->parent() : nullptr;
+  return parent && (parent->text(0) == QLatin1String("Downloaded") || parent->text(0) == QLatin1String("Error"));
+}
+
+void CMainFrame::OnDeleteLog() {
+  QTreeWidgetItem* item = TreeView()->SelectedItem();
+  if (!item) return;
+  const std::string path = g_strLogDir + item->text(0).toStdString();
+  // Only a file goes; a node that names none (a category, the root) changes nothing.
+  if (unlink(path.c_str()) != 0) return;
+  TreeView()->RemoveItemQuietly(item);
+  GetJobList().DeleteAllItems();
+  UpdateCommandStates();
+}
+
+void CMainFrame::OnNewDownload() {}
+
+void CMainFrame::OnExit() {
+  m_bExiting = true;
+  close();
+  m_bExiting = false;
+}
+
+bool CMainFrame::ConfirmClose() {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Corvidane"),
+                  QStringLiteral("Some pictures are downloading. Exit anyway?"), QMessageBox::Ok | QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Ok;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (m_bShutDown) {
+    event->accept();
+    return;
+  }
+  // The close box may only minimize; "Exit" always closes.
+  if (!m_bExiting && g_bMinClicX) {
+    event->ignore();
+    showMinimized();
+    return;
+  }
+  if (m_pEngine->HasPendingWork() && !ConfirmClose()) {
+    event->ignore();
+    return;
+  }
+  m_pEngine->CancelAll();
+  ShutDown();
+  event->accept();
+  emit frameClosed();
+}
+
+void CMainFrame::ShutDown() {
+  if (m_bShutDown) return;
+  m_bShutDown = true;
+  if (m_pEngine) m_pEngine->Shutdown();
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The main window: menu, toolbar, status bar and the split client area with
+// the category tree, the job list and the preview. It owns the engine, shows
+// what the engine reports and asks before closing while work waits.
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/FrameHost.h"
+
+class CImgView;
+class CMyTreeView;
+class CPaneSplitter;
+class CUrlListView;
+class DownloadEngine;
+class QAction;
+class QLabel;
+class QToolBar;
+
+class CMainFrame : public QMainWindow, public FrameHost {
+  Q_OBJECT
+ public:
+  static constexpr int kPaneCount = 5;
+
+  // programDir: where Conf.ini and the Log folder live; empty = the executable's folder.
+  explicit CMainFrame(const std::string& programDir = {}, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+
+  // FrameHost
+  JobList& GetJobList() override;
+  void SetPaneText(int pane, const std::string& text) override;
+  void ClearPicture() override;
+
+  // Carries out a command of the main menu; views send theirs here.
+  void OnCommand(int id);
+  // Enables the commands whose state depends on the category, the selection or the work.
+  void UpdateCommandStates();
+
+  DownloadEngine* Engine() const { return m_pEngine.get(); }
+  CPaneSplitter* Splitter() const { return m_wndSplitter; }
+  CPaneSplitter* RightSplitter() const { return m_wndRightSplitter; }
+  // The three views, found at their fixed places in the splitters.
+  CMyTreeView* TreeView() const;
+  CUrlListView* ListView() const;
+  CImgView* ImageView() const;
+  QToolBar* ToolBar() const { return m_wndToolBar; }
+  // The menu action of a command number, or null.
+  QAction* Action(int id) const;
+  QString PaneText(int pane) const;
+  QLabel* Pane(int pane) const;
+
+ signals:
+  // The frame has closed and the engine has shut down.
+  void frameClosed();
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateClient();
+  void CreateMenuAndToolBar();
+  void CreateStatusBar();
+  QAction* MakeAction(int id, const QString& text);
+  bool IsDeleteLogEnabled() const;
+  void OnDeleteLog();
+  void OnNewDownload();
+  void OnExit();
+  bool ConfirmClose();
+  void ShutDown();
+
+  CPaneSplitter* m_wndSplitter = nullptr;       // tree | right-hand split
+  CPaneSplitter* m_wndRightSplitter = nullptr;  // job list over preview
+  QToolBar* m_wndToolBar = nullptr;
+  std::array<QLabel*, kPaneCount> m_Panes{};
+  std::map<int, QAction*> m_Actions;
+  std::unique_ptr<DownloadEngine> m_pEngine;
+  bool m_bExiting = false;
+  bool m_bShutDown = false;
+};

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "engine/AddressRules.h"
+
+struct TextCase {
+  const char* input;
+  const char* expected;
+};
+
+TEST(DecodeEntities, ReplacesNamedThenOnlyTheFirstNumericReference) {
+  const TextCase cases[] = {
+      {"a&amp;b.jpg", "a&b.jpg"},
+      {"x&#65;y.jpg", "xAy.jpg"},
+      {"x&#65;y&#66;.jpg", "xAy&#66;.jpg"},        // only the first numeric reference
+      {"x&#65;y&#65;.jpg", "xAyA.jpg"},            // every occurrence of that one sequence
+      {"&#65;abc", "&#65;abc"},                    // at the very first position: left alone
+      {"a;b&#65;c", "a;b&#65;c"},                  // the first ";" comes before the "&#"
+      {"a&#;b", "a&#;b"},                          // nothing between "&#" and ";"
+      {"a&#0;b", "a&#0;b"},                        // zero is not decoded
+      {"a&#-5;b", "a&#-5;b"},                      // nor a negative number
+      {"a&#256;b", "ab"},                          // low eight bits zero: removed
+      {"a&#321;b", "aAb"},                         // low eight bits of 321 are 65
+      {"a&# 66;b", "aBb"},                         // leading blanks skipped
+      {"a&#65x;b", "aAb"},                         // digits end the number, the whole span goes
+      {"a&#1234567;b", "a&#1234567;b"},            // a span longer than nine characters stays
+      {"a&amp;lt;b", "a&lt;b"},                    // "&lt;" is replaced before "&amp;"
+      {"&quot;q&gt;&lt;", "\"q><"},
+      {"plain.jpg", "plain.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeEntities(c.input), c.expected) << c.input;
+}
+
+TEST(MakeLocalFileName, NameNumberAndExtensionFromTheLastSegment) {
+  const TextCase cases[] = {
+      {"http://h/photo.jpg", "photo_1007.jpg"},
+      {"http://h/img.php?id=3", "img_1007.php"},
+      {"http://h/a.b.jpg", "a_1007.b.jpg"},
+      {"http://h/dir/", "_1007"},
+      {"http://h/pic", "pic_1007"},
+      {"http://h/p?x=a.b", "p?x=a_1007.b"},
+      {"http://h/p.jpg?size=2", "p_1007.jpg"},
+      {"noslash.jpg", "noslash_1007.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MakeLocalFileName(c.input, 1007).Whole(), c.expected) << c.input;
+}
+
+TEST(MakeLocalFileName, DrawMatchesTheRuntimeGeneratorSeededWithTheTime) {
+  EXPECT_EQ(FirstDrawAfterSeed(1), 41);
+  EXPECT_EQ(FirstDrawAfterSeed(0), 38);
+  for (std::time_t t : {std::time_t{12345}, std::time_t{1700000000}, std::time_t{2000000000}}) {
+    const int n = FirstDrawAfterSeed(t);
+    EXPECT_GE(n, 0);
+    EXPECT_LE(n, 32767);
+  }
+}
+
+TEST(JoinOutputPath, OneSlashBetweenFolderAndName) {
+  const LocalFileName name{"photo", "_7.jpg"};
+  EXPECT_EQ(JoinOutputPath("/out", name, 259), "/out/photo_7.jpg");
+  EXPECT_EQ(JoinOutputPath("/out/", name, 259), "/out/photo_7.jpg");
+  EXPECT_EQ(JoinOutputPath("", name, 259), "/photo_7.jpg");
+}
+
+TEST(JoinOutputPath, ShortensTheNameButNeverTheSuffix) {
+  const std::string folder = "/" + std::string(240, 'f');
+  const LocalFileName name{std::string(40, 'n'), "_1234.jpeg"};
+  const std::string path = JoinOutputPath(folder, name, 259);
+  EXPECT_EQ(path.size(), 259u);
+  EXPECT_EQ(path.substr(path.size() - 10), "_1234.jpeg");
+  EXPECT_EQ(path.substr(0, folder.size() + 1), folder + "/");
+
+  // No room even for the suffix: refused rather than cut.
+  EXPECT_EQ(JoinOutputPath("/" + std::string(252, 'f'), name, 259), "");
+  // Three bytes of room for the name: a two-byte character is not split.
+  const LocalFileName wide{"\xC3\xA9\xC3\xA9\xC3\xA9", "_1.jpg"};
+  const std::string cut = JoinOutputPath("/" + std::string(248, 'f'), wide, 259);
+  EXPECT_EQ(cut, "/" + std::string(248, 'f') + "/\xC3\xA9" + "_1.jpg");
+}
+
+TEST(AddHttpPrefix, PrefixesUnlessAnExactSchemeIsThere) {
+  const TextCase cases[] = {
+      {"host/p.jpg", "http://host/p.jpg"},
+      {"http://host/p.jpg", "http://host/p.jpg"},
+      {"HTTP://host/p.jpg", "HTTP://host/p.jpg"},
+      {"Http://host/p.jpg", "http://Http://host/p.jpg"},
+      {"go.to/?u=http://x", "go.to/?u=http://x"},
+  };
+  for (const auto& c : cases) {
+    std::string url = c.input;
+    EXPECT_TRUE(AddHttpPrefix(url, 159));
+    EXPECT_EQ(url, c.expected);
+  }
+  std::string fits(152, 'a');
+  EXPECT_TRUE(AddHttpPrefix(fits, 159));
+  EXPECT_EQ(fits.size(), 159u);
+  std::string tooLong(153, 'a');
+  EXPECT_FALSE(AddHttpPrefix(tooLong, 159));
+  EXPECT_EQ(tooLong, std::string(153, 'a'));
+}
+
+TEST(PassesKeywordFilter, FirstOccurrenceMustBeginAfterTheFirstCharacter) {
+  struct Case {
+    std::vector<std::string> include, exclude;
+    const char* url;
+    bool passes;
+  };
+  const Case cases[] = {
+      {{}, {}, "http://h/a.jpg", true},
+      {{"cat"}, {}, "http://h/cats/1.jpg", true},
+      {{"CAT"}, {}, "http://h/cats/1.jpg", true},
+      {{"dog"}, {}, "http://h/cats/1.jpg", false},
+      {{"dog", "cat"}, {}, "http://h/cats/1.jpg", true},
+      {{"http"}, {}, "http://h/http/1.jpg", false},  // first occurrence at position 0
+      {{""}, {}, "http://h/a.jpg", false},           // an empty keyword never matches
+      {{}, {"ads"}, "http://h/ads/1.jpg", false},
+      {{}, {"ADS"}, "http://h/ads/1.jpg", false},
+      {{}, {"http"}, "http://h/1.jpg", true},
+      {{}, {""}, "http://h/1.jpg", true},
+      {{"cat"}, {"small"}, "http://h/cats/small.jpg", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PassesKeywordFilter(c.url, c.include, c.exclude), c.passes) << c.url;
+}

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/settings/Settings.h"
+#include "engine/Category.h"
+#include "engine/CrawlQueue.h"
+#include "engine/DownloadEngine.h"
+#include "engine/JobColumns.h"
+#include "engine/Messages.h"
+#include "resources/ResourceIds.h"
+#include "support/Gate.h"
+#include "support/MemoryJobList.h"
+#include "support/MessageRecorder.h"
+#include "support/ScriptedServer.h"
+#include "support/TempProgramDir.h"
+
+namespace {
+
+// Pages without pictures; the first one waits at the gate.
+struct PageServer {
+  Gate gate;
+  ScriptedServer server{[this](ScriptedConnection& c, const std::string& head) {
+    if (head.find("GET /first.html ") != std::string::npos) gate.Wait();
+    c.Send(HttpResponse("200 OK", "<html><body>no pictures</body></html>", "Content-Type: text/html\r\n"));
+  }};
+  ~PageServer() { gate.OpenAll(); }
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> out;
+    for (const auto& r : server.Requests()) out.push_back(r.substr(4, r.find(' ', 4) - 4));
+    return out;
+  }
+};
+
+class CrawlQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_nCategory = CAT_DOWNLOAD;
+    InsertJobColumns(host.list, CAT_DOWNLOAD);
+    engine = std::make_unique<DownloadEngine>(host);
+    engine->StartWorkers();
+  }
+  void TearDown() override { engine.reset(); }
+  void Queue(const std::string& address) {
+    g_PageQueue.push_back(address);
+    PostMessageTo(engine.get(), WM_PAGE_QUEUE, 0, 0);
+  }
+
+  TempProgramDir dir;
+  MemoryHost host;
+  std::unique_ptr<DownloadEngine> engine;
+};
+
+}  // namespace
+
+TEST_F(CrawlQueueTest, PagesAreFetchedOneAfterAnotherAndCounted) {
+  PageServer pages;
+  Queue(pages.server.Url("/first.html"));
+  Queue(pages.server.Url("/second.html"));
+  Queue(pages.server.Url("/second.html"));  // queued twice, fetched twice
+  ASSERT_TRUE(ProcessEventsUntil([&] { return host.pane[PANE_PAGE] == "Search picture from page:3"; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return pages.server.Requests().size() == 1; }));
+  ProcessEventsUntil([] { return false; }, 150);
+  EXPECT_EQ(pages.server.Requests().size(), 1u) << "one page at a time";
+  EXPECT_TRUE(engine->HasPendingWork());
+
+  pages.gate.OpenAll();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return host.pane[PANE_PAGE] == "Search picture from page:6"; }));
+  EXPECT_EQ(pages.Paths(), (std::vector<std::string>{"/first.html", "/second.html", "/second.html"}));
+  EXPECT_TRUE(engine->IsIdle());
+}
+
+TEST_F(CrawlQueueTest, LinksShowsASnapshotAndDeleteKeepsAWaitingPageFromBeingFetched) {
+  PageServer pages;
+  Queue(pages.server.Url("/first.html"));
+  Queue(pages.server.Url("/a.html"));
+  Queue(pages.server.Url("/b.html"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return pages.server.Requests().size() == 1; }));
+
+  engine->ShowLinks();
+  EXPECT_EQ(g_nCategory, CAT_LINKS);
+  EXPECT_EQ(host.list.Column0(), (std::vector<std::string>{pages.server.Url("/b.html"), pages.server.Url("/a.html")}));
+  EXPECT_EQ(host.list.rows[0].image, ROW_IMAGE_LINK);
+
+  // A newly queued address does not appear until the category is shown again.
+  Queue(pages.server.Url("/c.html"));
+  ProcessEventsUntil([] { return false; }, 50);
+  EXPECT_EQ(host.list.GetItemCount(), 2);
+
+  host.list.SelectWhere(0, pages.server.Url("/a.html"));
+  engine->OnCommand(ID_DELETE);
+  EXPECT_EQ(host.list.GetItemCount(), 1);
+
+  pages.gate.OpenAll();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return pages.server.Requests().size() == 3 && engine->IsIdle(); }));
+  EXPECT_EQ(pages.Paths(), (std::vector<std::string>{"/first.html", "/b.html", "/c.html"}));
+}
+
+TEST_F(CrawlQueueTest, AnAddressTooLongForTheWorkerIsSkippedAndTheQueueMovesOn) {
+  PageServer pages;
+  Queue(pages.server.Url("/" + std::string(170, 'x') + ".html"));
+  Queue(pages.server.Url("/after.html"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return pages.server.Requests().size() == 1 && engine->IsIdle(); }));
+  EXPECT_EQ(pages.Paths(), std::vector<std::string>{"/after.html"});
+}

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+
+#include "support/Gate.h"
+#include "support/MemoryJobList.h"
+#include "support/MessageRecorder.h"
+#include "support/ScriptedServer.h"
+#include "support/TempProgramDir.h"
+#include "app/settings/Settings.h"
+#include "engine/Category.h"
+#include "engine/Dispatcher.h"
+#include "engine/DownloadEngine.h"
+#include "engine/JobColumns.h"
+#include "engine/Messages.h"
+#include "files/DownloadLog.h"
+#include "resources/ResourceIds.h"
+
+namespace {
+
+// A picture server whose answers wait at a gate.
+struct HeldServer {
+  Gate gate;
+  ScriptedServer server{[this](ScriptedConnection& c, const std::string&) {
+    gate.Wait();
+    c.Send(HttpResponse("200 OK", "PICTURE"));
+  }};
+  ~HeldServer() { gate.OpenAll(); }
+};
+
+// A server that announces a large body and trickles it until the client goes.
+struct TrickleServer {
+  ScriptedServer server{[](ScriptedConnection& c, const std::string&) {
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+    for (int i = 0; i < 400 && c.Send("0123456789"); ++i) c.SleepMs(25);
+  }};
+};
+
+struct LoggedError {
+  int index;
+  int result;
+  std::string url;
+};
+
+std::vector<LoggedError> TodaysErrors() {
+  std::vector<LoggedError> out;
+  ReadErrorLog(LogFilePath(LocalNow(), ".eog"), [&](int index, const ErrorLogRecord& r) {
+    out.push_back({index, r.m_nResult, std::string(BoundedView(r.m_szUrl))});
+  });
+  return out;
+}
+
+std::vector<std::string> TodaysSuccessUrls() {
+  std::vector<std::string> out;
+  ReadSuccessLog(LogFilePath(LocalNow(), ".sog"),
+                 [&](int, const SuccessLogRecord& r) { out.emplace_back(BoundedView(r.m_szUrl)); });
+  return out;
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_nCategory = CAT_DOWNLOAD;
+    InsertJobColumns(host.list, CAT_DOWNLOAD);
+    outDir = dir.path() + "out";
+    mkdir(outDir.c_str(), 0755);
+    g_strOutputDir[0] = outDir;
+    engine = std::make_unique<DownloadEngine>(host);
+    engine->StartWorkers();
+    firstId = g_nLastTaskId + 1;
+  }
+  void TearDown() override {
+    engine->CancelAll();
+    engine.reset();
+  }
+  void Post(const std::string& url, uintptr_t wParam = 0) {
+    PostPictureFound(engine.get(), wParam, MakePictureTask(url));
+  }
+  bool WaitIdle() {
+    return ProcessEventsUntil([&] { return engine->IsIdle(); }, 15000);
+  }
+  // Until n downloads of this test have ended (posted candidates are not yet tasks).
+  bool WaitEnded(int n) {
+    return ProcessEventsUntil([&] { return engine->Downloaded() + engine->Failed() >= n; }, 15000) && WaitIdle();
+  }
+  void SelectTask(int64_t id) { host.list.rows[static_cast<size_t>(host.list.FindItemByData(id))].selected = true; }
+
+  TempProgramDir dir;
+  MemoryHost host;
+  std::string outDir;
+  std::unique_ptr<DownloadEngine> engine;
+  int32_t firstId = 0;
+};
+
+}  // namespace
+
+TEST_F(DispatcherTest, ElevenCandidatesRunTenAtATimeInOrderOfArrival) {
+  HeldServer held;
+  for (int i = 1; i <= 11; ++i) Post(held.server.Url("/" + std::to_string(i) + ".jpg"));
+
+  ASSERT_TRUE(ProcessEventsUntil([&] { return held.server.Requests().size() == 10; }));
+  ProcessEventsUntil([] { return false; }, 200);
+  EXPECT_EQ(held.server.Requests().size(), 10u) << "the eleventh must wait for a free slot";
+  ASSERT_EQ(host.list.GetItemCount(), 11);
+  for (int i = 0; i < 11; ++i) {
+    EXPECT_EQ(host.list.GetItemData(i), firstId + i);
+    EXPECT_EQ(host.list.GetItemText(i, 1), "0");
+    EXPECT_EQ(host.list.GetItemText(i, 2), held.server.Url("/" + std::to_string(i + 1) + ".jpg"));
+  }
+
+  held.gate.Release(1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return held.server.Requests().size() == 11; }));
+  EXPECT_NE(held.server.Requests().back().find("GET /11.jpg "), std::string::npos);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 1; }));
+  EXPECT_EQ(host.pane[PANE_MESSAGE], "Download picture:1; Error:0");
+  EXPECT_EQ(host.list.GetItemCount(), 10);
+
+  held.gate.OpenAll();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(engine->Downloaded(), 11);
+  EXPECT_EQ(host.pane[PANE_MESSAGE], "Download picture:11; Error:0");
+  EXPECT_EQ(host.list.GetItemCount(), 0);
+  EXPECT_EQ(TodaysSuccessUrls().size(), 11u);
+}
+
+TEST_F(DispatcherTest, CandidatesAreFilteredDecodedNamedAndPrefixed) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "PIC")));
+  g_ExcludeKeys = {"banner"};
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  Post(server.Url("/banner/1.jpg"), 1);  // found on a page: filtered out
+  Post(server.Url("/banner/2.jpg"), 0);  // given by the user: no filter
+  Post(hostPort + "/a&amp;b.jpg", 0);    // no scheme: prefixed, named before prefixing
+  ASSERT_TRUE(WaitEnded(2));
+  g_ExcludeKeys.clear();
+
+  const auto urls = TodaysSuccessUrls();
+  ASSERT_EQ(urls.size(), 2u);
+  EXPECT_EQ(urls[0], server.Url("/banner/2.jpg"));
+  EXPECT_EQ(urls[1], "http://" + hostPort + "/a&b.jpg");
+  std::vector<std::string> paths;
+  ReadSuccessLog(LogFilePath(LocalNow(), ".sog"),
+                 [&](int, const SuccessLogRecord& r) { paths.emplace_back(BoundedView(r.m_szLocalPath)); });
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(paths[1].rfind(outDir + "/a&b_", 0), 0u) << paths[1];
+  EXPECT_EQ(paths[1].substr(paths[1].size() - 4), ".jpg");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+}
+
+TEST_F(DispatcherTest, PauseAndDeleteOfWaitingAndRunningTasks) {
+  HeldServer held;
+  TrickleServer trickle;
+  // Ten slow downloads fill the slots; two more wait.
+  for (int i = 1; i <= 10; ++i) Post(trickle.server.Url("/" + std::to_string(i) + ".jpg"));
+  Post(held.server.Url("/wait-pause.jpg"));
+  Post(held.server.Url("/wait-delete.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return trickle.server.Requests().size() == 10; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return host.list.GetItemCount() == 12; }));
+
+  // Waiting: Pause logs "To be Continued", Delete logs nothing.
+  SelectTask(firstId + 10);
+  engine->OnCommand(ID_PAUSE_DOWNLOAD);
+  SelectTask(firstId + 11);
+  engine->OnCommand(ID_DELETE);
+  EXPECT_EQ(host.list.FindItemByData(firstId + 10), -1);
+  EXPECT_EQ(host.list.FindItemByData(firstId + 11), -1);
+  auto errors = TodaysErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].result, DL_CUT);
+  EXPECT_EQ(errors[0].url, held.server.Url("/wait-pause.jpg"));
+  EXPECT_EQ(engine->Failed(), 0) << "a paused waiting task is not counted";
+
+  // Running: both Pause and Delete cut the download; the worker's result is logged.
+  SelectTask(firstId);
+  engine->OnCommand(ID_PAUSE_DOWNLOAD);
+  SelectTask(firstId + 1);
+  engine->OnCommand(ID_DELETE);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Failed() == 2; }));
+  errors = TodaysErrors();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[1].result, DL_CUT);
+  EXPECT_EQ(errors[2].result, DL_CUT);
+  EXPECT_EQ(errors[2].index, 3);
+  EXPECT_EQ(host.pane[PANE_MESSAGE], "Download picture:0; Error:2");
+  // The partial files stay.
+  std::vector<std::string> paths;
+  ReadErrorLog(LogFilePath(LocalNow(), ".eog"),
+               [&](int, const ErrorLogRecord& r) { paths.emplace_back(BoundedView(r.m_szLocalPath)); });
+  struct stat st{};
+  ASSERT_EQ(stat(paths[1].c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+
+  // The held tasks were dropped, so nothing ever asked the held server.
+  engine->CancelAll();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(held.server.Requests().empty());
+}
+
+TEST_F(DispatcherTest, PauseRightAfterTheTaskWasPostedStillCutsIt) {
+  TrickleServer trickle;
+  Post(trickle.server.Url("/soon.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return host.list.GetItemCount() == 1; }));
+  // In the same turn as the post: the worker may not have taken the task yet.
+  SelectTask(firstId);
+  engine->OnCommand(ID_PAUSE_DOWNLOAD);
+  ASSERT_TRUE(WaitIdle());
+  const auto errors = TodaysErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].result, DL_CUT);
+  EXPECT_EQ(engine->Failed(), 1);
+}
+
+TEST_F(DispatcherTest, ProgressForAVanishedRowChangesNothing) {
+  MemoryJobList before = host.list;
+  PostMessageTo(engine.get(), WM_DOWNLOAD_PROGRESS, 4242, 50);
+  ProcessEventsUntil([] { return false; }, 50);
+  EXPECT_EQ(host.list.GetItemCount(), before.GetItemCount());
+}
+
+TEST_F(DispatcherTest, FailuresAreCountedLoggedAndShownInTodaysErrorView) {
+  ScriptedServer server(ScriptedServer::Reply("HTTP/1.1 404 Not Found\r\n\r\n"));
+  Post(server.Url("/first.jpg"));
+  ASSERT_TRUE(WaitEnded(1));
+  engine->ShowTodayErrorLog();
+  ASSERT_EQ(g_nCategory, CAT_ERROR_TODAY);
+  ASSERT_EQ(host.list.GetItemCount(), 1);
+
+  Post(server.Url("/second.jpg"));
+  ASSERT_TRUE(WaitEnded(2));
+  ASSERT_EQ(host.list.GetItemCount(), 2);
+  EXPECT_EQ(host.list.GetItemText(0, 0), "Network Error");
+  EXPECT_EQ(host.list.GetItemText(0, 3), server.Url("/second.jpg"));
+  EXPECT_EQ(host.list.GetItemData(0), 2);
+  EXPECT_EQ(host.list.rows[0].image, ROW_IMAGE_NETWORK);
+  EXPECT_EQ(host.pane[PANE_MESSAGE], "Download picture:0; Error:2");
+
+  // Start Download re-queues the selected addresses and removes their rows.
+  EXPECT_TRUE(engine->IsCommandEnabled(ID_START_DOWNLOAD));
+  EXPECT_FALSE(engine->IsCommandEnabled(ID_PAUSE_DOWNLOAD));
+  host.list.rows[0].selected = host.list.rows[1].selected = true;
+  engine->OnCommand(ID_START_DOWNLOAD);
+  EXPECT_EQ(host.list.GetItemCount(), 0);
+  ASSERT_TRUE(WaitEnded(4));
+  EXPECT_EQ(TodaysErrors().size(), 4u);
+  // Shown again, the records are all there.
+  engine->ShowDownloadList();
+  engine->ShowTodayErrorLog();
+  EXPECT_EQ(host.list.GetItemCount(), 4);
+}
+
+TEST_F(DispatcherTest, ShowDownloadListListsNewestFirstWithFreshPercentages) {
+  HeldServer held;
+  for (int i = 1; i <= 3; ++i) Post(held.server.Url("/" + std::to_string(i) + ".jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return host.list.GetItemCount() == 3; }));
+  engine->ShowLinks();
+  EXPECT_EQ(host.list.ColumnTitles(), std::vector<std::string>{"Seek pictures in these links now"});
+  const int cleared = host.clearedPictures;
+  engine->ShowDownloadList();
+  EXPECT_EQ(host.clearedPictures, cleared + 1);
+  EXPECT_EQ(host.list.ColumnTitles(),
+            (std::vector<std::string>{"File Name", "Percent", "URL", "Size", "Width", "Height"}));
+  EXPECT_EQ(host.list.ItemData(), (std::vector<int64_t>{firstId + 2, firstId + 1, firstId}));
+  // Already shown: nothing happens.
+  engine->ShowDownloadList();
+  EXPECT_EQ(host.clearedPictures, cleared + 1);
+  held.gate.OpenAll();
+  ASSERT_TRUE(WaitIdle());
+}

@@ -1,0 +1,239 @@
+#include "files/DownloadLog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/JobList.h"
+#include "engine/PictureTask.h"
+#include "support/TempProgramDir.h"
+
+namespace {
+
+std::tm Day(int year, int month, int mday, int hour = 0, int min = 0, int sec = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = mday;
+  t.tm_hour = hour;
+  t.tm_min = min;
+  t.tm_sec = sec;
+  return t;
+}
+
+PictureTask Task(const std::string& url, const std::string& path) {
+  PictureTask t;
+  EXPECT_TRUE(CopyBounded(t.m_szUrl, url));
+  EXPECT_TRUE(CopyBounded(t.m_szLocalPath, path));
+  return t;
+}
+
+void Put(std::string& bytes, size_t offset, const std::string& text) { bytes.replace(offset, text.size(), text); }
+
+// Records laid out by hand from the file format's offsets.
+std::string SuccessBytes(const std::string& time, const std::string& url, const std::string& path) {
+  std::string r(430, '\0');
+  Put(r, 0, time);
+  Put(r, 10, url);
+  Put(r, 170, path);
+  return r;
+}
+
+std::string ErrorBytes(unsigned char code, const std::string& time, const std::string& url, const std::string& path) {
+  std::string r(436, '\0');
+  r[0] = static_cast<char>(code);
+  Put(r, 4, time);
+  Put(r, 14, url);
+  Put(r, 174, path);
+  return r;
+}
+
+struct Seen {
+  int index;
+  std::string time, url, path;
+  int result;
+};
+
+std::vector<Seen> ReadSuccess(const std::string& path) {
+  std::vector<Seen> seen;
+  EXPECT_TRUE(ReadSuccessLog(path, [&](int index, const SuccessLogRecord& r) {
+    seen.push_back({index, std::string(BoundedView(r.m_szTime)), std::string(BoundedView(r.m_szUrl)),
+                    std::string(BoundedView(r.m_szLocalPath)), 0});
+  }));
+  return seen;
+}
+
+std::vector<Seen> ReadErrors(const std::string& path) {
+  std::vector<Seen> seen;
+  EXPECT_TRUE(ReadErrorLog(path, [&](int index, const ErrorLogRecord& r) {
+    seen.push_back({index, std::string(BoundedView(r.m_szTime)), std::string(BoundedView(r.m_szUrl)),
+                    std::string(BoundedView(r.m_szLocalPath)), r.m_nResult});
+  }));
+  return seen;
+}
+
+TEST(DownloadLogNames, DayFilesAreNamedByTheLocalDate) {
+  EXPECT_EQ(LogFileName(Day(2005, 3, 9), ".sog"), "2005-3-9.sog");
+  EXPECT_EQ(LogFileName(Day(2005, 3, 9), ".eog"), "2005-3-9.eog");
+  EXPECT_EQ(LogFileName(Day(2004, 12, 31), ".sog"), "2004-12-31.sog");
+  EXPECT_EQ(LogFileName(Day(2004, 7, 5), ".eog"), "2004-7-5.eog");
+  EXPECT_EQ(FormatLogTime(Day(2004, 7, 5, 7, 8, 9)), "07:08:09");
+  EXPECT_EQ(FormatLogTime(Day(2004, 7, 5, 23, 59, 59)), "23:59:59");
+
+  TempProgramDir dir;
+  EXPECT_EQ(LogFilePath(Day(2005, 3, 9), ".sog"), dir.path() + "Log/2005-3-9.sog");
+}
+
+TEST(DownloadLogWrite, SuccessRecordsAreByteExact) {
+  TempProgramDir dir;
+  const std::tm when = Day(2005, 3, 9, 7, 8, 9);
+  EXPECT_EQ(AppendSuccessLog(Task("http://a.test/1.jpg", "/pics/1.jpg"), when), 1);
+  EXPECT_EQ(AppendSuccessLog(Task("http://a.test/2.jpg", "/pics/2.jpg"), Day(2005, 3, 9, 23, 59, 58)), 2);
+  EXPECT_EQ(dir.Read("Log/2005-3-9.sog"), SuccessBytes("07:08:09", "http://a.test/1.jpg", "/pics/1.jpg") +
+                                              SuccessBytes("23:59:58", "http://a.test/2.jpg", "/pics/2.jpg"));
+  // The record's day file follows the same clock reading as its time.
+  EXPECT_EQ(AppendSuccessLog(Task("http://a.test/3.jpg", "/pics/3.jpg"), Day(2005, 3, 10, 0, 0, 1)), 1);
+  EXPECT_EQ(dir.Read("Log/2005-3-10.sog"), SuccessBytes("00:00:01", "http://a.test/3.jpg", "/pics/3.jpg"));
+}
+
+TEST(DownloadLogWrite, ErrorRecordsAreByteExact) {
+  TempProgramDir dir;
+  const std::tm when = Day(2004, 12, 31, 12, 0, 5);
+  EXPECT_EQ(AppendErrorLog(Task("http://b.test/x.gif", "/out/x.gif"), 16, when), 1);
+  EXPECT_EQ(AppendErrorLog(Task("http://b.test/y.gif", "/out/y.gif"), 12, when), 2);
+  EXPECT_EQ(dir.Read("Log/2004-12-31.eog"), ErrorBytes(16, "12:00:05", "http://b.test/x.gif", "/out/x.gif") +
+                                                ErrorBytes(12, "12:00:05", "http://b.test/y.gif", "/out/y.gif"));
+}
+
+TEST(DownloadLogWrite, FullBuffersKeepTheirTerminator) {
+  TempProgramDir dir;
+  const std::tm when = Day(2005, 3, 9, 1, 2, 3);
+  const std::string url(159, 'u');
+  const std::string path(259, 'p');
+  EXPECT_EQ(AppendSuccessLog(Task(url, path), when), 1);
+  EXPECT_EQ(dir.Read("Log/2005-3-9.sog"), SuccessBytes("01:02:03", url, path));
+
+  // A task whose buffers are full to the last byte: the record still ends each text.
+  PictureTask full;
+  std::memset(full.m_szUrl, 'U', sizeof(full.m_szUrl));
+  std::memset(full.m_szLocalPath, 'P', sizeof(full.m_szLocalPath));
+  EXPECT_EQ(AppendErrorLog(full, 17, when), 1);
+  EXPECT_EQ(dir.Read("Log/2005-3-9.eog"), ErrorBytes(17, "01:02:03", std::string(159, 'U'), std::string(259, 'P')));
+}
+
+TEST(DownloadLogWrite, AppendsToWhatIsThereAndCountsOnFromIt) {
+  TempProgramDir dir;
+  const std::tm when = Day(2005, 3, 9, 10, 0, 0);
+  const std::string existing = ErrorBytes(15, "09:00:00", "http://c.test/old", "/old");
+  dir.Write("Log/2005-3-9.eog", existing);
+  for (int i = 2; i <= 100; ++i) ASSERT_EQ(AppendErrorLog(Task("http://c.test/n", "/n"), 17, when), i);
+  const std::string bytes = dir.Read("Log/2005-3-9.eog");
+  ASSERT_EQ(bytes.size(), 100u * 436);
+  EXPECT_EQ(bytes.substr(0, 436), existing);
+  EXPECT_EQ(bytes.substr(99 * 436), ErrorBytes(17, "10:00:00", "http://c.test/n", "/n"));
+}
+
+TEST(DownloadLogWrite, AShortLastRecordIsLeftAndTheNewOneGoesToTheEnd) {
+  TempProgramDir dir;
+  const std::string whole = SuccessBytes("08:00:00", "http://d.test/1", "/1");
+  const std::string remnant = SuccessBytes("08:00:01", "http://d.test/2", "/2").substr(0, 100);
+  dir.Write("Log/2005-3-9.sog", whole + remnant);
+  // The new record begins in slot 2 (bytes 430..859), which is the number the readers give that slot.
+  EXPECT_EQ(AppendSuccessLog(Task("http://d.test/3", "/3"), Day(2005, 3, 9, 8, 0, 2)), 2);
+  EXPECT_EQ(dir.Read("Log/2005-3-9.sog"), whole + remnant + SuccessBytes("08:00:02", "http://d.test/3", "/3"));
+}
+
+TEST(DownloadLogWrite, UnwritableLogFolderGivesZero) {
+  TempProgramDir dir;
+  // A plain file where the Log folder should be: nothing can be created under it, whoever runs the test.
+  ASSERT_EQ(rmdir(dir.File("Log").c_str()), 0);
+  dir.Write("Log", "not a folder");
+  EXPECT_EQ(AppendSuccessLog(Task("http://e.test/1", "/1"), Day(2005, 3, 9)), 0);
+  EXPECT_EQ(AppendErrorLog(Task("http://e.test/1", "/1"), 12, Day(2005, 3, 9)), 0);
+}
+
+TEST(DownloadLogRead, WholeRecordsInOrderDeletedOnesCounted) {
+  TempProgramDir dir;
+  std::string deleted = SuccessBytes("11:00:02", "http://f.test/2", "/2");
+  deleted[0] = 1;
+  dir.Write("Log/a.sog", SuccessBytes("11:00:01", "http://f.test/1", "/1") + deleted +
+                             SuccessBytes("11:00:03", "http://f.test/3", "/3") +
+                             SuccessBytes("11:00:04", "http://f.test/4", "/4").substr(0, 429));
+  const std::vector<Seen> seen = ReadSuccess(dir.File("Log/a.sog"));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].index, 1);
+  EXPECT_EQ(seen[0].time, "11:00:01");
+  EXPECT_EQ(seen[0].url, "http://f.test/1");
+  EXPECT_EQ(seen[0].path, "/1");
+  EXPECT_EQ(seen[1].index, 3);
+  EXPECT_EQ(seen[1].url, "http://f.test/3");
+
+  std::string deletedError = ErrorBytes(12, "12:00:02", "http://g.test/2", "/2");
+  deletedError[0] = 1;
+  dir.Write("Log/a.eog", ErrorBytes(16, "12:00:01", "http://g.test/1", "/1") + deletedError +
+                             ErrorBytes(17, "12:00:03", "http://g.test/3", "/3") + std::string(10, '\0'));
+  const std::vector<Seen> errors = ReadErrors(dir.File("Log/a.eog"));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].index, 1);
+  EXPECT_EQ(errors[0].result, 16);
+  EXPECT_EQ(errors[0].time, "12:00:01");
+  EXPECT_EQ(errors[0].path, "/1");
+  EXPECT_EQ(errors[1].index, 3);
+  EXPECT_EQ(errors[1].result, 17);
+  EXPECT_EQ(errors[1].url, "http://g.test/3");
+
+  dir.Write("Log/empty.sog", "");
+  EXPECT_TRUE(ReadSuccess(dir.File("Log/empty.sog")).empty());
+  EXPECT_FALSE(ReadSuccessLog(dir.File("Log/missing.sog"), [](int, const SuccessLogRecord&) {}));
+  EXPECT_FALSE(ReadErrorLog(dir.File("Log/missing.eog"), [](int, const ErrorLogRecord&) {}));
+}
+
+TEST(DownloadLogRead, WhatTheWriterWritesReadsBack) {
+  TempProgramDir dir;
+  const std::tm when = Day(2005, 3, 9, 14, 15, 16);
+  AppendErrorLog(Task("http://h.test/1", "/h/1"), 15, when);
+  AppendErrorLog(Task("http://h.test/2", "/h/2"), 12, when);
+  const std::vector<Seen> seen = ReadErrors(LogFilePath(when, ".eog"));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].index, 2);
+  EXPECT_EQ(seen[1].result, 12);
+  EXPECT_EQ(seen[1].time, "14:15:16");
+  EXPECT_EQ(seen[1].url, "http://h.test/2");
+  EXPECT_EQ(seen[1].path, "/h/2");
+}
+
+TEST(DownloadLogStatus, TextAndPictureOfEachResult) {
+  struct Case {
+    int result;
+    const char* text;
+    int image;
+  };
+  const Case cases[] = {
+      {12, "Network Error", ROW_IMAGE_NETWORK},
+      {16, "Improper File in Size", ROW_IMAGE_SIZE},
+      {15, "To be Continued", ROW_IMAGE_CONTINUE},
+      {17, "To be Continued", ROW_IMAGE_CONTINUE},
+      {0, "To be Continued", ROW_IMAGE_CONTINUE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(ErrorStatusText(c.result), c.text) << c.result;
+    EXPECT_EQ(ErrorStatusImage(c.result), c.image) << c.result;
+  }
+  EXPECT_EQ(ROW_IMAGE_NETWORK, 4);
+  EXPECT_EQ(ROW_IMAGE_SIZE, 5);
+  EXPECT_EQ(ROW_IMAGE_CONTINUE, 3);
+}
+
+TEST(DownloadLogFiles, FileExists) {
+  TempProgramDir dir;
+  dir.Write("there.jpg", "x");
+  EXPECT_TRUE(FileExists(dir.File("there.jpg")));
+  EXPECT_FALSE(FileExists(dir.File("missing.jpg")));
+  EXPECT_FALSE(FileExists(""));
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include "net/PageWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/Messages.h"
+#include "engine/PictureTask.h"
+#include "support/MessageRecorder.h"
+#include "support/ScriptedServer.h"
+
+namespace {
+
+using Urls = std::vector<std::string>;
+
+// Answers by request path; unknown paths get a 404.
+ScriptedServer::Script Routes(std::map<std::string, std::string> routes) {
+  return [routes = std::move(routes)](ScriptedConnection& conn, const std::string& head) {
+    const size_t start = head.find(' ') + 1;
+    const std::string path = head.substr(start, head.find(' ', start) - start);
+    const auto it = routes.find(path);
+    conn.Send(it != routes.end() ? it->second : HttpResponse("404 Not Found", "<img src=missing.jpg>"));
+  };
+}
+
+std::string Html(std::string_view body, std::string_view status = "200 OK") {
+  return HttpResponse(status, body, "Content-Type: text/html\r\n");
+}
+
+// A port on which nobody listens.
+uint16_t ClosedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t len = sizeof(addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class PageWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    worker.m_hWndOwner = &owner;
+    ASSERT_TRUE(worker.Start());
+  }
+
+  // Hands one page to the worker as the crawl queue does and waits for its
+  // WM_PAGE_QUEUE; returns the picture addresses posted for that page.
+  Urls Fetch(const std::string& url) {
+    EXPECT_TRUE(CopyBounded(worker.m_szPageUrl, url)) << url;
+    return PostFetch();
+  }
+
+  Urls PostFetch() {
+    ++fetches;
+    EXPECT_TRUE(worker.PostThreadMessage(WM_PAGE_FETCH, 0, 0));
+    EXPECT_TRUE(owner.WaitFor(WM_PAGE_QUEUE, fetches));
+    Urls urls;
+    for (; taken < owner.messages.size(); ++taken) {
+      const RecordedMessage& m = owner.messages[taken];
+      if (m.message != WM_PICTURE_FOUND) continue;
+      EXPECT_EQ(m.wParam, 1u);
+      const auto* task = reinterpret_cast<const PictureTask*>(m.lParam);
+      EXPECT_EQ(task->m_nWidth, 0);
+      EXPECT_EQ(task->m_nHeight, 0);
+      EXPECT_EQ(task->m_nSizeKB, 0);
+      urls.emplace_back(task->Url());
+    }
+    return urls;
+  }
+
+  // Every fetch was answered by exactly one WM_PAGE_QUEUE with wparam 0 and lparam 1.
+  void TearDown() override {
+    ProcessEventsUntil([] { return false; }, 50);
+    const auto queue = owner.Of(WM_PAGE_QUEUE);
+    EXPECT_EQ(queue.size(), fetches);
+    for (const auto& m : queue) {
+      EXPECT_EQ(m.wParam, 0u);
+      EXPECT_EQ(m.lParam, 1);
+    }
+  }
+
+  MessageRecorder owner;
+  PageWorker worker;  // after the owner: stopped before the owner goes
+  size_t fetches = 0;
+  size_t taken = 0;
+};
+
+TEST_F(PageWorkerTest, ResponsesByStatusAndContentType) {
+  const std::string tagged = "<img src=a.jpg>";
+  ScriptedServer server(Routes({
+      {"/pic.jpg", HttpResponse("200 OK", tagged, "Content-Type: image/jpeg\r\n")},
+      {"/empty.gif", HttpResponse("200 OK", "", "Content-Type: image/gif\r\n")},
+      {"/moved.png", HttpResponse("302 Found", tagged, "Content-Type: image/png\r\n")},
+      {"/upper", HttpResponse("200 OK", tagged, "Content-Type: Image/JPEG\r\n")},
+      {"/untyped", HttpResponse("200 OK", tagged)},
+      {"/found", HttpResponse("302 Found", tagged, "Content-Type: text/html\r\n")},
+      {"/error", Html(tagged, "500 Internal Server Error")},
+      {"/nocontent", Html(tagged, "204 No Content")},
+  }));
+  struct Case {
+    std::string path;
+    Urls expected;
+  } cases[] = {
+      // A picture: the address itself, once, nothing scanned.
+      {"/pic.jpg", {server.Url("/pic.jpg")}},
+      {"/empty.gif", {server.Url("/empty.gif")}},
+      {"/moved.png", {server.Url("/moved.png")}},
+      // The type test is case-sensitive; no type counts as a page.
+      {"/upper", {server.Url("/upper/a.jpg")}},
+      {"/untyped", {server.Url("/untyped/a.jpg")}},
+      // 302 without a place to go is read like a 200.
+      {"/found", {server.Url("/found/a.jpg")}},
+      {"/missing", {}},
+      {"/error", {}},
+      {"/nocontent", {}},
+      // A picture address bypasses the recent-picture list: offered again.
+      {"/pic.jpg", {server.Url("/pic.jpg")}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Fetch(server.Url(c.path)), c.expected) << c.path;
+  // The scanned a.jpg addresses are remembered; the picture addresses are not.
+  EXPECT_EQ(worker.Scanner().m_RecentPictures.size(), 3u);
+}
+
+TEST_F(PageWorkerTest, RedirectionIsFollowed) {
+  ScriptedServer server(Routes({
+      {"/start", HttpResponse("302 Found", "<img src=redirect-body.jpg>",
+                              "Location: /gallery/index.html\r\nContent-Type: text/html\r\n")},
+      {"/gallery/index.html", Html("<img src=a.jpg><img src=/top.jpg>")},
+  }));
+  // The base stays the address that was given.
+  EXPECT_EQ(Fetch(server.Url("/start")), (Urls{server.Url("/start/a.jpg"), "http://127.0.0.1/top.jpg"}));
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].rfind("GET /gallery/index.html HTTP/1.1\r\n", 0), 0u) << requests[1];
+  for (const auto& r : requests) EXPECT_NE(r.find("\r\nUser-Agent: Corvidane\r\n"), std::string::npos) << r;
+}
+
+TEST_F(PageWorkerTest, AddressesThatAreNotFetched) {
+  ScriptedServer server(Routes({{"/", Html("<img src=a.jpg>")}}));
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port()) + "/";
+  for (const std::string& url : {"HTTP://" + hostPort, "https://" + hostPort, "Http://" + hostPort, hostPort,
+                                 hostPort + "?next=http://x", std::string()})
+    EXPECT_TRUE(Fetch(url).empty()) << url;
+  EXPECT_TRUE(server.Requests().empty());
+
+  // Nobody listening: nothing found, the queue still moves on.
+  EXPECT_TRUE(Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/").empty());
+}
+
+TEST_F(PageWorkerTest, PageAddressIsCutToItsBuffer) {
+  ScriptedServer server(Routes({}));
+  // No terminator at all: the worker uses the first 159 characters.
+  const std::string head = server.Url("/");
+  std::string full = head + std::string(sizeof(worker.m_szPageUrl) - head.size(), 'a');
+  std::memcpy(worker.m_szPageUrl, full.data(), sizeof(worker.m_szPageUrl));
+  EXPECT_TRUE(PostFetch().empty());
+  EXPECT_EQ(worker.m_szPageUrl[sizeof(worker.m_szPageUrl) - 1], 0);
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string path = full.substr(head.size() - 1, sizeof(worker.m_szPageUrl) - head.size());
+  EXPECT_EQ(requests[0].rfind("GET " + path + " HTTP/1.1\r\n", 0), 0u) << requests[0];
+}
+
+// Several hundred kilobytes arriving in uneven pieces, cut inside tags and
+// inside "<img" itself, with pauses so that they reach libcurl one by one.
+TEST_F(PageWorkerTest, LargePageArrivingInPieces) {
+  std::string body;
+  std::vector<size_t> cuts;
+  Urls expected;
+  const std::string filler = "<div class=\"row\"><a href=\"x.html\">link</a> 1 < 2 <i>it</i></div>\n";
+  for (int n = 0; body.size() < 400000; ++n) {
+    for (int k = 0; k < 40 + n % 37; ++k) body += filler;
+    const std::string tag = "<img src=\"pic" + std::to_string(n) + ".jpg\" alt=\"" + std::string(n % 50, 'w') + "\">";
+    if (n % 4 == 0) cuts.push_back(body.size() + 1 + (n / 4) % (tag.size() - 1));  // somewhere inside the tag
+    body += tag;
+    expected.push_back("http://127.0.0.1/dir/pic" + std::to_string(n) + ".jpg");
+  }
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  ScriptedServer server([&](ScriptedConnection& conn, const std::string&) {
+    conn.Send(head);
+    size_t from = 0;
+    for (size_t cut : cuts) {
+      conn.Send(std::string_view(body).substr(from, cut - from));
+      conn.SleepMs(2);
+      from = cut;
+    }
+    conn.Send(std::string_view(body).substr(from));
+  });
+  for (std::string& url : expected) url.replace(0, 16, server.Url(""));
+  EXPECT_EQ(Fetch(server.Url("/dir/")), expected);
+}
+
+TEST_F(PageWorkerTest, StopEmptiesRecentPictures) {
+  ScriptedServer server(Routes({{"/", Html("<img src=a.jpg>")}}));
+  EXPECT_EQ(Fetch(server.Url("/")), Urls{server.Url("/a.jpg")});
+  EXPECT_TRUE(Fetch(server.Url("/")).empty());  // remembered across pages
+  worker.Stop();
+  EXPECT_TRUE(worker.Scanner().m_RecentPictures.empty());
+  ASSERT_TRUE(worker.Start());
+  EXPECT_EQ(Fetch(server.Url("/")), Urls{server.Url("/a.jpg")});
+}
+
+}  // namespace

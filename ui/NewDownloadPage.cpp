@@ -1,0 +1,311 @@
+#include "ui/NewDownloadPage.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "app/settings/Settings.h"
+#include "engine/CrawlQueue.h"
+#include "engine/Messages.h"
+#include "engine/PictureTask.h"
+#include "platform/UrlSplitter.h"
+#include "resources/ResourceIds.h"
+#include "ui/IconButton.h"
+#include "ui/ListBoxEx.h"
+#include "ui/NumberEdit.h"
+
+namespace {
+
+const QString kCaption = QStringLiteral("Corvidane");
+constexpr int kOutputDirCount = 5;
+
+// Case-sensitive on purpose: "a.Jpg" is not taken for a picture.
+bool HasPictureExtension(std::string_view object) {
+  static constexpr std::array<std::string_view, 8> kExtensions = {".jpg", ".gif", ".JPG", ".GIF",
+                                                                  ".bmp", ".BMP", ".jpeg", ".JPEG"};
+  for (std::string_view ext : kExtensions)
+    if (object.find(ext) != std::string_view::npos) return true;
+  return false;
+}
+
+QString IconPath(int id) { return QStringLiteral(":/icons/%1.svg").arg(id); }
+
+std::vector<KeywordEntry> EntriesOf(const CListBoxEx* list) {
+  std::vector<KeywordEntry> entries;
+  for (int i = 0; i < list->count(); ++i) entries.push_back({list->item(i)->text().toStdString(), list->IsChecked(i)});
+  return entries;
+}
+
+void Inform(QWidget* parent, const QString& text) { QMessageBox::information(parent, kCaption, text); }
+
+}  // namespace
+
+CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string& pageUrl, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("IDD_NEW_DOWNLOAD_PAGE"));
+
+  m_pPicUrl = new QLineEdit(this);
+  m_pPicUrl->setObjectName(QStringLiteral("IDC_PIC_URL"));
+  m_pFromPage = new QLineEdit(this);
+  m_pFromPage->setObjectName(QStringLiteral("IDC_FROM_PAGE"));
+  m_pSaveTo = new QComboBox(this);
+  m_pSaveTo->setObjectName(QStringLiteral("IDC_SAVE_TO"));
+  m_pSaveTo->setEditable(false);
+  m_pSaveTo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  m_pSaveTo->setMinimumContentsLength(20);
+  m_pSaveTo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+  // Step 2 of the opening: the five icon buttons with their icons and tooltips.
+  m_pBrowse = new CIconButton(IconPath(IDI_BROWSE_FOLDER), QStringLiteral("Change the directory"),
+                              QStringLiteral("..."), this);
+  m_pBrowse->setObjectName(QStringLiteral("IDC_BROWSE"));
+  m_pMinSize = new CNumberEdit(this);
+  m_pMinSize->setObjectName(QStringLiteral("IDC_MIN_SIZE"));
+  m_pMaxSize = new CNumberEdit(this);
+  m_pMaxSize->setObjectName(QStringLiteral("IDC_MAX_SIZE"));
+  const int numberWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 12;
+  m_pMinSize->setFixedWidth(numberWidth);
+  m_pMaxSize->setFixedWidth(numberWidth);
+
+  m_pIncludeList = new CListBoxEx(this);
+  m_pIncludeList->setObjectName(QStringLiteral("IDC_INCLUDE_LIST"));
+  m_pIncludeAdd = new CIconButton(IconPath(IDI_ADD_KEYWORD), QStringLiteral("Add a new keyword"),
+                                  QStringLiteral("+"), this);
+  m_pIncludeAdd->setObjectName(QStringLiteral("IDC_INCLUDE_ADD"));
+  m_pIncludeDelete = new CIconButton(IconPath(IDI_DELETE_KEYWORD), QStringLiteral("Delete the keyword"),
+                                     QStringLiteral("-"), this);
+  m_pIncludeDelete->setObjectName(QStringLiteral("IDC_INCLUDE_DELETE"));
+  m_pExcludeList = new CListBoxEx(this);
+  m_pExcludeList->setObjectName(QStringLiteral("IDC_EXCLUDE_LIST"));
+  m_pExcludeAdd = new CIconButton(IconPath(IDI_ADD_KEYWORD), QStringLiteral("Add a new keyword"),
+                                  QStringLiteral("+"), this);
+  m_pExcludeAdd->setObjectName(QStringLiteral("IDC_EXCLUDE_ADD"));
+  m_pExcludeDelete = new CIconButton(IconPath(IDI_DELETE_KEYWORD), QStringLiteral("Delete the keyword"),
+                                     QStringLiteral("-"), this);
+  m_pExcludeDelete->setObjectName(QStringLiteral("IDC_EXCLUDE_DELETE"));
+
+  auto label = [this](const QString& text, QWidget* buddy) {
+    auto* l = new QLabel(text, this);
+    l->setBuddy(buddy);
+    return l;
+  };
+
+  // Addresses, folder and size limits: labels in one column, fields beside them.
+  auto* fields = new QGridLayout;
+  fields->setHorizontalSpacing(8);
+  fields->addWidget(label(QStringLiteral("Pic URL:"), m_pPicUrl), 0, 0);
+  fields->addWidget(m_pPicUrl, 0, 1);
+  fields->addWidget(label(QStringLiteral("From page:"), m_pFromPage), 1, 0);
+  fields->addWidget(m_pFromPage, 1, 1);
+  fields->addWidget(label(QStringLiteral("Save to:"), m_pSaveTo), 2, 0);
+  auto* saveRow = new QHBoxLayout;
+  saveRow->setSpacing(4);
+  saveRow->addWidget(m_pSaveTo, 1);
+  saveRow->addWidget(m_pBrowse);
+  fields->addLayout(saveRow, 2, 1);
+  fields->addWidget(label(QStringLiteral("Min Size:"), m_pMinSize), 3, 0);
+  auto* sizeRow = new QHBoxLayout;
+  sizeRow->setSpacing(4);
+  sizeRow->addWidget(m_pMinSize);
+  sizeRow->addWidget(new QLabel(QStringLiteral("K"), this));
+  sizeRow->addSpacing(32);
+  sizeRow->addWidget(label(QStringLiteral("Max Size:"), m_pMaxSize));
+  sizeRow->addWidget(m_pMaxSize);
+  sizeRow->addWidget(new QLabel(QStringLiteral("K"), this));
+  sizeRow->addStretch(1);
+  fields->addLayout(sizeRow, 3, 1);
+  fields->setColumnStretch(1, 1);
+
+  // A keyword list under its title, with its add and delete buttons at the right.
+  auto keywordSection = [&](const QString& title, CListBoxEx* list, CIconButton* add, CIconButton* del) {
+    auto* section = new QVBoxLayout;
+    section->setSpacing(2);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(4);
+    head->addWidget(label(title, list), 1, Qt::AlignBottom);
+    head->addWidget(add);
+    head->addWidget(del);
+    section->addLayout(head);
+    section->addWidget(list, 1);
+    return section;
+  };
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(10, 10, 10, 10);
+  page->setSpacing(8);
+  page->addLayout(fields);
+  page->addSpacing(4);
+  page->addLayout(keywordSection(QStringLiteral("Picture URL Include Filters:"), m_pIncludeList, m_pIncludeAdd,
+                                 m_pIncludeDelete),
+                  1);
+  page->addLayout(keywordSection(QStringLiteral("Picture URL Exclude Filters:"), m_pExcludeList, m_pExcludeAdd,
+                                 m_pExcludeDelete),
+                  1);
+  for (CListBoxEx* list : {m_pIncludeList, m_pExcludeList}) {
+    const int rowHeight = list->fontMetrics().height() + 2;
+    list->setMinimumHeight(rowHeight * 4 + 2 * list->frameWidth());
+  }
+
+  connect(m_pBrowse, &QToolButton::clicked, this, &CNewDownloadPage::BrowseOutputFolder);
+  connect(m_pSaveTo, &QComboBox::activated, this, &CNewDownloadPage::ChooseOutputFolder);
+  connect(m_pIncludeAdd, &QToolButton::clicked, m_pIncludeList, &CListBoxEx::AddItem);
+  connect(m_pIncludeDelete, &QToolButton::clicked, m_pIncludeList, &CListBoxEx::DeleteSelected);
+  connect(m_pExcludeAdd, &QToolButton::clicked, m_pExcludeList, &CListBoxEx::AddItem);
+  connect(m_pExcludeDelete, &QToolButton::clicked, m_pExcludeList, &CListBoxEx::DeleteSelected);
+
+  // The rest of the opening: addresses, limits, folders, keyword lists.
+  m_pPicUrl->setText(QString::fromStdString(picUrl));
+  m_pFromPage->setText(QString::fromStdString(pageUrl));
+  m_pMaxSize->SetValue(g_nMaxSize);
+  m_pMinSize->SetValue(g_nMinSize);
+  m_pSaveTo->clear();
+  for (int i = 0; i < kOutputDirCount; ++i) m_pSaveTo->addItem(QString::fromStdString(g_strOutputDir[static_cast<size_t>(i)]));
+  m_pSaveTo->setCurrentIndex(0);
+  // Each file is read on its own: a missing include file does not keep the
+  // exclude entries out of the editor, so confirming cannot drop them.
+  FillKeywordList(m_pIncludeList, "IncludeKey.ini");
+  FillKeywordList(m_pExcludeList, "ExcludeKey.ini");
+
+  setTabOrder(m_pPicUrl, m_pFromPage);
+  setTabOrder(m_pFromPage, m_pSaveTo);
+  setTabOrder(m_pSaveTo, m_pBrowse);
+  setTabOrder(m_pBrowse, m_pMinSize);
+  setTabOrder(m_pMinSize, m_pMaxSize);
+  setTabOrder(m_pMaxSize, m_pIncludeAdd);
+  setTabOrder(m_pIncludeAdd, m_pIncludeDelete);
+  setTabOrder(m_pIncludeDelete, m_pIncludeList);
+  setTabOrder(m_pIncludeList, m_pExcludeAdd);
+  setTabOrder(m_pExcludeAdd, m_pExcludeDelete);
+  setTabOrder(m_pExcludeDelete, m_pExcludeList);
+}
+
+void CNewDownloadPage::FillKeywordList(CListBoxEx* list, const std::string& fileName) {
+  std::vector<KeywordEntry> entries;
+  ReadKeywordEntries(fileName, entries);
+  for (const KeywordEntry& entry : entries) list->AddEntry(QString::fromStdString(entry.keyword), entry.active);
+}
+
+void CNewDownloadPage::SelectAndFocus(QLineEdit* edit) {
+  edit->selectAll();  // leaves the cursor at the end, scrolled into view
+  edit->setFocus(Qt::OtherFocusReason);
+}
+
+bool CNewDownloadPage::SubmitAddresses(WindowHandle mainWindow) {
+  const std::string picUrl = m_pPicUrl->text().trimmed().toStdString();
+  if (!picUrl.empty()) {
+    // An address too long for the task record is refused like an unusable one, never cut.
+    SplitUrl parts;
+    std::unique_ptr<PictureTask> task;
+    if (ParseUrl(picUrl, parts) && HasPictureExtension(parts.object)) task = MakePictureTask(picUrl);
+    if (!task) {
+      SelectAndFocus(m_pPicUrl);
+      return false;
+    }
+    PostPictureFound(mainWindow, 0, std::move(task));
+    return true;
+  }
+
+  const std::string pageUrl = m_pFromPage->text().trimmed().toStdString();
+  if (pageUrl.empty()) return true;
+  // The page worker takes at most 159 characters: a longer page could never be fetched.
+  SplitUrl parts;
+  if (!ParseUrl(pageUrl, parts) || pageUrl.size() > URL_BUFFER_SIZE - 1) {
+    SelectAndFocus(m_pFromPage);
+    return false;
+  }
+  g_PageQueue.push_back(pageUrl);
+  PostMessageTo(mainWindow, WM_PAGE_QUEUE, 0, 0);
+  return true;
+}
+
+bool CNewDownloadPage::SaveDownloadSettings() {
+  const uint32_t minKB = m_pMinSize->GetValue();
+  const uint32_t maxKB = m_pMaxSize->GetValue();
+  if (maxKB < minKB) {
+    Inform(this, QStringLiteral("The max picture size is less than min size!"));
+    SelectAndFocus(m_pMaxSize);
+    return false;
+  }
+
+  g_nMaxSize = maxKB;
+  g_nMinSize = minKB;
+  WriteSetting("Download", "maxsize", g_nMaxSize);
+  WriteSetting("Download", "minsize", g_nMinSize);
+
+  for (int i = 0; i < kOutputDirCount; ++i) {
+    auto& folder = g_strOutputDir[static_cast<size_t>(i)];
+    folder = m_pSaveTo->itemText(i).toStdString();
+    WriteSetting("Download", "OutputDir" + std::to_string(i + 1), folder);
+  }
+
+  // A keyword still being edited counts as typed.
+  for (CListBoxEx* list : {m_pIncludeList, m_pExcludeList})
+    if (list->EditItem() >= 0) list->EndEdit(false);
+  SaveKeywordLists(EntriesOf(m_pIncludeList), EntriesOf(m_pExcludeList));
+  return true;
+}
+
+void CNewDownloadPage::ChooseOutputFolder(int index) {
+  if (index < 0 || index >= m_pSaveTo->count()) return;
+  const QString folder = m_pSaveTo->itemText(index);
+  m_pSaveTo->removeItem(index);
+  m_pSaveTo->insertItem(0, folder);
+  m_pSaveTo->setCurrentIndex(0);
+}
+
+void CNewDownloadPage::BrowseOutputFolder() {
+  // A dialog object rather than the static helper: it tells a cancel apart
+  // from a choice that has no local path.
+  QFileDialog chooser(this, QStringLiteral("Folder Selection"));
+  chooser.setFileMode(QFileDialog::Directory);
+  chooser.setOption(QFileDialog::ShowDirsOnly);
+  if (chooser.exec() != QDialog::Accepted) return;
+  const QList<QUrl> chosen = chooser.selectedUrls();
+  QString path;
+  if (!chosen.isEmpty() && chosen.first().isLocalFile()) path = chosen.first().toLocalFile();
+  if (!path.isEmpty()) path = QDir::cleanPath(path);
+  UseChosenFolder(path);
+}
+
+void CNewDownloadPage::UseChosenFolder(const QString& path) {
+  const std::string folder = path.toStdString();
+  if (folder.empty()) {
+    Inform(this, QStringLiteral("Cannot select the folders!"));
+    return;
+  }
+  // An output folder is kept in at most 259 characters.
+  if (folder.size() < 3 || folder.size() > PATH_BUFFER_SIZE - 1) {
+    Inform(this, QStringLiteral("You must select a valid folder"));
+    return;
+  }
+  int same = -1;
+  for (int i = 0; i < m_pSaveTo->count() && same < 0; ++i)
+    if (m_pSaveTo->itemText(i) == path) same = i;
+  m_pSaveTo->removeItem(same >= 0 ? same : m_pSaveTo->count() - 1);
+  m_pSaveTo->insertItem(0, path);
+  m_pSaveTo->setCurrentIndex(0);
+}
+
+void CNewDownloadPage::keyPressEvent(QKeyEvent* event) {
+  // Enter and Escape stop at the page: they must not confirm or cancel the
+  // dialog while the user works in its fields and lists.
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+      event->accept();
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The "Settings" page of the New Download dialog: the picture and page
+// addresses, the output folders, the size limits and the two keyword lists.
+#include <QWidget>
+#include <string>
+
+#include "platform/WindowMessage.h"
+
+class QComboBox;
+class QLineEdit;
+class CIconButton;
+class CListBoxEx;
+class CNumberEdit;
+
+class CNewDownloadPage : public QWidget {
+  Q_OBJECT
+ public:
+  CNewDownloadPage(const std::string& picUrl, const std::string& pageUrl, QWidget* parent = nullptr);
+
+  // Hands the picture address (or else the page address) to the main window.
+  // False, with the offending field selected and focused, when the address
+  // cannot be used; both empty succeeds without posting anything.
+  bool SubmitAddresses(WindowHandle mainWindow);
+  // Writes the size limits, the output folders and the keyword lists. False,
+  // after telling the user, when the maximum is below the minimum.
+  bool SaveDownloadSettings();
+
+  // Shows the folder chooser and takes the folder chosen (nothing on cancel).
+  void BrowseOutputFolder();
+  // What happens to the "Save to:" list with a folder chosen in the chooser
+  // (an empty path: the choice had no file-system path).
+  void UseChosenFolder(const QString& path);
+  // Moves the chosen item of "Save to:" to the top and selects it.
+  void ChooseOutputFolder(int index);
+
+  QLineEdit* PicUrlEdit() const { return m_pPicUrl; }
+  QLineEdit* FromPageEdit() const { return m_pFromPage; }
+  QComboBox* SaveToList() const { return m_pSaveTo; }
+  CNumberEdit* MinSizeEdit() const { return m_pMinSize; }
+  CNumberEdit* MaxSizeEdit() const { return m_pMaxSize; }
+  CListBoxEx* IncludeList() const { return m_pIncludeList; }
+  CListBoxEx* ExcludeList() const { return m_pExcludeList; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FillKeywordList(CListBoxEx* list, const std::string& fileName);
+  static void SelectAndFocus(QLineEdit* edit);
+
+  QLineEdit* m_pPicUrl;
+  QLineEdit* m_pFromPage;
+  QComboBox* m_pSaveTo;
+  CIconButton* m_pBrowse;
+  CNumberEdit* m_pMinSize;
+  CNumberEdit* m_pMaxSize;
+  CListBoxEx* m_pIncludeList;
+  CIconButton* m_pIncludeAdd;
+  CIconButton* m_pIncludeDelete;
+  CListBoxEx* m_pExcludeList;
+  CIconButton* m_pExcludeAdd;
+  CIconButton* m_pExcludeDelete;
+};
