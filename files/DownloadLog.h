@@ -37,12 +37,16 @@ std::tm LocalNow();
 // "%H:%M:%S" of `when`.
 std::string FormatLogTime(const std::tm& when);
 
-// Append one record to the day file of `when`; the new record's 1-based index, or 0.
+// Append one record to the day file of `when`; the new record's 1-based index
+// (file length before the write / record size + 1), or 0 when the file cannot
+// be opened or the record cannot be written whole.
 int AppendSuccessLog(const PictureTask& task, const std::tm& when);
 int AppendErrorLog(const PictureTask& task, int result, const std::tm& when);
 
-// Read every whole record of a file in order; deleted records are counted but
-// not passed on. False when the file cannot be opened.
+// Read every whole record of a file in order, up to a short last one; deleted
+// records are counted but not passed on. The records are passed as the file
+// holds them (read their texts with BoundedView). False when the file cannot
+// be opened.
 bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each);
 bool ReadErrorLog(const std::string& path, const std::function<void(int index, const ErrorLogRecord&)>& each);
 

@@ -1,6 +1,5 @@
 #include "net/HttpHeader.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -34,7 +33,7 @@ uint64_t ParseContentLength(const char* header) {
   if (lineEnd == std::string_view::npos || lineEnd < 1 || lineEnd > 30) return 0;
   // The separator belongs to this field's own line: an "=" on the next header
   // line must not hide the ":" of a well-formed field.
-  const std::string_view line = window;
+  const std::string_view line = window.substr(0, lineEnd);
   size_t separator = line.find('=');
   if (separator == std::string_view::npos) separator = line.find(':');
   if (separator == std::string_view::npos || separator < 1) return 0;

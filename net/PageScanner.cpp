@@ -23,6 +23,7 @@ bool IsImgName(const char* p) {
 template <size_t N>
 bool Append(char (&dst)[N], size_t& len, std::string_view text) {
   if (text.size() > N - 1 - len) return false;
+  if (text.empty()) return true;
   std::memcpy(dst + len, text.data(), text.size());
   len += text.size();
   dst[len] = 0;

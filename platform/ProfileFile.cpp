@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace {
 
@@ -112,7 +112,7 @@ mode_t NewFileMode() {
   while (status >> field) {
     if (field == "Umask:") {
       std::string octal;
-      if (status >> octal) mask = static_cast<mode_t>(std::stoul(octal, nullptr, 8)) & 0777;
+      if (status >> octal) mask = static_cast<mode_t>(std::strtoul(octal.c_str(), nullptr, 8)) & 0777;
       break;
     }
   }
@@ -123,6 +123,26 @@ mode_t NewFileMode() {
 std::string_view MissingLineEnd(const std::string& text) {
   if (text.empty() || text.back() == '\n') return {};
   return text.back() == '\r' ? std::string_view("\n") : kLineEnd;
+}
+
+// The whole file; a missing file reads as empty. False when the file is there
+// but cannot be read, so that a writer never replaces contents it has not seen.
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  char chunk[8192];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!ok) bytes.clear();
+  return ok;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -140,11 +160,9 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 ProfileFile ProfileFile::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ProfileFile();
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ProfileFile(std::move(text).str());
+  std::string text;
+  ReadWholeFile(path, text);
+  return ProfileFile(std::move(text));
 }
 
 std::optional<std::string> ProfileFile::Find(std::string_view section, std::string_view key) const {
@@ -258,7 +276,9 @@ bool ProfileFile::Save(const std::string& path) const { return WriteFileAtomical
 
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
-  ProfileFile file = ProfileFile::Load(path);
+  std::string text;
+  if (!ReadWholeFile(path, text)) return false;
+  ProfileFile file(std::move(text));
   if (!file.Set(section, key, value)) return false;
   return file.Save(path);
 }

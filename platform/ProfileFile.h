@@ -33,7 +33,8 @@ class ProfileFile {
   ProfileFile() = default;
   explicit ProfileFile(std::string text) : m_text(std::move(text)) {}
 
-  // The file's contents; a missing or unreadable file reads as an empty profile.
+  // The file's contents; a missing or unreadable file reads as an empty profile
+  // (every key then gives its default).
   static ProfileFile Load(const std::string& path);
 
   const std::string& Text() const { return m_text; }
@@ -68,7 +69,8 @@ class ProfileFile {
 };
 
 // WritePrivateProfileString: loads path, sets one key, saves it. False when the
-// names or the value are refused or the file cannot be written.
+// names or the value are refused, or the file is there but cannot be read (its
+// contents are never replaced unseen), or it cannot be written.
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
 

@@ -199,7 +199,9 @@ void CListBoxEx::EndEditImpl(bool cancel, bool refocus) {
   // wander to the next control on the way.
   if (refocus) setFocus(Qt::OtherFocusReason);
   m_pEdit->hide();
-  if (text.isEmpty()) {
+  // An empty text removes the item, on cancel too; so does cancelling an item
+  // that was added empty, which would otherwise stay behind as a blank keyword.
+  if (text.isEmpty() || (cancel && item(index)->text().isEmpty())) {
     delete takeItem(index);
   } else if (!cancel) {
     item(index)->setText(text);  // the check state stays as it was

@@ -53,8 +53,9 @@ class CListBoxEx : public QListWidget {
   // unticked item and edits that. Nothing while an item is being edited or
   // editing is switched off.
   void BeginEdit(int index);
-  // Ends the edit: an empty text removes the item (on cancel too); otherwise a
-  // commit replaces the item's text, keeping its check state.
+  // Ends the edit: an empty text removes the item (on cancel too, as does
+  // cancelling an item that was added empty); otherwise a commit replaces the
+  // item's text, keeping its check state.
   void EndEdit(bool cancel);
   // Appends an empty item and edits it.
   void AddItem() { BeginEdit(count()); }

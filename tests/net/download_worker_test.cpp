@@ -69,9 +69,14 @@ class DownloadWorkerTest : public ::testing::Test {
     m_owner.messages.clear();
     EXPECT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(task.get())));
     if (m_onStarted) m_onStarted();
-    EXPECT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_DONE, 1, 15000));
+    if (!m_owner.WaitFor(WM_DOWNLOAD_DONE, 1, 15000)) {
+      ADD_FAILURE() << "no result for " << url;
+      // The worker must be done with the task before it goes.
+      m_worker.m_bCancel = 1;
+      m_worker.Stop();
+      return -1;
+    }
     const auto results = m_owner.Of(WM_DOWNLOAD_DONE);
-    if (results.empty()) return -1;
     EXPECT_EQ(results.back().lParam, reinterpret_cast<intptr_t>(task.get()));
     EXPECT_EQ(m_worker.m_nTaskId.load(), task->m_nId);
     return static_cast<int>(results.back().wParam);

@@ -200,6 +200,8 @@ TEST(ProfileFileSave, CreatesReplacesAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(WriteProfileString(path, "Showpic", "FullShow", "1\n"));
   EXPECT_EQ(ProfileFile::Load(path).GetInt("Showpic", "FullShow", 9), 0u);
   EXPECT_FALSE(WriteProfileString(dir.File("missing/Conf.ini"), "S", "k", "v"));
+  ASSERT_EQ(mkdir(dir.File("Folder.ini").c_str(), 0755), 0);  // there, but not readable as a file
+  EXPECT_FALSE(WriteProfileString(dir.File("Folder.ini"), "S", "k", "v"));
   EXPECT_EQ(ProfileFile::Load(dir.File("missing/Conf.ini")).Text(), "");
 }
 

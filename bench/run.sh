@@ -1,0 +1,463 @@
+#!/usr/bin/env bash
+# Corvidane benchmark: corvidane-cli against curl, aria2c and wget on galleries
+# served by a private nginx on 127.0.0.1, plus the page scanner on a very large
+# page. Prints a Markdown report on stdout; progress goes to stderr.
+#
+#   bench/run.sh                 full run (3 rounds)
+#   BENCH_ROUNDS=5 bench/run.sh  more rounds
+#   BENCH_QUICK=1 bench/run.sh   smaller data, one round (smoke run)
+#   CORVIDANE_CLI=/path/to/corvidane-cli bench/run.sh
+#   BENCH_UNFILTERED=0           skip the unfiltered scan (each picture a 404)
+#   BENCH_TMPDIR=/dev/shm        where the data and the output folders go
+#
+# Nothing leaves the machine: nginx listens on 127.0.0.1 only and every
+# address given to a tool points there.
+set -euo pipefail
+
+readonly SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+readonly REPO_ROOT="$(cd "$SCRIPT_DIR/.." && pwd)"
+CLI="${CORVIDANE_CLI:-$REPO_ROOT/build/bin/corvidane-cli}"
+
+QUICK="${BENCH_QUICK:-0}"
+if [[ "$QUICK" == 1 ]]; then
+  ROUNDS="${BENCH_ROUNDS:-1}"
+  GALLERY_COUNT=200         # 20 KiB pictures
+  BIG_COUNT=20              # 1 MiB pictures
+  SCAN_TAGS=20000           # img tags of the large page
+  SCAN_MIB=5                # its size
+  UNFILTERED_LIMIT=60
+else
+  ROUNDS="${BENCH_ROUNDS:-3}"
+  GALLERY_COUNT=2000
+  BIG_COUNT=200
+  SCAN_TAGS=200000
+  SCAN_MIB=50
+  UNFILTERED_LIMIT=300
+fi
+UNFILTERED="${BENCH_UNFILTERED:-1}"
+# No single measured command may run longer than this.
+readonly RUN_LIMIT=600
+
+log() { printf '[bench] %s\n' "$*" >&2; }
+die() { printf '[bench] error: %s\n' "$*" >&2; exit 1; }
+
+[[ "$ROUNDS" =~ ^[1-9][0-9]?$ ]] || die "BENCH_ROUNDS must be a number from 1 to 99"
+[[ -x "$CLI" ]] || die "no corvidane-cli at $CLI (run 'make build', or set CORVIDANE_CLI)"
+CLI="$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")"
+
+# ---------------------------------------------------------------- tools
+
+install_tools() {
+  local missing=()
+  command -v nginx >/dev/null 2>&1 || [[ -x /usr/sbin/nginx ]] || missing+=(nginx)
+  command -v curl >/dev/null 2>&1 || missing+=(curl)
+  command -v wget >/dev/null 2>&1 || missing+=(wget)
+  command -v aria2c >/dev/null 2>&1 || missing+=(aria2)
+  [[ -x /usr/bin/time ]] || missing+=(time)
+  command -v timeout >/dev/null 2>&1 || missing+=(coreutils)
+  ((${#missing[@]} == 0)) && return 0
+  local sudo=()
+  if [[ "$(id -u)" -ne 0 ]]; then
+    command -v sudo >/dev/null 2>&1 || die "need root or sudo to install: ${missing[*]}"
+    sudo=(sudo)
+  fi
+  log "installing ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq >&2
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+install_tools
+NGINX="$(command -v nginx 2>/dev/null || echo /usr/sbin/nginx)"
+
+# ---------------------------------------------------------------- work folder and clean-up
+
+WORK="$(mktemp -d "${BENCH_TMPDIR:-${TMPDIR:-/tmp}}/corvidane-bench.XXXXXX")"
+NGINX_PID=""
+
+cleanup() {
+  trap - EXIT INT TERM
+  if [[ -n "$NGINX_PID" ]] && kill -0 "$NGINX_PID" 2>/dev/null; then
+    kill -QUIT "$NGINX_PID" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$NGINX_PID" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$NGINX_PID" 2>/dev/null || true
+    wait "$NGINX_PID" 2>/dev/null || true
+  fi
+  [[ -n "${WORK:-}" && -d "$WORK" ]] && rm -rf -- "$WORK"
+}
+trap cleanup EXIT
+trap 'log "interrupted"; cleanup; exit 130' INT
+trap 'cleanup; exit 143' TERM
+
+mkdir -p "$WORK/www" "$WORK/nginx/tmp" "$WORK/out"
+
+# ---------------------------------------------------------------- nginx on 127.0.0.1
+
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+write_nginx_conf() {
+  local port="$1" user_line=""
+  # A master started as root would hand its workers to "nobody", who cannot
+  # read the private work folder.
+  [[ "$(id -u)" -eq 0 ]] && user_line="user root;"
+  cat >"$WORK/nginx/nginx.conf" <<EOF
+$user_line
+worker_processes 1;
+daemon off;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_timeout 65;
+  keepalive_requests 100000;
+  types { text/html html; image/jpeg jpg; }
+  default_type application/octet-stream;
+  client_body_temp_path $WORK/nginx/tmp/body;
+  proxy_temp_path $WORK/nginx/tmp/proxy;
+  fastcgi_temp_path $WORK/nginx/tmp/fastcgi;
+  uwsgi_temp_path $WORK/nginx/tmp/uwsgi;
+  scgi_temp_path $WORK/nginx/tmp/scgi;
+  server {
+    listen 127.0.0.1:$port;
+    root $WORK/www;
+  }
+}
+EOF
+}
+
+start_nginx() {
+  local attempt port
+  for attempt in $(seq 20); do
+    port=$((20000 + (RANDOM % 40000)))
+    port_in_use "$port" && continue
+    write_nginx_conf "$port"
+    "$NGINX" -p "$WORK/nginx" -e "$WORK/nginx/error.log" -c "$WORK/nginx/nginx.conf" &
+    NGINX_PID=$!
+    for _ in $(seq 50); do
+      if ! kill -0 "$NGINX_PID" 2>/dev/null; then break; fi
+      if curl -fsS -o /dev/null "http://127.0.0.1:$port/ready.txt" 2>/dev/null; then
+        PORT="$port"
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill -QUIT "$NGINX_PID" 2>/dev/null || true
+    wait "$NGINX_PID" 2>/dev/null || true
+    NGINX_PID=""
+    log "nginx did not start on port $port (attempt $attempt)"
+  done
+  cat "$WORK/nginx/error.log" >&2 || true
+  die "could not start nginx"
+}
+
+echo ok >"$WORK/www/ready.txt"
+start_nginx
+BASE="http://127.0.0.1:$PORT"
+log "nginx on $BASE (pid $NGINX_PID), work folder $WORK"
+
+# ---------------------------------------------------------------- data
+
+# make_gallery NAME COUNT KIB: NAME.html with COUNT img tags of distinct KIB KiB
+# pictures under NAME/, and NAME.list with their addresses.
+make_gallery() {
+  local name="$1" count="$2" kib="$3"
+  mkdir -p "$WORK/www/$name"
+  head -c $((kib * 1024)) /dev/urandom >"$WORK/www/$name/seed.bin"
+  local i file
+  for ((i = 1; i <= count; i++)); do
+    printf -v file '%s/%s/p%05d.jpg' "$WORK/www" "$name" "$i"
+    cp "$WORK/www/$name/seed.bin" "$file"
+  done
+  rm "$WORK/www/$name/seed.bin"
+  awk -v n="$count" -v name="$name" -v base="$BASE" -v list="$WORK/$name.list" 'BEGIN {
+    print "<html><head><title>" name "</title></head><body>"
+    for (i = 1; i <= n; i++) {
+      f = sprintf("%s/p%05d.jpg", name, i)
+      printf "<div class=\"item\"><a href=\"%s\"><img src=\"%s\" alt=\"picture %d\" width=\"200\" height=\"150\"></a></div>\n", f, f, i
+      print base "/" f > list
+    }
+    print "</body></html>"
+  }' >"$WORK/www/$name.html"
+}
+
+# The large page: TAGS img tags pointing under notserved/ (nothing is there),
+# padded with text to about MIB MiB.
+make_scan_page() {
+  local file="$1" tags="$2" mib="$3"
+  awk -v n="$tags" -v bytes=$((mib * 1024 * 1024)) 'BEGIN {
+    head = "<html><head><title>large</title></head><body>\n"
+    printf "%s", head
+    line = sprintf("<p>item %06d</p><img src=\"notserved/p%06d.jpg\" alt=\"x\">", 0, 0)
+    pad = int((bytes - length(head)) / n) - length(line) - 1
+    if (pad < 0) pad = 0
+    filler = ""
+    words = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
+    while (length(filler) < pad) filler = filler words
+    filler = substr(filler, 1, pad)
+    for (i = 1; i <= n; i++)
+      printf "<p>item %06d</p><img src=\"notserved/p%06d.jpg\" alt=\"x\">%s\n", i, i, filler
+    print "</body></html>"
+  }' >"$file"
+}
+
+log "making data: $GALLERY_COUNT x 20 KiB, $BIG_COUNT x 1 MiB, $SCAN_MIB MiB page with $SCAN_TAGS img tags"
+make_gallery gallery "$GALLERY_COUNT" 20
+make_gallery big "$BIG_COUNT" 1024
+make_scan_page "$WORK/www/scan.html" "$SCAN_TAGS" "$SCAN_MIB"
+# A tenth of the large page, to show whether the scanner's memory follows the page size.
+make_scan_page "$WORK/www/scan-small.html" $((SCAN_TAGS / 10)) $(((SCAN_MIB + 9) / 10))
+
+for page in gallery big; do
+  curl -fsS -o /dev/null "$BASE/$page.html" || die "nginx does not serve $page.html"
+done
+curl -fsS -o /dev/null "$BASE/gallery/p00001.jpg" || die "nginx does not serve the pictures"
+
+# ---------------------------------------------------------------- measuring
+
+# Program folder of a fresh corvidane-cli run: default settings, room for big pictures.
+make_program_dir() {
+  local dir="$1" exclude="${2:-}"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  printf '[Download]\r\nmaxsize=10000\r\nminsize=0\r\n' >"$dir/Conf.ini"
+  if [[ -n "$exclude" ]]; then printf '1\t%s\r\n' "$exclude" >"$dir/ExcludeKey.ini"; fi
+}
+
+# timed NAME CMD...: runs CMD under /usr/bin/time with a time limit; sets
+# T_WALL (seconds), T_CPU (user+sys seconds), T_RSS (KiB), T_RC.
+timed() {
+  local name="$1"
+  shift
+  local tf="$WORK/time.$name" start end
+  start="$EPOCHREALTIME"
+  T_RC=0
+  # timeout runs inside time and in the foreground group, so that Ctrl+C
+  # reaches the measured command; time reports the largest RSS below it.
+  /usr/bin/time -f '%U %S %M' -o "$tf" timeout --foreground -k 10 "$RUN_LIMIT" "$@" \
+    >"$WORK/stdout.$name" 2>"$WORK/stderr.$name" || T_RC=$?
+  end="$EPOCHREALTIME"
+  T_WALL="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')"
+  # With a non-zero exit, time writes a "Command exited" line first.
+  read -r T_USER T_SYS T_RSS < <(tail -n 1 "$tf" 2>/dev/null || echo "0 0 0")
+  T_CPU="$(awk -v u="${T_USER:-0}" -v s="${T_SYS:-0}" 'BEGIN { printf "%.2f", u + s }')"
+  T_RSS="${T_RSS:-0}"
+}
+
+# Count and total bytes of the pictures in a folder.
+count_pictures() { find "$1" -maxdepth 1 -type f -name '*.jpg' | wc -l; }
+picture_bytes() { find "$1" -maxdepth 1 -type f -name '*.jpg' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+declare -A RESULTS # "case|tool" -> lines "wall cpu rss"
+FAILURES=()
+
+# run_tool CASE TOOL COUNT KIB: one round of TOOL on CASE into a fresh folder.
+run_tool() {
+  local case="$1" tool="$2" count="$3" kib="$4"
+  local out="$WORK/out/$case-$tool" prog="$WORK/prog-$case"
+  rm -rf "$out"
+  mkdir -p "$out"
+  case "$tool" in
+    corvidane-cli)
+      make_program_dir "$prog"
+      timed "$case-$tool" "$CLI" --program-dir "$prog" --out "$out" --page "$BASE/$case.html"
+      ;;
+    curl)
+      sed 's/.*/url = "&"/' "$WORK/$case.list" >"$WORK/$case.curl"
+      timed "$case-$tool" curl -Z --parallel-max 10 -sS --fail --remote-name-all --output-dir "$out" -K "$WORK/$case.curl"
+      ;;
+    aria2c)
+      timed "$case-$tool" aria2c -q --console-log-level=warn -j10 -x1 -s1 --file-allocation=none \
+        --auto-save-interval=0 --allow-overwrite=true -i "$WORK/$case.list" -d "$out"
+      ;;
+    wget)
+      timed "$case-$tool" wget -q -nd -H -p -A jpg -e robots=off -P "$out" "$BASE/$case.html"
+      ;;
+  esac
+  local got bytes want_bytes=$((count * kib * 1024))
+  got="$(count_pictures "$out")"
+  bytes="$(picture_bytes "$out")"
+  if [[ "$T_RC" -ne 0 || "$got" -ne "$count" || "$bytes" -ne "$want_bytes" ]]; then
+    log "$tool on $case FAILED: exit $T_RC, $got of $count pictures, $bytes of $want_bytes bytes (not timed)"
+    sed -n '1,5p' "$WORK/stderr.$case-$tool" >&2 || true
+    FAILURES+=("$tool on $case: exit $T_RC, $got of $count pictures, $bytes of $want_bytes bytes")
+  else
+    RESULTS["$case|$tool"]+="$T_WALL $T_CPU $T_RSS"$'\n'
+    log "$tool on $case: ${T_WALL}s wall, ${T_CPU}s cpu, ${T_RSS} KiB"
+  fi
+  rm -rf "$out" "$prog"
+}
+
+TOOLS=(corvidane-cli curl aria2c wget)
+declare -A CASE_COUNT=([gallery]="$GALLERY_COUNT" [big]="$BIG_COUNT")
+declare -A CASE_KIB=([gallery]=20 [big]=1024)
+declare -A CASE_TITLE=(
+  [gallery]="$GALLERY_COUNT pictures of 20 KiB"
+  [big]="$BIG_COUNT pictures of 1 MiB"
+)
+
+# Rounds go tool after tool, so that a slow moment of the machine falls on all alike.
+for case in gallery big; do
+  for ((round = 1; round <= ROUNDS; round++)); do
+    log "$case: round $round of $ROUNDS"
+    for tool in "${TOOLS[@]}"; do
+      run_tool "$case" "$tool" "${CASE_COUNT[$case]}" "${CASE_KIB[$case]}"
+    done
+  done
+done
+
+# The scan: every address found is filtered out, so only fetching and scanning count.
+declare -A SCAN # name -> lines "wall cpu rss"
+scan_once() {
+  local name="$1" page="$2" tags="$3"
+  local prog="$WORK/prog-$name" out="$WORK/out/$name"
+  make_program_dir "$prog" notserved
+  rm -rf "$out"
+  mkdir -p "$out"
+  timed "$name" "$CLI" --program-dir "$prog" --out "$out" --page "$BASE/$page"
+  local last
+  last="$(tail -n 1 "$WORK/stdout.$name")"
+  if [[ "$T_RC" -ne 0 || "$last" != "Download picture:0; Error:0" || "$(count_pictures "$out")" -ne 0 ]]; then
+    log "scan of $page FAILED: exit $T_RC, last line '$last'"
+    FAILURES+=("corvidane-cli scan of $page: exit $T_RC, last line '$last'")
+  else
+    SCAN["$name"]+="$T_WALL $T_CPU $T_RSS"$'\n'
+    log "scan of $page ($tags tags): ${T_WALL}s wall, ${T_CPU}s cpu, ${T_RSS} KiB"
+  fi
+  rm -rf "$out" "$prog"
+}
+
+for ((round = 1; round <= ROUNDS; round++)); do
+  log "scan: round $round of $ROUNDS"
+  scan_once scan scan.html "$SCAN_TAGS"
+  scan_once scan-small scan-small.html $((SCAN_TAGS / 10))
+done
+
+# Without the filter every address is fetched and answered 404: the whole
+# pipeline for failed pictures, once, within a time limit.
+UNFILTERED_RESULT=""
+if [[ "$UNFILTERED" == 1 ]]; then
+  log "unfiltered scan: $SCAN_TAGS pictures, each a 404 (limit ${UNFILTERED_LIMIT}s)"
+  prog="$WORK/prog-unfiltered"
+  make_program_dir "$prog"
+  mkdir -p "$WORK/out/unfiltered"
+  start="$EPOCHREALTIME"
+  rc=0
+  /usr/bin/time -f '%U %S %M' -o "$WORK/time.unfiltered" \
+    timeout --foreground -s INT -k 10 "$UNFILTERED_LIMIT" "$CLI" --program-dir "$prog" --out "$WORK/out/unfiltered" --page "$BASE/scan.html" \
+    >"$WORK/stdout.unfiltered" 2>"$WORK/stderr.unfiltered" || rc=$?
+  end="$EPOCHREALTIME"
+  wall="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')"
+  read -r u s rss < <(tail -n 1 "$WORK/time.unfiltered" 2>/dev/null || echo "0 0 0")
+  ended="$(grep -c $'^Network Error\t' "$WORK/stdout.unfiltered" || true)"
+  last="$(tail -n 1 "$WORK/stdout.unfiltered")"
+  UNFILTERED_RESULT="$wall $(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }') $rss $ended $rc"
+  log "unfiltered: ${wall}s, exit $rc, $ended failures seen, last line '$last'"
+  rm -rf "$WORK/out/unfiltered" "$prog"
+fi
+
+# ---------------------------------------------------------------- report
+
+field_median() { # LINES COLUMN
+  printf '%s' "$1" | awk -v c="$2" 'NF { print $c }' | median
+}
+
+tool_version() {
+  case "$1" in
+    corvidane-cli)
+      local rev
+      rev="$(git -C "$REPO_ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+      [[ -n "$(git -C "$REPO_ROOT" status --porcelain -- net engine app platform files 2>/dev/null)" ]] && rev+="+local changes"
+      echo "corvidane-cli $rev"
+      ;;
+    curl) curl --version | head -n 1 | cut -d' ' -f1-2 ;;
+    aria2c) aria2c --version | head -n 1 ;;
+    wget) wget --version | head -n 1 | cut -d' ' -f1-3 ;;
+    nginx) "$NGINX" -v 2>&1 | sed 's/^nginx version: //' ;;
+  esac
+}
+
+echo "# Corvidane benchmark"
+echo
+echo "- Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), Linux $(uname -r), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
+echo "- Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "- Tools: $(tool_version corvidane-cli); $(tool_version curl); $(tool_version aria2c); $(tool_version wget); server $(tool_version nginx)"
+echo "- Server: nginx on 127.0.0.1, 1 worker, sendfile, keep-alive allowed; files in $(df -P "$WORK" | awk 'NR == 2 { print $1 }')"
+echo "- Rounds: $ROUNDS per tool and case, interleaved; figures are medians$([[ "$QUICK" == 1 ]] && echo "; QUICK run (small data)")"
+echo
+
+for case in gallery big; do
+  count="${CASE_COUNT[$case]}"
+  echo "## ${CASE_TITLE[$case]}"
+  echo
+  echo "| tool | wall s | pictures/s | CPU s | peak RSS MiB | speed vs corvidane-cli | RSS vs corvidane-cli |"
+  echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
+  ref="${RESULTS["$case|corvidane-cli"]:-}"
+  ref_wall="$( [[ -n "$ref" ]] && field_median "$ref" 1 || echo 0)"
+  ref_rss="$( [[ -n "$ref" ]] && field_median "$ref" 3 || echo 0)"
+  for tool in "${TOOLS[@]}"; do
+    lines="${RESULTS["$case|$tool"]:-}"
+    if [[ -z "$lines" ]]; then
+      echo "| $tool | failed | | | | | |"
+      continue
+    fi
+    wall="$(field_median "$lines" 1)"
+    cpu="$(field_median "$lines" 2)"
+    rss="$(field_median "$lines" 3)"
+    awk -v t="$tool" -v w="$wall" -v c="$cpu" -v r="$rss" -v n="$count" -v rw="$ref_wall" -v rr="$ref_rss" 'BEGIN {
+      speed = (rw > 0 && w > 0) ? sprintf("%.2fx", rw / w) : "n/a"
+      mem = (rr > 0) ? sprintf("%.2fx", r / rr) : "n/a"
+      printf "| %s | %.2f | %.0f | %.2f | %.1f | %s | %s |\n", t, w, (w > 0 ? n / w : 0), c, r / 1024, speed, mem
+    }'
+  done
+  echo
+done
+
+echo "Speed vs corvidane-cli: the tool's pictures per second divided by corvidane-cli's (below 1: slower than"
+echo "corvidane-cli). RSS vs corvidane-cli: the tool's peak memory divided by corvidane-cli's. corvidane-cli"
+echo "fetches and scans the page first; curl and aria2c get the address list directly; wget fetches the page."
+echo
+
+echo "## Page scan (corvidane-cli, every picture filtered out by ExcludeKey.ini)"
+echo
+echo "| page | img tags | wall s | MiB/s | tags/s | CPU s | peak RSS MiB |"
+echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
+for name in scan-small scan; do
+  lines="${SCAN["$name"]:-}"
+  page="$name.html"
+  size="$(stat -c %s "$WORK/www/$page")"
+  tags=$([[ "$name" == scan ]] && echo "$SCAN_TAGS" || echo $((SCAN_TAGS / 10)))
+  if [[ -z "$lines" ]]; then
+    echo "| $page | $tags | failed | | | | |"
+    continue
+  fi
+  awk -v p="$page" -v s="$size" -v t="$tags" -v w="$(field_median "$lines" 1)" -v c="$(field_median "$lines" 2)" \
+    -v r="$(field_median "$lines" 3)" 'BEGIN {
+    printf "| %s (%.1f MiB) | %d | %.2f | %.1f | %.0f | %.2f | %.1f |\n", p, s / 1048576, t, w, s / 1048576 / w, t / w, c, r / 1024
+  }'
+done
+echo
+if [[ -n "$UNFILTERED_RESULT" ]]; then
+  read -r wall cpu rss ended rc <<<"$UNFILTERED_RESULT"
+  if [[ "$rc" -eq 124 || "$rc" -eq 130 || "$rc" -eq 137 ]]; then
+    status="stopped at the ${UNFILTERED_LIMIT}s limit"
+  else
+    status="finished, exit $rc"
+  fi
+  echo "Unfiltered scan.html (each of the $SCAN_TAGS pictures answered 404, one connection each): $status;"
+  awk -v w="$wall" -v c="$cpu" -v r="$rss" -v e="$ended" 'BEGIN {
+    printf "%d failures ended in %.1f s (%.0f/s), CPU %.2f s, peak RSS %.1f MiB.\n", e, w, (w > 0 ? e / w : 0), c, r / 1024
+  }'
+  echo
+fi
+
+if ((${#FAILURES[@]} > 0)); then
+  echo "## Failed runs (not timed)"
+  echo
+  for f in "${FAILURES[@]}"; do echo "- $f"; done
+  echo
+  exit 1
+fi

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <QThread>
+
+#include "files/DownloadLog.h"
+#include "platform/BoundedText.h"
+#include "support/ScriptedServer.h"
+#include "support/TempProgramDir.h"
+
+namespace {
+
+// A gallery page and its pictures; /missing.jpg is not served.
+struct GalleryServer {
+  ScriptedServer server{[](ScriptedConnection& c, const std::string& head) {
+    auto is = [&](const char* path) { return head.rfind(std::string("GET ") + path + " ", 0) == 0; };
+    if (is("/gallery.html"))
+      c.Send(HttpResponse("200 OK",
+                          "<html><img src=\"a.jpg\"><IMG SRC='b.gif'><img src=\"missing.jpg\">"
+                          "<img src=\"ads/banner.jpg\"></html>",
+                          "Content-Type: text/html\r\n"));
+    else if (is("/a.jpg") || is("/b.gif") || is("/ads/banner.jpg") || is("/single.jpg"))
+      c.Send(HttpResponse("200 OK", "PICTURE-BYTES", "Content-Type: image/jpeg\r\n"));
+    else if (is("/slow.jpg")) {
+      if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+      for (int i = 0; i < 400 && c.Send("0123456789"); ++i) c.SleepMs(25);
+    } else
+      c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  }};
+};
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out, err;
+  std::vector<std::string> lines;
+};
+
+CliRun RunCli(const QStringList& args, const std::function<void(QProcess&)>& whileRunning = {}) {
+  QProcess p;
+  p.start(CORVIDANE_CLI_PATH, args);
+  EXPECT_TRUE(p.waitForStarted());
+  if (whileRunning) whileRunning(p);
+  EXPECT_TRUE(p.waitForFinished(30000));
+  CliRun run;
+  run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  run.out = p.readAllStandardOutput().toStdString();
+  run.err = p.readAllStandardError().toStdString();
+  for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
+    run.lines.push_back(run.out.substr(start, end - start));
+  return run;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::vector<int> TodaysErrorCodes() {
+  std::vector<int> codes;
+  ReadErrorLog(LogFilePath(LocalNow(), ".eog"), [&](int, const ErrorLogRecord& r) { codes.push_back(r.m_nResult); });
+  return codes;
+}
+
+}  // namespace
+
+TEST(CorvidaneCli, GrabsAPageWithTheFiltersAndLogsOfTheProgramDirectory) {
+  TempProgramDir dir;
+  dir.Write("ExcludeKey.ini", "1\tbanner\r\n");
+  GalleryServer gallery;
+  const std::string out = dir.path() + "pictures";
+  const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--out", Q(out), "--page", Q(gallery.server.Url("/gallery.html"))});
+
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  ASSERT_EQ(run.lines.size(), 4u) << run.out;
+  std::vector<std::string> results(run.lines.begin(), run.lines.end() - 1);
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results[0].rfind("Network Error\t" + gallery.server.Url("/missing.jpg") + "\t" + out + "/missing_", 0), 0u)
+      << results[0];
+  EXPECT_EQ(results[1].rfind("OK\t" + gallery.server.Url("/a.jpg") + "\t" + out + "/a_", 0), 0u) << results[1];
+  EXPECT_EQ(results[2].rfind("OK\t" + gallery.server.Url("/b.gif") + "\t" + out + "/b_", 0), 0u) << results[2];
+  EXPECT_EQ(run.lines.back(), "Download picture:2; Error:1");
+
+  // The pictures are there and each ended download is in today's logs.
+  const std::string okPath = results[1].substr(results[1].rfind('\t') + 1);
+  EXPECT_EQ(dir.Read(okPath.substr(dir.path().size())), "PICTURE-BYTES");
+  int successes = 0;
+  ReadSuccessLog(dir.path() + "Log/" + LogFileName(LocalNow(), ".sog"), [&](int, const SuccessLogRecord&) { ++successes; });
+  EXPECT_EQ(successes, 2);
+  EXPECT_EQ(TodaysErrorCodes(), std::vector<int>{12});
+  // --out is for this run only.
+  EXPECT_FALSE(FileExists(dir.File("Conf.ini")));
+}
+
+TEST(CorvidaneCli, PicturesGivenByHandSkipTheFilterAndExitZeroWhenAllSucceed) {
+  TempProgramDir dir;
+  dir.Write("ExcludeKey.ini", "1\tsingle\r\n");
+  GalleryServer gallery;
+  // A bare address naming a .jpg is a picture.
+  const CliRun run = RunCli({"--program-dir", Q(dir.path()), Q(gallery.server.Url("/single.jpg"))});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 2u) << run.out;
+  EXPECT_EQ(run.lines[0].rfind("OK\t" + gallery.server.Url("/single.jpg") + "\t" + dir.path() + "single_", 0), 0u);
+  EXPECT_EQ(run.lines[1], "Download picture:1; Error:0");
+}
+
+TEST(CorvidaneCli, UsageErrorsExitTwoWithTheUsageOnStandardError) {
+  const QStringList cases[] = {{}, {"--bogus"}, {"--page"}, {"--program-dir", "/tmp"}};
+  for (const auto& args : cases) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+    EXPECT_NE(run.err.find("Usage: corvidane-cli"), std::string::npos);
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST(CorvidaneCli, InterruptCutsRunningDownloadsAndLogsThem) {
+  TempProgramDir dir;
+  GalleryServer gallery;
+  const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--picture", Q(gallery.server.Url("/slow.jpg"))},
+                            [&](QProcess& p) {
+                              for (int i = 0; i < 200 && gallery.server.Requests().empty(); ++i) QThread::msleep(10);
+                              QThread::msleep(200);
+                              kill(static_cast<pid_t>(p.processId()), SIGINT);
+                            });
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_EQ(run.lines.size(), 2u) << run.out;
+  EXPECT_EQ(run.lines[0].rfind("To be Continued\t" + gallery.server.Url("/slow.jpg"), 0), 0u);
+  EXPECT_EQ(run.lines[1], "Download picture:0; Error:1");
+  EXPECT_EQ(TodaysErrorCodes(), std::vector<int>{17});
+}

@@ -1,0 +1,640 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "app/frame/CorvidaneApp.h"
+#include "app/frame/MainFrame.h"
+#include "app/settings/Settings.h"
+#include "engine/Category.h"
+#include "engine/CrawlQueue.h"
+#include "engine/DownloadEngine.h"
+#include "engine/JobColumns.h"
+#include "engine/PictureTask.h"
+#include "files/HandoffFile.h"
+#include "resources/ResourceIds.h"
+#include "support/MessageRecorder.h"
+#include "support/ScriptedServer.h"
+#include "support/TempProgramDir.h"
+#include "ui/ImgView.h"
+#include "ui/MyTreeView.h"
+#include "ui/PaneSplitter.h"
+#include "ui/ResourceIcons.h"
+#include "ui/UrlListView.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("Corvidane - Seek and Grab Pictures in Internet");
+
+// Watches for message boxes while a test runs; answers each one with `answer`
+// and keeps what it showed.
+class MessageBoxAnswerer {
+ public:
+  struct Seen {
+    QString text, title;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    bool hasOwner;
+  };
+
+  explicit MessageBoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+    m_timer.start(10);
+  }
+  void SetAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+  std::vector<Seen> seen;
+
+ private:
+  void Poll() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible()) continue;
+      seen.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(), box->parentWidget() != nullptr});
+      box->button(m_answer)->click();
+      return;
+    }
+  }
+
+  QMessageBox::StandardButton m_answer;
+  QTimer m_timer;
+};
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_nCategory = CAT_DOWNLOAD;
+    frame = std::make_unique<CMainFrame>(dir.path());
+  }
+  void TearDown() override {
+    frame.reset();
+    g_PageQueue.clear();
+  }
+  void Show() {
+    frame->show();
+    QApplication::processEvents();
+  }
+
+  TempProgramDir dir;
+  std::unique_ptr<CMainFrame> frame;
+};
+
+struct MenuEntry {
+  const char* text;  // nullptr: a separator
+  int id;            // 0: a sub-menu, whose items follow in `items`
+  std::vector<MenuEntry> items;
+};
+
+void ExpectMenu(CMainFrame& frame, const QMenu* menu, const std::vector<MenuEntry>& expected, const QString& where) {
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), static_cast<qsizetype>(expected.size())) << where.toStdString();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const QAction* a = actions[static_cast<qsizetype>(i)];
+    const MenuEntry& e = expected[i];
+    const std::string at = where.toStdString() + " item " + std::to_string(i);
+    if (!e.text) {
+      EXPECT_TRUE(a->isSeparator()) << at;
+      continue;
+    }
+    EXPECT_EQ(a->text().toStdString(), e.text) << at;
+    if (e.id == 0) {
+      ASSERT_NE(a->menu(), nullptr) << at;
+      ExpectMenu(frame, a->menu(), e.items, where + " > " + a->text());
+      continue;
+    }
+    EXPECT_EQ(a->data().toInt(), e.id) << at;
+    EXPECT_EQ(frame.Action(e.id), a) << at;
+    EXPECT_FALSE(a->statusTip().isEmpty()) << at << " has no status prompt";
+    EXPECT_FALSE(a->toolTip().isEmpty()) << at;
+  }
+}
+
+// The leftmost and rightmost columns of pixels inside a cell that differ from the list's background.
+std::pair<int, int> InkSpan(CUrlListView& list, int row, int col) {
+  const QRect cell = list.visualRect(list.model()->index(row, col));
+  const QImage image = list.viewport()->grab().toImage();
+  const QRgb base = list.palette().color(QPalette::Base).rgb();
+  int left = INT_MAX, right = -1;
+  // The grid lines on the cell's right and bottom edges are not ink.
+  for (int y = cell.top(); y < cell.bottom() - 1; ++y)
+    for (int x = cell.left(); x < cell.right() - 1; ++x)
+      if (image.pixel(x, y) != base) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  return {left, right};
+}
+int InkLeft(CUrlListView& list, int row, int col) { return InkSpan(list, row, col).first; }
+int InkRight(CUrlListView& list, int row, int col) { return InkSpan(list, row, col).second; }
+
+}  // namespace
+
+TEST_F(MainFrameTest, TitleIsFixed) {
+  Show();
+  EXPECT_EQ(frame->windowTitle(), kTitle);
+  EXPECT_FALSE(frame->windowIcon().isNull());
+  // Showing other categories never renames the window.
+  frame->TreeView()->setCurrentItem(frame->TreeView()->FindCategory("Links"));
+  frame->TreeView()->setCurrentItem(frame->TreeView()->Root());
+  EXPECT_EQ(frame->windowTitle(), kTitle);
+}
+
+TEST_F(MainFrameTest, MenuHasEveryCommandInOrder) {
+  const std::vector<MenuEntry> menus = {
+      {"&File",
+       0,
+       {{"Open", ID_OPEN, {}},
+        {"Open Folder", ID_OPEN_FOLDER, {}},
+        {"Save as...", ID_SAVE_AS, {}},
+        {"Properties", ID_PROPERTIES, {}},
+        {"Wallpaper",
+         0,
+         {{"Center", ID_WALLPAPER_CENTER, {}}, {"Tile", ID_WALLPAPER_TILE, {}}, {"Fit to Screen", ID_WALLPAPER_FIT, {}}}},
+        {nullptr, 0, {}},
+        {"E&xit", ID_APP_EXIT, {}}}},
+      {"&View", 0, {{"&Toolbar", ID_VIEW_TOOLBAR, {}}, {"&Status Bar", ID_VIEW_STATUS_BAR, {}}}},
+      {"&Jobs",
+       0,
+       {{"New Download...", ID_NEW_DOWNLOAD, {}},
+        {"Grab pics from webpage", ID_GRAB_PAGE, {}},
+        {nullptr, 0, {}},
+        {"Start Download", ID_START_DOWNLOAD, {}},
+        {"Pause Download", ID_PAUSE_DOWNLOAD, {}},
+        {nullptr, 0, {}},
+        {"Delete", ID_DELETE, {}}}},
+      {"&Tools", 0, {{"Options", ID_OPTIONS, {}}, {"Delete Log", ID_DELETE_LOG, {}}}},
+      {"&Help",
+       0,
+       {{"User Manual", ID_HELP_USER_MANUAL, {}},
+        {nullptr, 0, {}},
+        {"Check for a new version", ID_CHECK_NEW_VERSION, {}},
+        {"Go to Homepage", ID_GO_HOMEPAGE, {}},
+        {"Email to us", ID_EMAIL_US, {}},
+        {"&About Corvidane...", ID_APP_ABOUT, {}}}},
+  };
+  const QList<QAction*> top = frame->menuBar()->actions();
+  ASSERT_EQ(top.size(), static_cast<qsizetype>(menus.size()));
+  for (size_t i = 0; i < menus.size(); ++i) {
+    const QAction* a = top[static_cast<qsizetype>(i)];
+    EXPECT_EQ(a->text().toStdString(), menus[i].text);
+    ASSERT_NE(a->menu(), nullptr);
+    ExpectMenu(*frame, a->menu(), menus[i].items, a->text());
+  }
+
+  EXPECT_EQ(frame->Action(ID_OPTIONS)->statusTip(), "Change Options");
+  EXPECT_EQ(frame->Action(ID_OPTIONS)->toolTip(), "Options");
+  EXPECT_EQ(frame->Action(ID_APP_ABOUT)->statusTip(),
+            "Display program information, version number and copyright");
+  EXPECT_EQ(frame->Action(ID_APP_ABOUT)->toolTip(), "About");
+
+  // Features that are not there yet stay visibly unavailable.
+  for (int id : {ID_OPEN, ID_OPEN_FOLDER, ID_SAVE_AS, ID_PROPERTIES, ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE,
+                 ID_WALLPAPER_FIT, ID_OPTIONS, ID_HELP_USER_MANUAL, ID_CHECK_NEW_VERSION, ID_GO_HOMEPAGE, ID_EMAIL_US,
+                 ID_APP_ABOUT})
+    EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+  // Shown first: the download jobs, where pausing and deleting apply and starting again does not.
+  EXPECT_TRUE(frame->Action(ID_PAUSE_DOWNLOAD)->isEnabled());
+  EXPECT_TRUE(frame->Action(ID_DELETE)->isEnabled());
+  EXPECT_FALSE(frame->Action(ID_START_DOWNLOAD)->isEnabled());
+  EXPECT_FALSE(frame->Action(ID_DELETE_LOG)->isEnabled());
+  EXPECT_TRUE(frame->Action(ID_APP_EXIT)->isEnabled());
+}
+
+TEST_F(MainFrameTest, ToolBarHasEightButtonsInOrder) {
+  const int expected[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE,  ID_NEW_DOWNLOAD,
+                          ID_OPEN,           ID_OPEN_FOLDER,    ID_OPTIONS, ID_APP_ABOUT};
+  const QList<QAction*> actions = frame->ToolBar()->actions();
+  ASSERT_EQ(actions.size(), 8);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(actions[i]->data().toInt(), expected[i]) << i;
+    EXPECT_EQ(actions[i], frame->Action(expected[i])) << "button and menu item are one command";
+    EXPECT_FALSE(actions[i]->toolTip().isEmpty()) << i;
+    EXPECT_FALSE(actions[i]->icon().pixmap(16, 16).isNull()) << "picture of " << expected[i];
+  }
+  EXPECT_EQ(frame->ToolBar()->iconSize(), QSize(16, 16));
+  EXPECT_EQ(frame->toolBarArea(frame->ToolBar()), Qt::TopToolBarArea);
+}
+
+TEST_F(MainFrameTest, EveryPictureIsCompiledIn) {
+  for (int id : {IDR_MAINFRAME, IDI_TREE_DOWNLOAD, IDI_TREE_DOWNLOADED, IDI_TREE_ERROR, IDI_TREE_DAY, IDI_TREE_LINKS,
+                 IDI_ROW_DOWNLOAD, IDI_ROW_LINK, IDI_ROW_DONE, IDI_ROW_CONTINUE, IDI_ROW_NETWORK, IDI_ROW_SIZE,
+                 IDI_DELETE_KEYWORD, IDI_BROWSE_FOLDER, IDI_ADD_KEYWORD}) {
+    const QImage image = ResourceIcon(id).pixmap(16, 16).toImage();
+    ASSERT_FALSE(image.isNull()) << "icon " << id;
+    // Something is drawn: not every pixel transparent.
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; ++y)
+      for (int x = 0; x < image.width() && !drawn; ++x) drawn = qAlpha(image.pixel(x, y)) != 0;
+    EXPECT_TRUE(drawn) << "icon " << id;
+  }
+}
+
+TEST_F(MainFrameTest, StatusBarPanes) {
+  Show();
+  EXPECT_EQ(frame->PaneText(0), "Download picture");
+  EXPECT_EQ(frame->PaneText(1), "Seek picture from page" + QString(36, ' '));
+  EXPECT_EQ(frame->PaneText(2), "CAP");
+  EXPECT_EQ(frame->PaneText(3), "NUM");
+  EXPECT_EQ(frame->PaneText(4), "SCRL");
+
+  // The page pane stays wide enough for any page count.
+  const QLabel* page = frame->Pane(1);
+  EXPECT_GE(page->width(), page->fontMetrics().horizontalAdvance("Search picture from page:2147483647"));
+  frame->SetPaneText(PANE_PAGE, "Search picture from page:2147483647");
+  QApplication::processEvents();
+  EXPECT_EQ(frame->PaneText(1), "Search picture from page:2147483647");
+  EXPECT_GE(page->width(), page->fontMetrics().horizontalAdvance(page->text()));
+
+  // The message pane stretches; a prompt replaces whatever it shows, and the idle text follows.
+  EXPECT_GT(frame->Pane(0)->width(), page->width());
+  frame->SetPaneText(PANE_MESSAGE, "Download picture:3; Error:1");
+  EXPECT_EQ(frame->PaneText(0), "Download picture:3; Error:1");
+  EXPECT_TRUE(frame->Action(ID_OPTIONS)->showStatusText(frame->ToolBar()));
+  EXPECT_EQ(frame->PaneText(0), "Change Options");
+  frame->Action(ID_OPTIONS)->showStatusText(frame->ToolBar());
+  QStatusTipEvent leave{QString()};
+  QApplication::sendEvent(frame->ToolBar(), &leave);
+  EXPECT_EQ(frame->PaneText(0), "Download picture");
+  EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty()) << "prompts go to the message pane only";
+  EXPECT_TRUE(frame->Pane(1)->isVisible());
+
+  // Panes other than the two counters are not written.
+  frame->SetPaneText(2, "x");
+  frame->SetPaneText(7, "x");
+  EXPECT_EQ(frame->PaneText(2), "CAP");
+}
+
+TEST_F(MainFrameTest, ViewMenuShowsAndHidesTheBars) {
+  Show();
+  QAction* toolbar = frame->Action(ID_VIEW_TOOLBAR);
+  QAction* status = frame->Action(ID_VIEW_STATUS_BAR);
+  ASSERT_TRUE(toolbar->isChecked());
+  ASSERT_TRUE(status->isChecked());
+  toolbar->trigger();
+  EXPECT_FALSE(frame->ToolBar()->isVisible());
+  EXPECT_FALSE(toolbar->isChecked());
+  status->trigger();
+  EXPECT_FALSE(frame->statusBar()->isVisible());
+  EXPECT_FALSE(status->isChecked());
+  toolbar->trigger();
+  status->trigger();
+  EXPECT_TRUE(frame->ToolBar()->isVisible());
+  EXPECT_TRUE(frame->statusBar()->isVisible());
+  // Hidden some other way (the toolbar's own context menu): the menu item follows.
+  frame->ToolBar()->hide();
+  EXPECT_FALSE(toolbar->isChecked());
+}
+
+TEST_F(MainFrameTest, ClientAreaIsSplitIntoThreePanes) {
+  Show();
+  CPaneSplitter* outer = frame->Splitter();
+  CPaneSplitter* inner = frame->RightSplitter();
+  ASSERT_EQ(outer->count(), 2);
+  ASSERT_EQ(inner->count(), 2);
+  EXPECT_EQ(frame->centralWidget(), outer);
+  EXPECT_EQ(outer->orientation(), Qt::Horizontal);
+  EXPECT_EQ(inner->orientation(), Qt::Vertical);
+  EXPECT_NE(qobject_cast<CMyTreeView*>(outer->Pane(0)), nullptr);
+  EXPECT_EQ(outer->Pane(1), inner);
+  EXPECT_NE(qobject_cast<CUrlListView*>(inner->Pane(0)), nullptr);
+  EXPECT_NE(qobject_cast<CImgView*>(inner->Pane(1)), nullptr);
+  EXPECT_EQ(outer->handleWidth(), 5);
+  EXPECT_EQ(inner->handleWidth(), 5);
+
+  EXPECT_EQ(frame->TreeView()->width(), 100);
+  EXPECT_EQ(frame->ListView()->height(), 100);
+  // Growing the window grows the last panes only.
+  frame->resize(frame->width() + 120, frame->height() + 80);
+  QApplication::processEvents();
+  EXPECT_EQ(frame->TreeView()->width(), 100);
+  EXPECT_EQ(frame->ListView()->height(), 100);
+  EXPECT_EQ(frame->ImageView()->width(), inner->width());
+
+  for (QFrame* pane : {static_cast<QFrame*>(frame->TreeView()), static_cast<QFrame*>(frame->ListView()),
+                       static_cast<QFrame*>(frame->ImageView())}) {
+    EXPECT_EQ(pane->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(pane->lineWidth(), 1);
+  }
+}
+
+TEST_F(MainFrameTest, JobListStartsWithTheDownloadColumns) {
+  CUrlListView& list = *frame->ListView();
+  EXPECT_EQ(&frame->GetJobList(), static_cast<JobList*>(&list));
+  struct Col {
+    const char* title;
+    ColumnAlign align;
+    int width;
+  };
+  const Col expected[] = {{"File Name", ColumnAlign::Left, 200}, {"Percent", ColumnAlign::Right, 60},
+                          {"URL", ColumnAlign::Left, 200},       {"Size", ColumnAlign::Right, 50},
+                          {"Width", ColumnAlign::Right, 50},     {"Height", ColumnAlign::Right, 50}};
+  ASSERT_EQ(list.GetColumnCount(), 6);
+  ASSERT_EQ(list.columnCount(), 6);
+  for (int c = 0; c < 6; ++c) {
+    EXPECT_EQ(list.GetColumnTitle(c), expected[c].title);
+    EXPECT_EQ(list.GetColumnAlign(c), expected[c].align);
+    EXPECT_EQ(list.columnWidth(c), expected[c].width);
+    const Qt::Alignment want = expected[c].align == ColumnAlign::Right ? Qt::AlignRight : Qt::AlignLeft;
+    EXPECT_EQ(Qt::Alignment(list.headerItem()->textAlignment(c)) & Qt::AlignHorizontal_Mask, want) << c;
+  }
+  EXPECT_FALSE(list.rootIsDecorated());
+  EXPECT_EQ(list.selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(list.selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_FALSE(list.isSortingEnabled());
+  EXPECT_EQ(list.GetItemCount(), 0);
+}
+
+TEST_F(MainFrameTest, JobListRowsKeepTextPictureAndData) {
+  CUrlListView& list = *frame->ListView();
+  // Rows go where asked, clamped to the ends.
+  EXPECT_EQ(list.InsertItem(0, "/out/b.jpg", ROW_IMAGE_DOWNLOAD), 0);
+  EXPECT_EQ(list.InsertItem(0, "/out/a.jpg", ROW_IMAGE_LINK), 0);
+  EXPECT_EQ(list.InsertItem(99, "/out/c.jpg", ROW_IMAGE_SIZE), 2);
+  EXPECT_EQ(list.InsertItem(-5, "/out/0.jpg", ROW_IMAGE_DONE), 0);
+  ASSERT_EQ(list.GetItemCount(), 4);
+  EXPECT_EQ(list.GetItemText(0, 0), "/out/0.jpg");
+  EXPECT_EQ(list.GetItemText(3, 0), "/out/c.jpg");
+  for (int r = 0; r < 4; ++r) list.SetItemData(r, 100 + r);
+  list.SetItemData(2, int64_t{1} << 40);
+  list.SetItemText(1, 1, "37");  // short texts: their side of the cell shows the alignment
+  list.SetItemText(1, 2, "ht");
+  list.SetItemText(1, 6, "beyond the columns");
+  list.SetItemText(9, 0, "no such row");
+
+  EXPECT_EQ(list.GetItemText(1, 1), "37");
+  EXPECT_EQ(list.GetItemText(1, 2), "ht");
+  EXPECT_EQ(list.GetItemText(1, 6), "");
+  EXPECT_EQ(list.GetItemText(9, 0), "");
+  EXPECT_EQ(list.GetItemData(2), int64_t{1} << 40);
+  EXPECT_EQ(list.GetItemData(9), 0);
+  EXPECT_EQ(list.FindItemByData(103), 3);
+  EXPECT_EQ(list.FindItemByData(int64_t{1} << 40), 2);
+  EXPECT_EQ(list.FindItemByData(7), -1);
+
+  // Pictures by index; the cells of a right-aligned column are right-aligned too.
+  EXPECT_EQ(list.GetItemImage(0), ROW_IMAGE_DONE);
+  EXPECT_EQ(list.GetItemImage(1), ROW_IMAGE_LINK);
+  EXPECT_EQ(list.GetItemImage(3), ROW_IMAGE_SIZE);
+  for (int i = 0; i < CUrlListView::kRowImageCount; ++i) EXPECT_FALSE(list.RowIcon(i).isNull()) << i;
+  EXPECT_TRUE(list.RowIcon(6).isNull());
+  EXPECT_FALSE(list.topLevelItem(1)->icon(0).isNull());
+  Show();
+  EXPECT_GT(InkLeft(list, 1, 1), list.visualRect(list.model()->index(1, 1)).center().x()) << "Percent: right";
+  EXPECT_LT(InkRight(list, 1, 2), list.visualRect(list.model()->index(1, 2)).center().x()) << "URL: left";
+
+  // Selection: several rows, the first from the top is reported.
+  EXPECT_EQ(list.GetFirstSelectedItem(), -1);
+  list.SelectItem(3);
+  list.SelectItem(1);
+  EXPECT_EQ(list.GetFirstSelectedItem(), 1);
+  EXPECT_TRUE(list.topLevelItem(3)->isSelected());
+  list.DeleteItem(1);
+  EXPECT_EQ(list.GetFirstSelectedItem(), 2);
+  EXPECT_EQ(list.GetItemData(2), 103);
+  list.DeleteItem(42);
+  EXPECT_EQ(list.GetItemCount(), 3);
+
+  // A column put in between moves the texts to its right; the row keeps its picture and data.
+  list.InsertColumn(1, "Extra", ColumnAlign::Right, 77);
+  EXPECT_EQ(list.GetColumnCount(), 7);
+  EXPECT_EQ(list.GetColumnTitle(1), "Extra");
+  EXPECT_EQ(list.GetColumnTitle(2), "Percent");
+  EXPECT_EQ(list.columnWidth(1), 77);
+  EXPECT_EQ(list.columnWidth(2), 60);
+  EXPECT_EQ(list.GetItemText(0, 0), "/out/0.jpg");
+  EXPECT_EQ(list.GetItemText(0, 1), "");
+  list.DeleteColumn(0);
+  EXPECT_EQ(list.GetColumnTitle(0), "Extra");
+  EXPECT_EQ(list.GetColumnAlign(0), ColumnAlign::Right);
+  EXPECT_EQ(list.GetItemImage(0), ROW_IMAGE_DONE);
+  EXPECT_EQ(list.GetItemData(0), 100);
+  list.DeleteColumn(17);
+  EXPECT_EQ(list.GetColumnCount(), 6);
+
+  // A category switch empties everything and brings the next set.
+  ClearJobList(list);
+  EXPECT_EQ(list.GetItemCount(), 0);
+  EXPECT_EQ(list.GetColumnCount(), 0);
+  EXPECT_EQ(list.columnCount(), 0);
+  InsertJobColumns(list, CAT_ERROR_TODAY);
+  ASSERT_EQ(list.GetColumnCount(), 4);
+  EXPECT_EQ(list.GetColumnTitle(0), "Status");
+  EXPECT_EQ(list.GetColumnTitle(2), "Local File");
+  EXPECT_EQ(list.GetColumnAlign(2), ColumnAlign::Right);
+  EXPECT_EQ(list.columnWidth(3), 500);
+  list.InsertItem(0, "Network Error", ROW_IMAGE_NETWORK);
+  list.SetItemText(0, 3, "http://h/x.jpg");
+  EXPECT_EQ(list.GetItemText(0, 3), "http://h/x.jpg");
+}
+
+TEST_F(MainFrameTest, ClosingWithNothingWaitingAsksNothing) {
+  Show();
+  MessageBoxAnswerer answerer(QMessageBox::Cancel);
+  EXPECT_TRUE(frame->close());
+  EXPECT_TRUE(answerer.seen.empty());
+  EXPECT_FALSE(frame->isVisible());
+}
+
+TEST_F(MainFrameTest, AWaitingPageIsAskedAbout) {
+  Show();
+  g_PageQueue.push_back("http://127.0.0.1:9/page.html");
+  ASSERT_TRUE(frame->Engine()->HasPendingWork());
+
+  MessageBoxAnswerer answerer(QMessageBox::Cancel);
+  EXPECT_FALSE(frame->close());
+  ASSERT_EQ(answerer.seen.size(), 1u);
+  const auto& box = answerer.seen[0];
+  EXPECT_EQ(box.text, "Some pictures are downloading. Exit anyway?");
+  EXPECT_EQ(box.title, "Corvidane");
+  EXPECT_EQ(box.icon, QMessageBox::Information);
+  EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_FALSE(box.hasOwner);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(g_PageQueue.size(), 1u);
+
+  answerer.SetAnswer(QMessageBox::Ok);
+  EXPECT_TRUE(frame->close());
+  EXPECT_EQ(answerer.seen.size(), 2u);
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_TRUE(g_PageQueue.empty()) << "nothing of the run is kept";
+}
+
+TEST_F(MainFrameTest, ARunningDownloadIsAskedAboutThenCutAndNotLogged) {
+  g_strOutputDir[0] = dir.path();
+  // A server that keeps the download going in small pieces.
+  ScriptedServer server([](ScriptedConnection& c, const std::string&) {
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n")) return;
+    for (int i = 0; i < 250 && c.Send(std::string(64, 'x')); ++i) c.SleepMs(20);
+  });
+  Show();
+  ASSERT_TRUE(PostPictureFound(frame->Engine(), 0, MakePictureTask(server.Url("/big.jpg"))));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return server.Requests().size() == 1; }));
+  ASSERT_TRUE(frame->Engine()->HasPendingWork());
+
+  MessageBoxAnswerer answerer(QMessageBox::Cancel);
+  frame->OnCommand(ID_APP_EXIT);
+  ASSERT_EQ(answerer.seen.size(), 1u);
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(frame->Engine()->HasPendingWork()) << "Cancel leaves the download running";
+  EXPECT_EQ(frame->ListView()->GetItemCount(), 1);
+
+  answerer.SetAnswer(QMessageBox::Ok);
+  frame->OnCommand(ID_APP_EXIT);
+  EXPECT_EQ(answerer.seen.size(), 2u);
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_FALSE(frame->Engine()->HasPendingWork());
+  // The cut download reached no window: no failure was logged.
+  QApplication::processEvents();
+  EXPECT_EQ(QDir(QString::fromStdString(dir.File("Log"))).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(MainFrameTest, CloseBoxMinimizesWhenSoSetButExitCloses) {
+  g_bMinClicX = 1;
+  Show();
+  g_PageQueue.push_back("http://127.0.0.1:9/page.html");
+  MessageBoxAnswerer answerer(QMessageBox::Ok);
+  EXPECT_FALSE(frame->close());
+  EXPECT_TRUE(frame->isMinimized());
+  EXPECT_TRUE(answerer.seen.empty()) << "minimizing asks nothing";
+  EXPECT_EQ(g_PageQueue.size(), 1u);
+
+  frame->Action(ID_APP_EXIT)->trigger();
+  EXPECT_EQ(answerer.seen.size(), 1u) << "Exit still asks while work waits";
+  EXPECT_FALSE(frame->isVisible());
+}
+
+TEST_F(MainFrameTest, CloseBoxClosesWhenMinimizingIsOff) {
+  g_bMinClicX = 0;
+  Show();
+  EXPECT_TRUE(frame->close());
+  EXPECT_FALSE(frame->isMinimized());
+  EXPECT_FALSE(frame->isVisible());
+}
+
+TEST(CorvidaneAppTest, FileNamedOnTheCommandLine) {
+  struct Case {
+    QStringList args;
+    std::string file;
+  };
+  const Case cases[] = {
+      {{"Corvidane"}, ""},
+      {{"Corvidane", "/home/u/Corvidane/17.pdd"}, "/home/u/Corvidane/17.pdd"},
+      {{"Corvidane", "-x", "/p/3.wdd"}, "/p/3.wdd"},
+      {{"Corvidane", "first.pdd", "second.pdd"}, "first.pdd"},
+      {{"Corvidane", ""}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CCorvidaneApp::FileFromArguments(c.args), c.file) << c.args.join(' ').toStdString();
+}
+
+TEST(CorvidaneAppTest, StartsTheFrameAndKeepsTheHandOffFileUnread) {
+  TempProgramDir dir;
+  dir.Write("Conf.ini", "[General]\r\nMinStart=1\r\n");
+  dir.Write("12.pdd", "0\r\nhttp://h/a.jpg\r\n");
+  g_nCategory = CAT_DOWNLOAD;
+  {
+    CCorvidaneApp app;
+    ASSERT_TRUE(app.InitInstance({"Corvidane", QString::fromStdString(dir.File("12.pdd"))}, dir.path()));
+    EXPECT_EQ(PendingHandoffPath, dir.File("12.pdd"));
+    ASSERT_NE(app.MainFrame(), nullptr);
+    EXPECT_TRUE(app.MainFrame()->isVisible());
+    EXPECT_TRUE(app.MainFrame()->isMinimized()) << "MinStart=1";
+    EXPECT_EQ(app.MainFrame()->windowTitle(), kTitle);
+    app.ExitInstance();
+    EXPECT_EQ(app.MainFrame(), nullptr);
+  }
+  EXPECT_EQ(dir.Read("12.pdd"), "0\r\nhttp://h/a.jpg\r\n");
+  PendingHandoffPath.clear();
+}
+
+namespace {
+
+// A private runtime folder for the instance lock, as the desktop session gives one.
+class PrivateRuntimeDir {
+ public:
+  PrivateRuntimeDir() {
+    chmod(m_dir.path().toLocal8Bit().constData(), 0700);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    if (old) m_old = old;
+    m_hadOld = old != nullptr;
+    setenv("XDG_RUNTIME_DIR", m_dir.path().toLocal8Bit().constData(), 1);
+  }
+  ~PrivateRuntimeDir() {
+    if (m_hadOld)
+      setenv("XDG_RUNTIME_DIR", m_old.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+  QString path() const { return m_dir.path(); }
+  QString LockFile() const { return m_dir.path() + "/" + CCorvidaneApp::kInstanceMutexName + ".lock"; }
+
+ private:
+  QTemporaryDir m_dir;
+  std::string m_old;
+  bool m_hadOld = false;
+};
+
+bool LockIsHeld(const QString& path) {
+  const int fd = open(path.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
+}  // namespace
+
+TEST(CorvidaneAppTest, OneInstanceLockPerUser) {
+  PrivateRuntimeDir runtime;
+  CCorvidaneApp first, second;
+  ASSERT_TRUE(first.LockInstance());
+  EXPECT_FALSE(second.LockInstance());
+  first.ExitInstance();
+  EXPECT_TRUE(second.LockInstance()) << "the lock goes with the instance that ends";
+}
+
+TEST(CorvidaneAppTest, SecondProcessEndsAtOnceWhileTheFirstRuns) {
+  PrivateRuntimeDir runtime;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+
+  QProcess first;
+  first.setProcessEnvironment(env);
+  first.start(CORVIDANE_PATH, {});
+  ASSERT_TRUE(first.waitForStarted());
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return LockIsHeld(runtime.LockFile()) || first.state() == QProcess::NotRunning; }, 30000));
+  ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.start(CORVIDANE_PATH, {"/tmp/1.pdd"});
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(second.readAllStandardOutput(), QByteArray()) << "a second start says nothing";
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  first.kill();
+  ASSERT_TRUE(first.waitForFinished(10000));
+  EXPECT_FALSE(LockIsHeld(runtime.LockFile())) << "a killed instance leaves no lock behind";
+}
