@@ -144,6 +144,14 @@ TEST_F(ListBoxExTest, LosingTheFocusCommitsWithoutPullingItBack) {
   EXPECT_TRUE(other->hasFocus());
 }
 
+TEST_F(ListBoxExTest, PastedLineBreakKeepsTheFirstLine) {
+  // A keyword is one line of its file: a pasted line break must not split it.
+  list->AddItem();
+  list->Editor()->insert("ads\r\n1\tall");
+  QTest::keyClick(list->Editor(), Qt::Key_Return);
+  EXPECT_EQ(Items(), (std::vector<Entry>{{"ads", false}}));
+}
+
 TEST_F(ListBoxExTest, OneEditAtATimeAndOnlyWhenAllowed) {
   list->AddEntry("cat", false);
   list->AddEntry("dog", false);
