@@ -10,6 +10,16 @@
 
 int32_t g_nLastTaskId = 0;
 
+namespace {
+
+// Kilobytes to bytes; a limit past 4 GiB stays at the largest byte count
+// instead of wrapping round to a small one.
+uint32_t KilobytesToBytes(uint32_t kilobytes) {
+  return kilobytes > (UINT32_MAX >> 10) ? UINT32_MAX : kilobytes << 10;
+}
+
+}  // namespace
+
 Dispatcher::Dispatcher(FrameHost& host, LogViews& logs, WindowHandle window)
     : m_host(host), m_logs(logs), m_hWnd(window) {}
 
@@ -76,8 +86,8 @@ void Dispatcher::StartTask(PictureTask& task) {
     DownloadWorker& worker = m_Workers[slot];
     m_bSlotBusy[slot] = 1;
     task.m_nState = TASK_RUNNING;
-    worker.m_nMinBytes = g_nMinSize << 10;
-    worker.m_nMaxBytes = g_nMaxSize << 10;
+    worker.m_nMinBytes = KilobytesToBytes(g_nMinSize);
+    worker.m_nMaxBytes = KilobytesToBytes(g_nMaxSize);
     worker.m_bCancel = 0;
     m_nPostedTaskId[slot] = task.m_nId;
     worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(&task));

@@ -33,6 +33,9 @@ CMyTreeView::CMyTreeView(QWidget* parent) : QTreeWidget(parent) {
 
   setColumnCount(1);
   setHeaderHidden(true);
+  // Long day names scroll sideways rather than being cut short.
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   setRootIsDecorated(true);
   setItemsExpandable(true);
   setUniformRowHeights(true);

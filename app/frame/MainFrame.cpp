@@ -20,6 +20,7 @@
 #include "resources/ResourceIds.h"
 #include "ui/ImgView.h"
 #include "ui/MyTreeView.h"
+#include "ui/NewDownloadDlg.h"
 #include "ui/PaneSplitter.h"
 #include "ui/ResourceIcons.h"
 #include "ui/UrlListView.h"
@@ -65,10 +66,10 @@ constexpr CommandPrompt kPrompts[] = {
 };
 
 // The commands whose features come with later work: present, never enabled yet.
-constexpr int kUnavailableCommands[] = {ID_OPEN,          ID_OPEN_FOLDER,       ID_SAVE_AS,      ID_PROPERTIES,
-                                        ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE, ID_WALLPAPER_FIT, ID_OPTIONS,
+constexpr int kUnavailableCommands[] = {ID_OPEN,          ID_OPEN_FOLDER,    ID_SAVE_AS,          ID_PROPERTIES,
+                                        ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE, ID_WALLPAPER_FIT,  ID_OPTIONS,
                                         ID_HELP_USER_MANUAL, ID_CHECK_NEW_VERSION, ID_GO_HOMEPAGE, ID_EMAIL_US,
-                                        ID_APP_ABOUT,     ID_NEW_DOWNLOAD,      ID_GRAB_PAGE};
+                                        ID_APP_ABOUT};
 
 constexpr int kToolBarCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE,  ID_NEW_DOWNLOAD,
                                     ID_OPEN,           ID_OPEN_FOLDER,    ID_OPTIONS, ID_APP_ABOUT};
@@ -239,7 +240,10 @@ void CMainFrame::CreateStatusBar() {
     m_Panes[static_cast<size_t>(i + 2)] = pane;
     bar->addPermanentWidget(pane);
   }
-  for (QLabel* pane : m_Panes) pane->setTextFormat(Qt::PlainText);
+  for (QLabel* pane : m_Panes) {
+    pane->setTextFormat(Qt::PlainText);
+    pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  }
 }
 
 CMyTreeView* CMainFrame::TreeView() const { return static_cast<CMyTreeView*>(m_wndSplitter->Pane(0)); }
@@ -326,7 +330,11 @@ void CMainFrame::OnDeleteLog() {
   UpdateCommandStates();
 }
 
-void CMainFrame::OnNewDownload() {}
+void CMainFrame::OnNewDownload() {
+  // Both commands open the same dialog with nothing filled in; what it confirms reaches the engine.
+  CNewDownloadDlg dlg(std::string(), std::string(), m_pEngine.get(), this);
+  dlg.exec();
+}
 
 void CMainFrame::OnExit() {
   m_bExiting = true;

@@ -38,6 +38,7 @@
 #include "support/TempProgramDir.h"
 #include "ui/ImgView.h"
 #include "ui/MyTreeView.h"
+#include "ui/NewDownloadDlg.h"
 #include "ui/PaneSplitter.h"
 #include "ui/ResourceIcons.h"
 #include "ui/UrlListView.h"
@@ -446,6 +447,26 @@ TEST_F(MainFrameTest, JobListRowsKeepTextPictureAndData) {
   EXPECT_EQ(list.GetItemText(0, 3), "http://h/x.jpg");
 }
 
+TEST_F(MainFrameTest, NewDownloadCommandsOpenTheDialog) {
+  Show();
+  for (int id : {ID_NEW_DOWNLOAD, ID_GRAB_PAGE}) {
+    ASSERT_TRUE(frame->Action(id)->isEnabled()) << id;
+    QWidget* seen = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* dlg = qobject_cast<CNewDownloadDlg*>(QApplication::activeModalWidget())) {
+        seen = dlg;
+        EXPECT_EQ(dlg->parentWidget(), frame.get());
+        dlg->reject();
+      }
+    });
+    poll.start(10);
+    frame->Action(id)->trigger();
+    EXPECT_NE(seen, nullptr) << id << " opened no dialog";
+  }
+  EXPECT_FALSE(frame->Engine()->HasPendingWork()) << "a cancelled dialog hands nothing over";
+}
+
 TEST_F(MainFrameTest, ClosingWithNothingWaitingAsksNothing) {
   Show();
   MessageBoxAnswerer answerer(QMessageBox::Cancel);
@@ -638,3 +659,4 @@ TEST(CorvidaneAppTest, SecondProcessEndsAtOnceWhileTheFirstRuns) {
   ASSERT_TRUE(first.waitForFinished(10000));
   EXPECT_FALSE(LockIsHeld(runtime.LockFile())) << "a killed instance leaves no lock behind";
 }
+

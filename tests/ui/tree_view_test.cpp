@@ -127,7 +127,9 @@ TEST_F(TreeViewTest, RootCategoriesAndLogDays) {
     EXPECT_EQ(CMyTreeView::ItemImage(item), e.image) << e.path.toStdString();
     EXPECT_EQ(item->icon(0).cacheKey(), tree->Image(e.image).cacheKey()) << e.path.toStdString();
     EXPECT_FALSE(item->icon(0).pixmap(16, 16).isNull()) << e.path.toStdString();
-    if (!e.path.isEmpty()) EXPECT_FALSE(item->isExpanded()) << e.path.toStdString();
+    if (!e.path.isEmpty()) {
+      EXPECT_FALSE(item->isExpanded()) << e.path.toStdString();
+    }
   }
   // Days come in the folder's own order; other files are no days.
   EXPECT_EQ(ChildTexts(Node("Downloaded")), ListedNames(dir.File("Log"), ".sog"));
