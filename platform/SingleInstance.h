@@ -13,9 +13,13 @@ class SingleInstanceLock {
   // False when another process holds the lock of that name (or it cannot be made).
   bool Acquire(const std::string& name);
   void Release();
+  // After a failed Acquire: true when another holder has the lock, false when
+  // the lock could not be made at all.
+  bool HeldElsewhere() const { return m_bHeldElsewhere; }
 
  private:
   int m_fd = -1;
+  bool m_bHeldElsewhere = false;
 };
 
 // The user's private runtime directory: $XDG_RUNTIME_DIR, else a 0700 folder under /tmp.

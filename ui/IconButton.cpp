@@ -5,11 +5,9 @@
 #include <QStyleOptionFocusRect>
 #include <algorithm>
 
-CIconButton::CIconButton(const QString& iconPath, const QString& toolTip, const QString& fallbackText,
-                         QWidget* parent)
+CIconButton::CIconButton(const QIcon& icon, const QString& toolTip, const QString& fallbackText, QWidget* parent)
     : QToolButton(parent) {
-  const QIcon icon(iconPath);
-  if (!icon.availableSizes().isEmpty() || !icon.pixmap(16, 16).isNull())
+  if (!icon.pixmap(16, 16).isNull())
     setIcon(icon);
   else
     setText(fallbackText);

@@ -7,9 +7,8 @@
 class CIconButton : public QToolButton {
   Q_OBJECT
  public:
-  // fallbackText is shown instead when the icon cannot be loaded.
-  CIconButton(const QString& iconPath, const QString& toolTip, const QString& fallbackText,
-              QWidget* parent = nullptr);
+  // fallbackText is shown instead when the icon has no picture.
+  CIconButton(const QIcon& icon, const QString& toolTip, const QString& fallbackText, QWidget* parent = nullptr);
 
   bool IsHovered() const { return m_bHover; }
   // The colour the background is painted in now.

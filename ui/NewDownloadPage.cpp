@@ -23,6 +23,7 @@
 #include "ui/IconButton.h"
 #include "ui/ListBoxEx.h"
 #include "ui/NumberEdit.h"
+#include "ui/ResourceIcons.h"
 
 namespace {
 
@@ -37,8 +38,6 @@ bool HasPictureExtension(std::string_view object) {
     if (object.find(ext) != std::string_view::npos) return true;
   return false;
 }
-
-QString IconPath(int id) { return QStringLiteral(":/icons/%1.svg").arg(id); }
 
 std::vector<KeywordEntry> EntriesOf(const CListBoxEx* list) {
   std::vector<KeywordEntry> entries;
@@ -66,7 +65,7 @@ CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string&
   m_pSaveTo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
   // Step 2 of the opening: the five icon buttons with their icons and tooltips.
-  m_pBrowse = new CIconButton(IconPath(IDI_BROWSE_FOLDER), QStringLiteral("Change the directory"),
+  m_pBrowse = new CIconButton(ResourceIcon(IDI_BROWSE_FOLDER), QStringLiteral("Change the directory"),
                               QStringLiteral("..."), this);
   m_pBrowse->setObjectName(QStringLiteral("IDC_BROWSE"));
   m_pMinSize = new CNumberEdit(this);
@@ -79,18 +78,18 @@ CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string&
 
   m_pIncludeList = new CListBoxEx(this);
   m_pIncludeList->setObjectName(QStringLiteral("IDC_INCLUDE_LIST"));
-  m_pIncludeAdd = new CIconButton(IconPath(IDI_ADD_KEYWORD), QStringLiteral("Add a new keyword"),
+  m_pIncludeAdd = new CIconButton(ResourceIcon(IDI_ADD_KEYWORD), QStringLiteral("Add a new keyword"),
                                   QStringLiteral("+"), this);
   m_pIncludeAdd->setObjectName(QStringLiteral("IDC_INCLUDE_ADD"));
-  m_pIncludeDelete = new CIconButton(IconPath(IDI_DELETE_KEYWORD), QStringLiteral("Delete the keyword"),
+  m_pIncludeDelete = new CIconButton(ResourceIcon(IDI_DELETE_KEYWORD), QStringLiteral("Delete the keyword"),
                                      QStringLiteral("-"), this);
   m_pIncludeDelete->setObjectName(QStringLiteral("IDC_INCLUDE_DELETE"));
   m_pExcludeList = new CListBoxEx(this);
   m_pExcludeList->setObjectName(QStringLiteral("IDC_EXCLUDE_LIST"));
-  m_pExcludeAdd = new CIconButton(IconPath(IDI_ADD_KEYWORD), QStringLiteral("Add a new keyword"),
+  m_pExcludeAdd = new CIconButton(ResourceIcon(IDI_ADD_KEYWORD), QStringLiteral("Add a new keyword"),
                                   QStringLiteral("+"), this);
   m_pExcludeAdd->setObjectName(QStringLiteral("IDC_EXCLUDE_ADD"));
-  m_pExcludeDelete = new CIconButton(IconPath(IDI_DELETE_KEYWORD), QStringLiteral("Delete the keyword"),
+  m_pExcludeDelete = new CIconButton(ResourceIcon(IDI_DELETE_KEYWORD), QStringLiteral("Delete the keyword"),
                                      QStringLiteral("-"), this);
   m_pExcludeDelete->setObjectName(QStringLiteral("IDC_EXCLUDE_DELETE"));
 

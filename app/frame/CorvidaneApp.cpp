@@ -9,7 +9,11 @@ CCorvidaneApp::CCorvidaneApp() = default;
 
 CCorvidaneApp::~CCorvidaneApp() { ExitInstance(); }
 
-bool CCorvidaneApp::LockInstance() { return m_hInstanceMutex.Acquire(kInstanceMutexName); }
+bool CCorvidaneApp::LockInstance() {
+  // Only a running instance stops this one; a lock that cannot be made at all
+  // (no usable runtime folder) does not keep the program from starting.
+  return m_hInstanceMutex.Acquire(kInstanceMutexName) || !m_hInstanceMutex.HeldElsewhere();
+}
 
 std::string CCorvidaneApp::FileFromArguments(const QStringList& arguments) {
   for (qsizetype i = 1; i < arguments.size(); ++i) {

@@ -20,6 +20,7 @@ class CCorvidaneApp {
 
   // First step of start-up, before any window system is touched: false when
   // another instance runs, and this one must end at once without a word.
+  // A lock that cannot be made at all does not stop the start.
   bool LockInstance();
   // The rest of start-up once the QApplication exists: the command line
   // (a hand-off file named on it waits in PendingHandoffPath), then the main

@@ -275,7 +275,7 @@ void CMainFrame::ClearPicture() { ImageView()->ClearPicture(); }
 
 bool CMainFrame::event(QEvent* event) {
   // Menu and toolbar prompts go to the message pane, which falls back to its idle text.
-  if (event->type() == QEvent::StatusTip) {
+  if (event->type() == QEvent::StatusTip && m_Panes[0]) {
     const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
     m_Panes[0]->setText(tip.isEmpty() ? kIdleText : tip);
     return true;

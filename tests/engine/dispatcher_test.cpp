@@ -268,3 +268,22 @@ TEST_F(DispatcherTest, ShowDownloadListListsNewestFirstWithFreshPercentages) {
   held.gate.OpenAll();
   ASSERT_TRUE(WaitIdle());
 }
+
+TEST_F(DispatcherTest, SizeLimitsInKilobytesReachTheWorkers) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", std::string(2048, 'x'))));
+  struct Case {
+    uint32_t minKB, maxKB;
+    int result;
+  };
+  const Case cases[] = {{0, 1, DL_IMPROPER_SIZE}, {2, 2, DL_OK}, {3, 5000, DL_IMPROPER_SIZE},
+                        {0, 4194305, DL_OK}};  // past 4 GiB in bytes: must not wrap round to 1024
+  int ended = 0;
+  for (const auto& c : cases) {
+    g_nMinSize = c.minKB;
+    g_nMaxSize = c.maxKB;
+    const int failedBefore = engine->Failed();
+    Post(server.Url("/limits.jpg"));
+    ASSERT_TRUE(WaitEnded(++ended));
+    EXPECT_EQ(engine->Failed() - failedBefore, c.result == DL_OK ? 0 : 1) << c.minKB << ".." << c.maxKB;
+  }
+}

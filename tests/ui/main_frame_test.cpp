@@ -632,6 +632,15 @@ TEST(CorvidaneAppTest, OneInstanceLockPerUser) {
   EXPECT_TRUE(second.LockInstance()) << "the lock goes with the instance that ends";
 }
 
+TEST(CorvidaneAppTest, ALockThatCannotBeMadeDoesNotStopTheStart) {
+  PrivateRuntimeDir runtime;
+  // Something that is no lock file stands in the lock's place.
+  ASSERT_TRUE(QDir().mkpath(runtime.LockFile()));
+  CCorvidaneApp first, second;
+  EXPECT_TRUE(first.LockInstance());
+  EXPECT_TRUE(second.LockInstance());
+}
+
 TEST(CorvidaneAppTest, SecondProcessEndsAtOnceWhileTheFirstRuns) {
   PrivateRuntimeDir runtime;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -29,6 +29,7 @@
 #include "ui/NewDownloadDlg.h"
 #include "ui/NewDownloadPage.h"
 #include "ui/NumberEdit.h"
+#include "ui/ResourceIcons.h"
 #include "ui/TabPageCtrl.h"
 
 namespace {
@@ -510,7 +511,7 @@ TEST(TabPageCtrlTest, PagesFollowClicksNotKeys) {
 
 TEST(IconButtonTest, LightensWhileHovered) {
   EXPECT_EQ(CIconButton::HoverColor(QColor(250, 10, 100)), QColor(255, 40, 130));
-  CIconButton button(":/icons/161.svg", "Add a new keyword", "+");
+  CIconButton button(ResourceIcon(161), "Add a new keyword", "+");
   button.show();
   EXPECT_EQ(button.toolTip(), "Add a new keyword");
   const QColor base = button.palette().color(QPalette::Button);
