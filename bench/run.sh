@@ -14,8 +14,8 @@
 # address given to a tool points there.
 set -euo pipefail
 
-readonly SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-readonly REPO_ROOT="$(cd "$SCRIPT_DIR/.." && pwd)"
+SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+REPO_ROOT="$(cd "$SCRIPT_DIR/.." && pwd)"
 CLI="${CORVIDANE_CLI:-$REPO_ROOT/build/bin/corvidane-cli}"
 
 QUICK="${BENCH_QUICK:-0}"
@@ -73,12 +73,18 @@ NGINX="$(command -v nginx 2>/dev/null || echo /usr/sbin/nginx)"
 WORK="$(mktemp -d "${BENCH_TMPDIR:-${TMPDIR:-/tmp}}/corvidane-bench.XXXXXX")"
 NGINX_PID=""
 
+# Running and not yet a zombie (an ended child stays one until waited for).
+alive() { [[ -r "/proc/$1/stat" && "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ]]; }
+
 cleanup() {
   trap - EXIT INT TERM
-  if [[ -n "$NGINX_PID" ]] && kill -0 "$NGINX_PID" 2>/dev/null; then
+  if [[ -n "$NGINX_PID" ]]; then
+    local workers
+    workers="$(cat "/proc/$NGINX_PID/task/$NGINX_PID/children" 2>/dev/null || true)"
     kill -QUIT "$NGINX_PID" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$NGINX_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$NGINX_PID" 2>/dev/null || true
+    for _ in $(seq 50); do alive "$NGINX_PID" || break; sleep 0.1; done
+    # shellcheck disable=SC2086 # the worker ids, one word each
+    alive "$NGINX_PID" && kill -KILL "$NGINX_PID" $workers 2>/dev/null
     wait "$NGINX_PID" 2>/dev/null || true
   fi
   [[ -n "${WORK:-}" && -d "$WORK" ]] && rm -rf -- "$WORK"
@@ -136,7 +142,7 @@ start_nginx() {
     "$NGINX" -p "$WORK/nginx" -e "$WORK/nginx/error.log" -c "$WORK/nginx/nginx.conf" &
     NGINX_PID=$!
     for _ in $(seq 50); do
-      if ! kill -0 "$NGINX_PID" 2>/dev/null; then break; fi
+      alive "$NGINX_PID" || break
       if curl -fsS -o /dev/null "http://127.0.0.1:$port/ready.txt" 2>/dev/null; then
         PORT="$port"
         return 0
@@ -164,13 +170,9 @@ log "nginx on $BASE (pid $NGINX_PID), work folder $WORK"
 make_gallery() {
   local name="$1" count="$2" kib="$3"
   mkdir -p "$WORK/www/$name"
-  head -c $((kib * 1024)) /dev/urandom >"$WORK/www/$name/seed.bin"
-  local i file
-  for ((i = 1; i <= count; i++)); do
-    printf -v file '%s/%s/p%05d.jpg' "$WORK/www" "$name" "$i"
-    cp "$WORK/www/$name/seed.bin" "$file"
-  done
-  rm "$WORK/www/$name/seed.bin"
+  # One process cuts p00001.jpg, p00002.jpg ... out of a random stream.
+  head -c $((count * kib * 1024)) /dev/urandom |
+    split -b $((kib * 1024)) -a 5 -d --numeric-suffixes=1 --additional-suffix=.jpg - "$WORK/www/$name/p"
   awk -v n="$count" -v name="$name" -v base="$BASE" -v list="$WORK/$name.list" 'BEGIN {
     print "<html><head><title>" name "</title></head><body>"
     for (i = 1; i <= n; i++) {
@@ -225,12 +227,26 @@ make_program_dir() {
   if [[ -n "$exclude" ]]; then printf '1\t%s\r\n' "$exclude" >"$dir/ExcludeKey.ini"; fi
 }
 
+# CPU time of the nginx workers so far, in nanoseconds: what a run costs the
+# server (a connection per picture costs it more than keep-alive does).
+server_cpu_ns() {
+  local sum=0 w ns workers
+  workers="$(cat "/proc/$NGINX_PID/task/$NGINX_PID/children" 2>/dev/null || true)"
+  for w in $workers; do
+    read -r ns _ <"/proc/$w/schedstat" 2>/dev/null || continue
+    sum=$((sum + ns))
+  done
+  echo "$sum"
+}
+
 # timed NAME CMD...: runs CMD under /usr/bin/time with a time limit; sets
-# T_WALL (seconds), T_CPU (user+sys seconds), T_RSS (KiB), T_RC.
+# T_WALL (seconds), T_CPU (user+sys seconds), T_RSS (KiB), T_SRV (server CPU
+# seconds), T_RC.
 timed() {
   local name="$1"
   shift
-  local tf="$WORK/time.$name" start end
+  local tf="$WORK/time.$name" start end srv0 srv1
+  srv0="$(server_cpu_ns)"
   start="$EPOCHREALTIME"
   T_RC=0
   # timeout runs inside time and in the foreground group, so that Ctrl+C
@@ -238,7 +254,9 @@ timed() {
   /usr/bin/time -f '%U %S %M' -o "$tf" timeout --foreground -k 10 "$RUN_LIMIT" "$@" \
     >"$WORK/stdout.$name" 2>"$WORK/stderr.$name" || T_RC=$?
   end="$EPOCHREALTIME"
+  srv1="$(server_cpu_ns)"
   T_WALL="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')"
+  T_SRV="$(awk -v a="$srv0" -v b="$srv1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')"
   # With a non-zero exit, time writes a "Command exited" line first.
   read -r T_USER T_SYS T_RSS < <(tail -n 1 "$tf" 2>/dev/null || echo "0 0 0")
   T_CPU="$(awk -v u="${T_USER:-0}" -v s="${T_SYS:-0}" 'BEGIN { printf "%.2f", u + s }')"
@@ -251,7 +269,7 @@ picture_bytes() { find "$1" -maxdepth 1 -type f -name '*.jpg' -printf '%s\n' | a
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print 0; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-declare -A RESULTS # "case|tool" -> lines "wall cpu rss"
+declare -A RESULTS # "case|tool" -> lines "wall cpu rss server-cpu"
 FAILURES=()
 
 # run_tool CASE TOOL COUNT KIB: one round of TOOL on CASE into a fresh folder.
@@ -267,7 +285,7 @@ run_tool() {
       ;;
     curl)
       sed 's/.*/url = "&"/' "$WORK/$case.list" >"$WORK/$case.curl"
-      timed "$case-$tool" curl -Z --parallel-max 10 -sS --fail --remote-name-all --output-dir "$out" -K "$WORK/$case.curl"
+      timed "$case-$tool" curl -Z --parallel-max 10 -sS --no-progress-meter --fail --remote-name-all --output-dir "$out" -K "$WORK/$case.curl"
       ;;
     aria2c)
       timed "$case-$tool" aria2c -q --console-log-level=warn -j10 -x1 -s1 --file-allocation=none \
@@ -285,8 +303,8 @@ run_tool() {
     sed -n '1,5p' "$WORK/stderr.$case-$tool" >&2 || true
     FAILURES+=("$tool on $case: exit $T_RC, $got of $count pictures, $bytes of $want_bytes bytes")
   else
-    RESULTS["$case|$tool"]+="$T_WALL $T_CPU $T_RSS"$'\n'
-    log "$tool on $case: ${T_WALL}s wall, ${T_CPU}s cpu, ${T_RSS} KiB"
+    RESULTS["$case|$tool"]+="$T_WALL $T_CPU $T_RSS $T_SRV"$'\n'
+    log "$tool on $case: ${T_WALL}s wall, ${T_CPU}s cpu, ${T_RSS} KiB, server ${T_SRV}s cpu"
   fi
   rm -rf "$out" "$prog"
 }
@@ -364,6 +382,9 @@ fi
 field_median() { # LINES COLUMN
   printf '%s' "$1" | awk -v c="$2" 'NF { print $c }' | median
 }
+field_min() { # LINES COLUMN
+  printf '%s' "$1" | awk -v c="$2" 'NF { print $c }' | sort -g | head -n 1
+}
 
 tool_version() {
   case "$1" in
@@ -393,32 +414,37 @@ for case in gallery big; do
   count="${CASE_COUNT[$case]}"
   echo "## ${CASE_TITLE[$case]}"
   echo
-  echo "| tool | wall s | pictures/s | CPU s | peak RSS MiB | speed vs corvidane-cli | RSS vs corvidane-cli |"
-  echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
+  echo "| tool | wall s | best s | pictures/s | CPU s | server CPU s | peak RSS MiB | speed vs corvidane-cli | RSS vs corvidane-cli |"
+  echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
   ref="${RESULTS["$case|corvidane-cli"]:-}"
   ref_wall="$( [[ -n "$ref" ]] && field_median "$ref" 1 || echo 0)"
   ref_rss="$( [[ -n "$ref" ]] && field_median "$ref" 3 || echo 0)"
   for tool in "${TOOLS[@]}"; do
     lines="${RESULTS["$case|$tool"]:-}"
     if [[ -z "$lines" ]]; then
-      echo "| $tool | failed | | | | | |"
+      echo "| $tool | failed | | | | | | | |"
       continue
     fi
     wall="$(field_median "$lines" 1)"
     cpu="$(field_median "$lines" 2)"
     rss="$(field_median "$lines" 3)"
-    awk -v t="$tool" -v w="$wall" -v c="$cpu" -v r="$rss" -v n="$count" -v rw="$ref_wall" -v rr="$ref_rss" 'BEGIN {
+    srv="$(field_median "$lines" 4)"
+    best="$(field_min "$lines" 1)"
+    awk -v t="$tool" -v w="$wall" -v b="$best" -v c="$cpu" -v r="$rss" -v sv="$srv" -v n="$count" -v rw="$ref_wall" \
+      -v rr="$ref_rss" 'BEGIN {
       speed = (rw > 0 && w > 0) ? sprintf("%.2fx", rw / w) : "n/a"
       mem = (rr > 0) ? sprintf("%.2fx", r / rr) : "n/a"
-      printf "| %s | %.2f | %.0f | %.2f | %.1f | %s | %s |\n", t, w, (w > 0 ? n / w : 0), c, r / 1024, speed, mem
+      printf "| %s | %.2f | %.2f | %.0f | %.2f | %.2f | %.1f | %s | %s |\n", t, w, b, (w > 0 ? n / w : 0), c, sv, r / 1024, speed, mem
     }'
   done
   echo
 done
 
-echo "Speed vs corvidane-cli: the tool's pictures per second divided by corvidane-cli's (below 1: slower than"
-echo "corvidane-cli). RSS vs corvidane-cli: the tool's peak memory divided by corvidane-cli's. corvidane-cli"
-echo "fetches and scans the page first; curl and aria2c get the address list directly; wget fetches the page."
+echo "Wall s, CPU s (the tool's user+sys), server CPU s (nginx's worker) and peak RSS are medians; best s is"
+echo "the fastest round; pictures/s comes from the median. Speed vs corvidane-cli: the tool's pictures per second"
+echo "divided by corvidane-cli's (below 1: slower than corvidane-cli). RSS vs corvidane-cli: the tool's peak memory"
+echo "divided by corvidane-cli's. corvidane-cli fetches and scans the page first and opens one connection per"
+echo "picture; curl and aria2c get the address list directly and keep connections alive; wget fetches the page."
 echo
 
 echo "## Page scan (corvidane-cli, every picture filtered out by ExcludeKey.ini)"

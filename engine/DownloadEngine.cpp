@@ -9,7 +9,9 @@
 #include "resources/ResourceIds.h"
 
 struct DownloadEngine::Impl {
-  Impl(FrameHost& host, WindowHandle window) : logs(host), dispatcher(host, logs, window), crawl(host, window) {}
+  Impl(FrameHost& frameHost, WindowHandle window)
+      : host(frameHost), logs(frameHost), dispatcher(frameHost, logs, window), crawl(frameHost, window) {}
+  FrameHost& host;
   LogViews logs;
   Dispatcher dispatcher;
   CrawlQueue crawl;
@@ -75,6 +77,7 @@ void DownloadEngine::OnCommand(int id) {
       if (IsCommandEnabled(id)) d->dispatcher.CancelOrRemoveSelected(true);
       break;
     case ID_DELETE:
+      if (d->host.GetJobList().GetFirstSelectedItem() < 0) return;
       switch (g_nCategory) {
         case CAT_DOWNLOADED_TODAY:
         case CAT_DOWNLOADED_DAY:

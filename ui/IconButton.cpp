@@ -14,7 +14,9 @@ CIconButton::CIconButton(const QIcon& icon, const QString& toolTip, const QStrin
   setIconSize(QSize(16, 16));
   setToolTip(toolTip);
   setAutoRaise(true);
-  setFocusPolicy(Qt::TabFocus);
+  // A click takes the focus, as with any push button: a keyword still being
+  // edited is committed before the button acts.
+  setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_Hover);
 }
 

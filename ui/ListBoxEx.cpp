@@ -170,9 +170,7 @@ void CListBoxEx::BeginEdit(int index) {
   m_nCurItem = index;
   m_nEditItem = index;
 
-  QRect r = visualItemRect(it);
-  r.setLeft(r.left() + CHECK_WIDTH);
-  r.adjust(0, -2, 0, 2);
+  const QRect r = EditorRect(index);
   m_rcEdit = r;
   m_pEdit->setText(it->text());
   if (!m_pEdit->isVisible() && !r.isEmpty()) {
@@ -182,6 +180,28 @@ void CListBoxEx::BeginEdit(int index) {
   m_pEdit->setTextMargins(2, 0, 0, 0);
   m_pEdit->selectAll();
   m_pEdit->setFocus(Qt::OtherFocusReason);
+}
+
+// The item's rectangle past the check box, 2 pixels taller at the top and the bottom.
+QRect CListBoxEx::EditorRect(int index) const {
+  QRect r = visualItemRect(item(index));
+  r.setLeft(r.left() + CHECK_WIDTH);
+  r.adjust(0, -2, 0, 2);
+  return r;
+}
+
+void CListBoxEx::resizeEvent(QResizeEvent* event) {
+  QListWidget::resizeEvent(event);
+  // A resized window must not leave the editor hanging past the item.
+  if (m_nEditItem >= 0 && m_pEdit->isVisible()) {
+    m_rcEdit = EditorRect(m_nEditItem);
+    m_pEdit->setGeometry(m_rcEdit);
+  }
+}
+
+QSize CListBoxEx::sizeHint() const {
+  const int rowHeight = std::max(sizeHintForRow(0), fontMetrics().height());
+  return QSize(QListWidget::sizeHint().width(), rowHeight * 5 + 2 * frameWidth());
 }
 
 void CListBoxEx::EndEdit(bool cancel) { EndEditImpl(cancel, true); }
@@ -229,7 +249,7 @@ bool CListBoxEx::OnCtrlMsg(const CtrlMsgInfo& info) {
 }
 
 void CListBoxEx::DeleteSelected() {
-  if (m_nEditItem >= 0) EndEditImpl(false, false);
+  if (m_nEditItem >= 0) EndEdit(false);
   const QList<QListWidgetItem*> selected = selectedItems();
   if (!selected.isEmpty()) delete takeItem(row(selected.first()));
 }

@@ -72,6 +72,9 @@ class CListBoxEx : public QListWidget {
   // The editor's report; true makes the editor hide itself and hand the focus back.
   virtual bool OnCtrlMsg(const CtrlMsgInfo& info);
 
+  // Room for a handful of items.
+  QSize sizeHint() const override;
+
  protected:
   // Whether an item may be edited, and whether its edit may end; both accept everything here.
   virtual bool CanEdit(int index) const;
@@ -80,9 +83,11 @@ class CListBoxEx : public QListWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void EndEditImpl(bool cancel, bool refocus);
+  QRect EditorRect(int index) const;
   bool ToggleIfOnCheckBox(const QPoint& pos);
 
   CInPlaceEdit* m_pEdit;

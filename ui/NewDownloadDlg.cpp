@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/settings/Settings.h"
 #include "resources/ResourceIds.h"
@@ -42,7 +43,7 @@ CNewDownloadDlg::CNewDownloadDlg(const std::string& picUrl, const std::string& p
   connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
 
   m_pShowWin->setChecked(g_bShowWin != 0);
-  m_pPage = new CNewDownloadPage(picUrl, pageUrl);
+  m_pPage = new CNewDownloadPage(picUrl, pageUrl, m_pTab);
   m_pTab->AddPage(QStringLiteral("Settings"), m_pPage, IDD_NEW_DOWNLOAD_PAGE);
   m_pTab->Create();
 
@@ -55,11 +56,10 @@ CNewDownloadDlg::CNewDownloadDlg(const std::string& picUrl, const std::string& p
   setTabOrder(m_pOk, m_pCancel);
   m_pPage->PicUrlEdit()->setFocus(Qt::OtherFocusReason);
 
-  // About the size the dialog was drawn at (308 x 285 dialog units), never
-  // smaller than its layout needs.
+  // About as wide as the dialog was drawn (308 dialog units), as tall as the
+  // layout wants; the lists take whatever the user adds by resizing.
   const QFontMetrics fm(font());
-  const QSize designed(308 * fm.averageCharWidth() / 4, 285 * fm.height() / 8);
-  resize(designed.expandedTo(sizeHint()));
+  resize(std::max(308 * fm.averageCharWidth() / 4, sizeHint().width()), sizeHint().height());
 }
 
 void CNewDownloadDlg::accept() {

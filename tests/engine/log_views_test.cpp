@@ -153,3 +153,12 @@ TEST_F(LogViewsTest, TodayViewOnlyTakesLiveRowsForItsOwnDayFile) {
   std::mktime(&tomorrow);
   EXPECT_FALSE(views.ShowsDayFile(tomorrow, ".sog")) << "past midnight the shown file is yesterday's";
 }
+
+TEST_F(LogViewsTest, DeleteWithNoRowSelectedLeavesAVanishedLogAlone) {
+  dir.Write("Log/2004-5-12.sog", SuccessRecord("01:00:00", "http://h/a.jpg", "/p/a.jpg", false));
+  engine->ShowSuccessLog("2004-5-12.sog");
+  std::remove(dir.File("Log/2004-5-12.sog").c_str());
+  host.list.DeleteAllItems();
+  engine->OnCommand(ID_DELETE);
+  EXPECT_FALSE(FileExists(dir.File("Log/2004-5-12.sog")));
+}

@@ -382,11 +382,13 @@ TEST_F(NewDownloadDlgTest, KeywordEditsAreWrittenToTheFiles) {
   include->setCurrentRow(1);
   Control<QToolButton>("IDC_INCLUDE_DELETE")->click();
 
-  Control<QToolButton>("IDC_EXCLUDE_ADD")->click();
+  // Clicking add while a keyword is edited commits it and starts the next one.
+  QTest::mouseClick(Control<QToolButton>("IDC_EXCLUDE_ADD"), Qt::LeftButton);
   QTest::keyClicks(exclude->Editor(), "tracker");
-  QTest::keyClick(exclude->Editor(), Qt::Key_Return);
+  QTest::mouseClick(Control<QToolButton>("IDC_EXCLUDE_ADD"), Qt::LeftButton);
+  ASSERT_EQ(exclude->EditItem(), 2);
+  EXPECT_EQ(exclude->item(1)->text(), "tracker");
   exclude->SetChecked(1, true);
-  Control<QToolButton>("IDC_EXCLUDE_ADD")->click();
   QTest::keyClicks(exclude->Editor(), "spam");
   // Still being edited when OK is clicked: the click takes the focus and the text counts.
   QTest::mouseClick(Control<QPushButton>("IDOK"), Qt::LeftButton);
