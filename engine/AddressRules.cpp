@@ -5,17 +5,19 @@
 
 namespace {
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where the keyword first occurs in the address, ASCII case folded, without copying either.
+size_t FindFolded(std::string_view url, std::string_view keyword) {
+  const auto it = std::search(url.begin(), url.end(), keyword.begin(), keyword.end(),
+                              [](char a, char b) { return FoldAscii(a) == FoldAscii(b); });
+  return it == url.end() ? std::string_view::npos : static_cast<size_t>(it - url.begin());
 }
 
-bool KeywordMatches(const std::string& lowerUrl, const std::string& keyword) {
+bool KeywordMatches(std::string_view url, const std::string& keyword) {
   if (keyword.empty()) return false;
-  const size_t pos = lowerUrl.find(AsciiLower(keyword));
-  return pos != std::string::npos && pos >= 1;
+  const size_t pos = FindFolded(url, keyword);
+  return pos != std::string_view::npos && pos >= 1;
 }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -44,19 +46,10 @@ void CutUtf8(std::string& text, size_t n) {
 
 bool PassesKeywordFilter(std::string_view url, const std::vector<std::string>& includeKeys,
                          const std::vector<std::string>& excludeKeys) {
-  const std::string lowerUrl = AsciiLower(url);
-  if (!includeKeys.empty()) {
-    bool matched = false;
-    for (const auto& key : includeKeys)
-      if (KeywordMatches(lowerUrl, key)) {
-        matched = true;
-        break;
-      }
-    if (!matched) return false;
-  }
-  for (const auto& key : excludeKeys)
-    if (KeywordMatches(lowerUrl, key)) return false;
-  return true;
+  if (!includeKeys.empty() &&
+      std::none_of(includeKeys.begin(), includeKeys.end(), [&](const auto& key) { return KeywordMatches(url, key); }))
+    return false;
+  return std::none_of(excludeKeys.begin(), excludeKeys.end(), [&](const auto& key) { return KeywordMatches(url, key); });
 }
 
 std::string DecodeEntities(std::string_view text) {

@@ -146,8 +146,9 @@ void PageScanner::ScanImgTag(const char* tag) {
     Append(address, len, ref);
   } else if (!ref.empty() && ref.front() == '/') {
     // Site-absolute: the base's host only; its port and path go.
-    if (!ParseUrl(m_szBaseUrl, m_UrlParts)) return;
-    if (!Append(address, len, "http://") || !Append(address, len, m_UrlParts.host) || !Append(address, len, ref))
+    UrlViews base;
+    if (!SplitUrlViews(m_szBaseUrl, base)) return;
+    if (!Append(address, len, "http://") || !Append(address, len, base.host) || !Append(address, len, ref))
       return;
   } else {
     if (!Append(address, len, std::string_view(m_szBaseUrl, strnlen(m_szBaseUrl, sizeof(m_szBaseUrl)))))
@@ -159,18 +160,30 @@ void PageScanner::ScanImgTag(const char* tag) {
 
   // Recently offered: not again. A hit in the list's later half moves to the
   // front, where the search starts.
-  const size_t half = m_RecentPictures.size() / 2;
-  size_t position = 0;
-  for (auto it = m_RecentPictures.begin(); it != m_RecentPictures.end(); ++it, ++position) {
-    if (*it == url) {
-      if (position > half) m_RecentPictures.splice(m_RecentPictures.begin(), m_RecentPictures, it);
-      return;
+  if (m_RecentIndex.count(url)) {
+    const size_t half = m_RecentPictures.size() / 2;
+    size_t position = 0;
+    for (auto it = m_RecentPictures.begin(); it != m_RecentPictures.end(); ++it, ++position) {
+      if (*it == url) {
+        if (position > half) m_RecentPictures.splice(m_RecentPictures.begin(), m_RecentPictures, it);
+        return;
+      }
     }
   }
 
-  if (!ParseUrl(url, m_UrlParts)) return;
+  UrlViews parts;
+  if (!SplitUrlViews(url, parts)) return;
   PostPictureFound(m_hWndOwner, 1, MakePictureTask(url));
 
-  if (m_RecentPictures.size() >= RECENT_PICTURES_MAX) m_RecentPictures.pop_front();
+  if (m_RecentPictures.size() >= RECENT_PICTURES_MAX) {
+    m_RecentIndex.erase(m_RecentPictures.front());
+    m_RecentPictures.pop_front();
+  }
   m_RecentPictures.emplace_back(url);
+  m_RecentIndex.insert(m_RecentPictures.back());
+}
+
+void PageScanner::ClearRecentPictures() {
+  m_RecentIndex.clear();
+  m_RecentPictures.clear();
 }

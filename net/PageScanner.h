@@ -4,6 +4,8 @@
 // (WM_PICTURE_FOUND, wparam 1). Byte text, fixed buffers, single pass.
 #include <cstddef>
 #include <list>
+#include <string_view>
+#include <unordered_set>
 #include <string>
 
 #include "platform/UrlSplitter.h"
@@ -23,9 +25,9 @@ class PageScanner {
 
   WindowHandle m_hWndOwner;
   char m_szBaseUrl[SCAN_URL_BUFFER_SIZE] = {};
-  // Addresses offered lately, oldest at the front. A list, so that moving an
-  // entry to the front and dropping the oldest never allocate.
-  std::list<std::string> m_RecentPictures;
+  // Addresses offered lately, oldest at the front.
+  const std::list<std::string>& RecentPictures() const { return m_RecentPictures; }
+  void ClearRecentPictures();
 
   // False (and an empty base) when the address has no "http://" or does not fit.
   bool ComputeBaseUrl(const char* pageUrl);
@@ -44,5 +46,10 @@ class PageScanner {
  private:
   char m_szText[SCAN_BUFFER_SIZE] = {};
   bool m_bSkippingTag = false;  // inside an img tag too long for the buffer, looking for its ">"
-  SplitUrl m_UrlParts;          // reused, so splitting keeps its string storage from tag to tag
+  // A list, so that moving an entry to the front and dropping the oldest
+  // never allocate or move the strings the index points into.
+  std::list<std::string> m_RecentPictures;
+  // The same addresses, so that a new one (the common case) is known new
+  // without walking the list; a known one still takes the walk for its position.
+  std::unordered_set<std::string_view> m_RecentIndex;
 };

@@ -38,7 +38,7 @@ PageWorker::~PageWorker() { Stop(); }
 void PageWorker::Stop() {
   if (!IsRunning()) return;
   WorkerThread::Stop();
-  m_Scanner.m_RecentPictures.clear();
+  m_Scanner.ClearRecentPictures();
 }
 
 int PageWorker::Run() {

@@ -18,20 +18,19 @@ bool IsSchemeChar(char c) {
 
 }  // namespace
 
-bool ParseUrl(std::string_view url, SplitUrl& out) {
-  out = SplitUrl{};
+bool SplitUrlViews(std::string_view url, UrlViews& out) {
+  out = UrlViews{};
   const size_t colon = url.find("://");
   if (colon == std::string_view::npos || colon == 0) return false;
   if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
   for (size_t i = 0; i < colon; ++i)
     if (!IsSchemeChar(url[i])) return false;
-  for (size_t i = 0; i < colon; ++i)
-    out.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+  out.scheme = url.substr(0, colon);
 
   std::string_view rest = url.substr(colon + 3);
   const size_t authorityEnd = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, authorityEnd);
-  std::string_view object = authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
+  out.object = authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
 
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
@@ -57,6 +56,7 @@ bool ParseUrl(std::string_view url, SplitUrl& out) {
   if (host.empty()) return false;
   for (char c : host)
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
+  out.host = host;
 
   if (!port.empty()) {
     unsigned long value = 0;
@@ -68,12 +68,22 @@ bool ParseUrl(std::string_view url, SplitUrl& out) {
     if (value == 0) return false;
     out.port = static_cast<uint16_t>(value);
   } else {
-    out.port = DefaultPort(out.scheme);
+    std::string scheme;
+    for (char c : out.scheme) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.port = DefaultPort(scheme);
   }
+  return true;
+}
 
-  out.host.assign(host);
+bool ParseUrl(std::string_view url, SplitUrl& out) {
+  out = SplitUrl{};
+  UrlViews views;
+  if (!SplitUrlViews(url, views)) return false;
+  for (char c : views.scheme) out.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  out.host.assign(views.host);
+  out.port = views.port;
   // A query or fragment right after the host still names an object below "/".
-  if (!object.empty() && object.front() != '/') out.object = "/";
-  out.object.append(object);
+  if (!views.object.empty() && views.object.front() != '/') out.object = "/";
+  out.object.append(views.object);
   return true;
 }

@@ -13,3 +13,14 @@ struct SplitUrl {
 };
 
 bool ParseUrl(std::string_view url, SplitUrl& out);
+
+// The same split as views into the address, for hot paths that only need to
+// know the parts (the object view lacks the "/" ParseUrl puts in front of a
+// bare query).
+struct UrlViews {
+  std::string_view scheme;  // as written
+  std::string_view host;
+  uint16_t port = 0;
+  std::string_view object;
+};
+bool SplitUrlViews(std::string_view url, UrlViews& out);

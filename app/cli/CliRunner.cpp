@@ -109,6 +109,7 @@ void OnInterrupt(int) {
 class ProgressLine {
  public:
   explicit ProgressLine(bool enabled) : m_enabled(enabled) { m_clock.start(); }
+  bool Enabled() const { return m_enabled; }
   void Clear() {
     if (m_shown) std::fputs("\r\033[K", stdout);
     m_shown = false;
@@ -136,6 +137,9 @@ int RunCli(int argc, char** argv) {
     return status < 0 ? 0 : status;
   }
 
+  // Qt's plain event dispatcher wakes the loop far less often than the glib
+  // one for the many small messages a page grab posts.
+  qputenv("QT_NO_GLIB", "1");
   QCoreApplication app(argc, argv);
   SetUpProgramFiles(options.programDir);
   if (!options.outDir.empty()) {
@@ -157,14 +161,15 @@ int RunCli(int argc, char** argv) {
     if (result != DL_OK) anyFailed = true;
     std::printf("%s\t%s\t%s\n", result == DL_OK ? "OK" : ErrorStatusText(result), url.toUtf8().constData(),
                 path.toUtf8().constData());
-    std::fflush(stdout);
+    std::fflush(stdout);  // scripts read the lines as downloads end
   });
   QObject::connect(&engine, &DownloadEngine::stateChanged, [&] {
     if (engine.IsIdle()) {
       QCoreApplication::quit();
       return;
     }
-    progress.Show(host.PaneText(PANE_MESSAGE) + "  tasks:" + std::to_string(engine.TaskCount()) +
+    if (progress.Enabled())
+      progress.Show(host.PaneText(PANE_MESSAGE) + "  tasks:" + std::to_string(engine.TaskCount()) +
                   "  pages waiting:" + std::to_string(g_PageQueue.size()));
   });
 

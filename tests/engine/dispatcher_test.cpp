@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "support/Gate.h"
@@ -135,18 +136,19 @@ TEST_F(DispatcherTest, CandidatesAreFilteredDecodedNamedAndPrefixed) {
   ASSERT_TRUE(WaitEnded(2));
   g_ExcludeKeys.clear();
 
-  const auto urls = TodaysSuccessUrls();
-  ASSERT_EQ(urls.size(), 2u);
-  EXPECT_EQ(urls[0], server.Url("/banner/2.jpg"));
-  EXPECT_EQ(urls[1], "http://" + hostPort + "/a&b.jpg");
-  std::vector<std::string> paths;
-  ReadSuccessLog(LogFilePath(LocalNow(), ".sog"),
-                 [&](int, const SuccessLogRecord& r) { paths.emplace_back(BoundedView(r.m_szLocalPath)); });
-  ASSERT_EQ(paths.size(), 2u);
-  EXPECT_EQ(paths[1].rfind(outDir + "/a&b_", 0), 0u) << paths[1];
-  EXPECT_EQ(paths[1].substr(paths[1].size() - 4), ".jpg");
-  const auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 2u);
+  // The two downloads run at once: look the records up by address.
+  std::map<std::string, std::string> pathOf;
+  ReadSuccessLog(LogFilePath(LocalNow(), ".sog"), [&](int, const SuccessLogRecord& r) {
+    pathOf[std::string(BoundedView(r.m_szUrl))] = std::string(BoundedView(r.m_szLocalPath));
+  });
+  ASSERT_EQ(pathOf.size(), 2u);
+  ASSERT_TRUE(pathOf.count(server.Url("/banner/2.jpg")));
+  const std::string prefixed = "http://" + hostPort + "/a&b.jpg";
+  ASSERT_TRUE(pathOf.count(prefixed));
+  const std::string& path = pathOf[prefixed];
+  EXPECT_EQ(path.rfind(outDir + "/a&b_", 0), 0u) << path;
+  EXPECT_EQ(path.substr(path.size() - 4), ".jpg");
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST_F(DispatcherTest, PauseAndDeleteOfWaitingAndRunningTasks) {

@@ -57,7 +57,7 @@ class ScannerFixture : public ::testing::Test {
     return Found();
   }
 
-  Urls Recent() const { return Urls(scanner.m_RecentPictures.begin(), scanner.m_RecentPictures.end()); }
+  Urls Recent() const { return Urls(scanner.RecentPictures().begin(), scanner.RecentPictures().end()); }
 };
 
 std::string Pic(int i) { return "p" + std::to_string(i) + ".jpg"; }
@@ -145,14 +145,14 @@ TEST_F(ScannerFixture, ResolvesTagsAgainstBase) {
        {"http://host/one.png", "http://host/two.png"}},
   };
   for (const Case& c : cases) {
-    scanner.m_RecentPictures.clear();
+    scanner.ClearRecentPictures();
     EXPECT_EQ(Scan(c.page, c.body), c.expected) << c.page << " " << c.body;
   }
 }
 
 TEST_F(ScannerFixture, UnsplittableAddressIsNotListed) {
   EXPECT_TRUE(Scan("http://host/", "<img src=\"http://\">").empty());
-  EXPECT_TRUE(scanner.m_RecentPictures.empty());
+  EXPECT_TRUE(scanner.RecentPictures().empty());
 }
 
 // The same page in every piece size finds the same pictures: tags split at any
@@ -172,7 +172,7 @@ TEST_F(ScannerFixture, TagsSplitAcrossPieces) {
   for (size_t i = 1; i <= 50; ++i) pieces.push_back(i);
   for (size_t i : {63, 64, 100, 255, 1000, 8191}) pieces.push_back(i);
   for (size_t piece : pieces) {
-    scanner.m_RecentPictures.clear();
+    scanner.ClearRecentPictures();
     EXPECT_EQ(Scan("http://h/d/", page, piece), expected) << "piece " << piece;
   }
 }
@@ -191,7 +191,7 @@ TEST_F(ScannerFixture, LongTagsAreDroppedAndScanningGoesOn) {
   const Urls expected = {"http://h/first.jpg", "http://h/fit.jpg", "http://h/after1.jpg", "http://h/after2.jpg",
                          "http://h/last.jpg"};
   for (size_t piece : {1, 7, 64, 1000, 1023, 1024, 4096, 8191}) {
-    scanner.m_RecentPictures.clear();
+    scanner.ClearRecentPictures();
     EXPECT_EQ(Scan("http://h/", page, piece), expected) << "piece " << piece;
   }
 }
@@ -215,7 +215,7 @@ TEST_F(ScannerFixture, LongValuesAndAddressesAreDroppedNotCut) {
   // Joined to the host: "http://h" is 8 characters.
   EXPECT_EQ(Scan("http://h:81/x/", "<img src=/" + std::string(151, 'p') + "><img src=/" + std::string(150, 'o') + ">"),
             Urls{"http://h/" + std::string(150, 'o')});
-  EXPECT_EQ(scanner.m_RecentPictures.size(), 3u);
+  EXPECT_EQ(scanner.RecentPictures().size(), 3u);
 }
 
 TEST_F(ScannerFixture, DuplicatesWithinAndAcrossPages) {
@@ -228,13 +228,13 @@ TEST_F(ScannerFixture, DuplicatesWithinAndAcrossPages) {
   std::string many;
   for (int i = 0; i < 198; ++i) many += "<img src=" + Pic(i) + ">";
   EXPECT_EQ(Scan("http://h/", many).size(), 198u);
-  EXPECT_EQ(scanner.m_RecentPictures.size(), 201u);
-  EXPECT_EQ(scanner.m_RecentPictures.front(), "http://h/a.jpg");
+  EXPECT_EQ(scanner.RecentPictures().size(), 201u);
+  EXPECT_EQ(scanner.RecentPictures().front(), "http://h/a.jpg");
   EXPECT_TRUE(Scan("http://h/", "<img src=a.jpg>").empty());
   // ...one more pushes the oldest out, and it is offered again.
   EXPECT_EQ(Scan("http://h/", "<img src=new.jpg><img src=a.jpg>"), (Urls{"http://h/new.jpg", "http://h/a.jpg"}));
-  EXPECT_EQ(scanner.m_RecentPictures.size(), 201u);
-  EXPECT_EQ(scanner.m_RecentPictures.back(), "http://h/a.jpg");
+  EXPECT_EQ(scanner.RecentPictures().size(), 201u);
+  EXPECT_EQ(scanner.RecentPictures().back(), "http://h/a.jpg");
 }
 
 TEST_F(ScannerFixture, HitInLaterHalfMovesToHead) {
@@ -255,9 +255,9 @@ TEST_F(ScannerFixture, HitInLaterHalfMovesToHead) {
   std::string fill;
   for (int i = 5; i < 201; ++i) fill += "<img src=" + Pic(i) + ">";
   EXPECT_EQ(Scan("http://h/", fill).size(), 196u);
-  EXPECT_EQ(scanner.m_RecentPictures.size(), 201u);
+  EXPECT_EQ(scanner.RecentPictures().size(), 201u);
   EXPECT_TRUE(Scan("http://h/", "<img src=p150.jpg>").empty());
-  EXPECT_EQ(scanner.m_RecentPictures.front(), url(150));
+  EXPECT_EQ(scanner.RecentPictures().front(), url(150));
   EXPECT_EQ(Scan("http://h/", "<img src=p201.jpg><img src=p150.jpg>"), (Urls{url(201), url(150)}));
 }
 
@@ -274,7 +274,7 @@ TEST_F(ScannerFixture, PageOfSeveralMegabytesInSmallPieces) {
     ++n;
   }
   for (size_t piece : {13, 8191}) {
-    scanner.m_RecentPictures.clear();
+    scanner.ClearRecentPictures();
     EXPECT_EQ(Scan("http://big/site/index.htm", page, piece), expected) << "piece " << piece;
   }
 }

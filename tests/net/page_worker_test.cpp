@@ -130,7 +130,7 @@ TEST_F(PageWorkerTest, ResponsesByStatusAndContentType) {
   };
   for (const Case& c : cases) EXPECT_EQ(Fetch(server.Url(c.path)), c.expected) << c.path;
   // The scanned a.jpg addresses are remembered; the picture addresses are not.
-  EXPECT_EQ(worker.Scanner().m_RecentPictures.size(), 3u);
+  EXPECT_EQ(worker.Scanner().RecentPictures().size(), 3u);
 }
 
 TEST_F(PageWorkerTest, RedirectionIsFollowed) {
@@ -210,7 +210,7 @@ TEST_F(PageWorkerTest, StopEmptiesRecentPictures) {
   EXPECT_EQ(Fetch(server.Url("/")), Urls{server.Url("/a.jpg")});
   EXPECT_TRUE(Fetch(server.Url("/")).empty());  // remembered across pages
   worker.Stop();
-  EXPECT_TRUE(worker.Scanner().m_RecentPictures.empty());
+  EXPECT_TRUE(worker.Scanner().RecentPictures().empty());
   ASSERT_TRUE(worker.Start());
   EXPECT_EQ(Fetch(server.Url("/")), Urls{server.Url("/a.jpg")});
 }
