@@ -38,13 +38,19 @@ void LogViews::InsertErrorRow(JobList& list, int index, int result, std::string_
   list.SetItemData(row, index);
 }
 
-void LogViews::LoadSuccessLog(const std::string& path, int category) {
+bool LogViews::OpenView(const std::string& path, int category) {
   m_strCurrentLog.clear();
-  if (!CanRead(path)) return;
+  if (!CanRead(path)) return false;
   m_strCurrentLog = path;
   JobList& list = m_host.GetJobList();
   ClearJobList(list);
   InsertJobColumns(list, category);
+  return true;
+}
+
+void LogViews::LoadSuccessLog(const std::string& path, int category) {
+  if (!OpenView(path, category)) return;
+  JobList& list = m_host.GetJobList();
   ReadSuccessLog(path, [&](int index, const SuccessLogRecord& r) {
     InsertSuccessRow(list, index, BoundedView(r.m_szTime), BoundedView(r.m_szLocalPath), BoundedView(r.m_szUrl));
   });
@@ -52,12 +58,8 @@ void LogViews::LoadSuccessLog(const std::string& path, int category) {
 }
 
 void LogViews::LoadErrorLog(const std::string& path, int category) {
-  m_strCurrentLog.clear();
-  if (!CanRead(path)) return;
-  m_strCurrentLog = path;
+  if (!OpenView(path, category)) return;
   JobList& list = m_host.GetJobList();
-  ClearJobList(list);
-  InsertJobColumns(list, category);
   ReadErrorLog(path, [&](int index, const ErrorLogRecord& r) {
     InsertErrorRow(list, index, r.m_nResult, BoundedView(r.m_szTime), BoundedView(r.m_szLocalPath),
                    BoundedView(r.m_szUrl));

@@ -30,6 +30,8 @@ class LogViews {
                              std::string_view url);
 
  private:
+  // Empties the list for a view of the file; false (list unchanged) when it cannot be read.
+  bool OpenView(const std::string& path, int category);
   void LoadSuccessLog(const std::string& path, int category);
   void LoadErrorLog(const std::string& path, int category);
 

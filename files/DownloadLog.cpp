@@ -138,23 +138,30 @@ std::string FormatLogTime(const std::tm& when) {
   return text;
 }
 
-int AppendSuccessLog(const PictureTask& task, const std::tm& when) {
-  SuccessLogRecord record;
+namespace {
+
+// The fields both record kinds share, on a zeroed record.
+template <typename Record>
+Record MakeRecord(const PictureTask& task, const std::tm& when) {
+  Record record;
   std::memset(&record, 0, sizeof(record));
   PutText(record.m_szTime, FormatLogTime(when));
   PutText(record.m_szUrl, task.Url());
   PutText(record.m_szLocalPath, task.LocalPath());
+  return record;
+}
+
+}  // namespace
+
+int AppendSuccessLog(const PictureTask& task, const std::tm& when) {
+  const auto record = MakeRecord<SuccessLogRecord>(task, when);
   unsigned char bytes[sizeof(record)];
   std::memcpy(bytes, &record, sizeof(bytes));
   return AppendRecord(LogFilePath(when, ".sog"), bytes, sizeof(bytes));
 }
 
 int AppendErrorLog(const PictureTask& task, int result, const std::tm& when) {
-  ErrorLogRecord record;
-  std::memset(&record, 0, sizeof(record));
-  PutText(record.m_szTime, FormatLogTime(when));
-  PutText(record.m_szUrl, task.Url());
-  PutText(record.m_szLocalPath, task.LocalPath());
+  const auto record = MakeRecord<ErrorLogRecord>(task, when);
   unsigned char bytes[sizeof(record)];
   std::memcpy(bytes, &record, sizeof(bytes));
   PutLittleEndian32(bytes, result);
