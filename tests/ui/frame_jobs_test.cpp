@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <memory>
+
+#include "app/frame/MainFrame.h"
+#include "app/settings/Settings.h"
+#include "engine/Category.h"
+#include "engine/DownloadEngine.h"
+#include "engine/PictureTask.h"
+#include "resources/ResourceIds.h"
+#include "support/Gate.h"
+#include "support/MessageRecorder.h"
+#include "support/ScriptedServer.h"
+#include "support/TempProgramDir.h"
+#include "ui/UrlListView.h"
+
+namespace {
+
+// /slow.jpg announces 40 bytes, sends 10 and waits at the gate for the rest;
+// /gone.jpg is not served.
+struct JobServer {
+  Gate gate;
+  ScriptedServer server{[this](ScriptedConnection& c, const std::string& head) {
+    if (head.rfind("GET /slow.jpg ", 0) == 0) {
+      c.Send("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n0123456789");
+      gate.Wait();
+      c.Send(std::string(30, 'x'));
+    } else {
+      c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    }
+  }};
+  ~JobServer() { gate.OpenAll(); }
+};
+
+class FrameJobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_nCategory = CAT_DOWNLOAD;
+    frame = std::make_unique<CMainFrame>(dir.path());
+    g_strOutputDir[0] = dir.path();
+  }
+  void TearDown() override { frame.reset(); }
+  void Post(const std::string& url) { PostPictureFound(frame->Engine(), 0, MakePictureTask(url)); }
+  CUrlListView& List() { return *frame->ListView(); }
+
+  TempProgramDir dir;
+  std::unique_ptr<CMainFrame> frame;
+};
+
+}  // namespace
+
+TEST_F(FrameJobsTest, RowsAppearChangeAndGoWhileTheStatusBarCounts) {
+  JobServer jobs;
+  Post(jobs.server.Url("/slow.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return List().GetItemCount() == 1; }));
+  const int64_t id = List().GetItemData(0);
+  EXPECT_EQ(List().GetItemText(0, 2), jobs.server.Url("/slow.jpg"));
+  // A quarter of the announced bytes has arrived.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return List().GetItemText(0, 1) == "25"; }));
+
+  jobs.gate.OpenAll();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return List().GetItemCount() == 0; }));
+  EXPECT_EQ(frame->PaneText(0), QStringLiteral("Download picture:1; Error:0"));
+  EXPECT_EQ(List().FindItemByData(id), -1);
+
+  Post(jobs.server.Url("/gone.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return frame->PaneText(0) == QStringLiteral("Download picture:1; Error:1"); }));
+  EXPECT_EQ(List().GetItemCount(), 0);
+}
+
+TEST_F(FrameJobsTest, PauseFromTheJobsMenuCutsTheSelectedDownload) {
+  JobServer jobs;
+  Post(jobs.server.Url("/slow.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return List().GetItemText(0, 1) == "25"; }));
+  QAction* pause = frame->Action(ID_PAUSE_DOWNLOAD);
+  QAction* start = frame->Action(ID_START_DOWNLOAD);
+  frame->UpdateCommandStates();
+  EXPECT_TRUE(pause->isEnabled());
+  EXPECT_FALSE(start->isEnabled()) << "Start Download is for error rows";
+
+  List().SelectItem(0);
+  pause->trigger();
+  EXPECT_EQ(List().GetItemCount(), 0);
+  // The worker sees its cancel flag after its next chunk.
+  jobs.gate.OpenAll();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return frame->PaneText(0) == QStringLiteral("Download picture:0; Error:1"); }));
+
+  // Today's errors now hold it as "To be Continued"; Start Download re-queues it.
+  frame->Engine()->ShowTodayErrorLog();
+  ASSERT_EQ(List().GetItemCount(), 1);
+  EXPECT_EQ(List().GetItemText(0, 0), "To be Continued");
+  frame->UpdateCommandStates();
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_FALSE(pause->isEnabled());
+  List().SelectItem(0);
+  start->trigger();
+  EXPECT_EQ(List().GetItemCount(), 0);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return frame->PaneText(0) == QStringLiteral("Download picture:1; Error:1"); }));
+  EXPECT_EQ(List().GetItemCount(), 0) << "successes do not show in the error view";
+}
