@@ -144,12 +144,12 @@ void Dispatcher::OnDownloadDone(int result, PictureTask* task) {
     const int index = AppendSuccessLog(*task, now);
     ++m_nDownloaded;
     if (index > 0 && g_nCategory == CAT_DOWNLOADED_TODAY && m_logs.ShowsDayFile(now, ".sog"))
-      LogViews::InsertSuccessRow(list, index, time, task->LocalPath(), task->Url());
+      LogViews::InsertSuccessRow(list, 0, index, time, task->LocalPath(), task->Url());
   } else {
     const int index = AppendErrorLog(*task, result, now);
     ++m_nFailed;
     if (index > 0 && g_nCategory == CAT_ERROR_TODAY && m_logs.ShowsDayFile(now, ".eog"))
-      LogViews::InsertErrorRow(list, index, result, time, task->LocalPath(), task->Url());
+      LogViews::InsertErrorRow(list, 0, index, result, time, task->LocalPath(), task->Url());
   }
 
   m_Tasks.erase(it);

@@ -21,17 +21,17 @@ bool CanRead(const std::string& path) {
 
 }  // namespace
 
-void LogViews::InsertSuccessRow(JobList& list, int index, std::string_view time, std::string_view path,
-                                std::string_view url) {
-  const int row = list.InsertItem(0, std::string(time), ROW_IMAGE_DONE);
+void LogViews::InsertSuccessRow(JobList& list, int position, int index, std::string_view time,
+                                std::string_view path, std::string_view url) {
+  const int row = list.InsertItem(position, std::string(time), ROW_IMAGE_DONE);
   list.SetItemText(row, 1, std::string(path));
   list.SetItemText(row, 2, std::string(url));
   list.SetItemData(row, index);
 }
 
-void LogViews::InsertErrorRow(JobList& list, int index, int result, std::string_view time, std::string_view path,
-                              std::string_view url) {
-  const int row = list.InsertItem(0, ErrorStatusText(result), ErrorStatusImage(result));
+void LogViews::InsertErrorRow(JobList& list, int position, int index, int result, std::string_view time,
+                              std::string_view path, std::string_view url) {
+  const int row = list.InsertItem(position, ErrorStatusText(result), ErrorStatusImage(result));
   list.SetItemText(row, 1, std::string(time));
   list.SetItemText(row, 2, std::string(path));
   list.SetItemText(row, 3, std::string(url));
@@ -51,19 +51,28 @@ bool LogViews::OpenView(const std::string& path, int category) {
 void LogViews::LoadSuccessLog(const std::string& path, int category) {
   if (!OpenView(path, category)) return;
   JobList& list = m_host.GetJobList();
-  ReadSuccessLog(path, [&](int index, const SuccessLogRecord& r) {
-    InsertSuccessRow(list, index, BoundedView(r.m_szTime), BoundedView(r.m_szLocalPath), BoundedView(r.m_szUrl));
-  });
+  // Newest on top: the file is walked from its end and each row appended,
+  // which keeps a long day's log linear to show.
+  ReadSuccessLog(
+      path,
+      [&](int index, const SuccessLogRecord& r) {
+        InsertSuccessRow(list, list.GetItemCount(), index, BoundedView(r.m_szTime), BoundedView(r.m_szLocalPath),
+                         BoundedView(r.m_szUrl));
+      },
+      LogOrder::NewestFirst);
   g_nCategory = category;
 }
 
 void LogViews::LoadErrorLog(const std::string& path, int category) {
   if (!OpenView(path, category)) return;
   JobList& list = m_host.GetJobList();
-  ReadErrorLog(path, [&](int index, const ErrorLogRecord& r) {
-    InsertErrorRow(list, index, r.m_nResult, BoundedView(r.m_szTime), BoundedView(r.m_szLocalPath),
-                   BoundedView(r.m_szUrl));
-  });
+  ReadErrorLog(
+      path,
+      [&](int index, const ErrorLogRecord& r) {
+        InsertErrorRow(list, list.GetItemCount(), index, r.m_nResult, BoundedView(r.m_szTime),
+                       BoundedView(r.m_szLocalPath), BoundedView(r.m_szUrl));
+      },
+      LogOrder::NewestFirst);
   g_nCategory = category;
 }
 

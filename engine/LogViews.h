@@ -23,11 +23,11 @@ class LogViews {
   // Whether the list shows the day file of `when` with extension ext.
   bool ShowsDayFile(const std::tm& when, const char* ext) const;
 
-  // A row at the top of a success or an error view.
-  static void InsertSuccessRow(JobList& list, int index, std::string_view time, std::string_view path,
+  // A row of a success or an error view at the given position.
+  static void InsertSuccessRow(JobList& list, int position, int index, std::string_view time, std::string_view path,
                                std::string_view url);
-  static void InsertErrorRow(JobList& list, int index, int result, std::string_view time, std::string_view path,
-                             std::string_view url);
+  static void InsertErrorRow(JobList& list, int position, int index, int result, std::string_view time,
+                             std::string_view path, std::string_view url);
 
  private:
   // Empties the list for a view of the file; false (list unchanged) when it cannot be read.

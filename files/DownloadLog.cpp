@@ -90,16 +90,27 @@ int AppendRecord(const std::string& path, const unsigned char* record, size_t si
 }
 
 template <typename Record>
-bool ReadRecords(const std::string& path, const std::function<void(int, const Record&)>& each,
+bool ReadRecords(const std::string& path, LogOrder order, const std::function<void(int, const Record&)>& each,
                  void (*decode)(const unsigned char*, Record&)) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   unsigned char bytes[sizeof(Record)];
-  for (int index = 1; ReadFull(fd, bytes, sizeof(bytes)) == sizeof(bytes); ++index) {
-    if (bytes[0] == static_cast<unsigned char>(LOG_DELETED_MARK)) continue;
+  auto pass = [&](int index) {
+    if (bytes[0] == static_cast<unsigned char>(LOG_DELETED_MARK)) return;
     Record record;
     decode(bytes, record);
     if (each) each(index, record);
+  };
+  if (order == LogOrder::OldestFirst) {
+    for (int index = 1; ReadFull(fd, bytes, sizeof(bytes)) == sizeof(bytes); ++index) pass(index);
+  } else {
+    // Whole records only; a short last one is not counted.
+    struct stat st{};
+    const off_t count = fstat(fd, &st) == 0 ? st.st_size / static_cast<off_t>(sizeof(Record)) : 0;
+    for (off_t index = count; index >= 1; --index)
+      if (pread(fd, bytes, sizeof(bytes), (index - 1) * static_cast<off_t>(sizeof(Record))) ==
+          static_cast<ssize_t>(sizeof(bytes)))
+        pass(static_cast<int>(index));
   }
   close(fd);
   return true;
@@ -168,12 +179,14 @@ int AppendErrorLog(const PictureTask& task, int result, const std::tm& when) {
   return AppendRecord(LogFilePath(when, ".eog"), bytes, sizeof(bytes));
 }
 
-bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each) {
-  return ReadRecords<SuccessLogRecord>(path, each, &DecodeSuccess);
+bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each,
+                    LogOrder order) {
+  return ReadRecords<SuccessLogRecord>(path, order, each, &DecodeSuccess);
 }
 
-bool ReadErrorLog(const std::string& path, const std::function<void(int index, const ErrorLogRecord&)>& each) {
-  return ReadRecords<ErrorLogRecord>(path, each, &DecodeError);
+bool ReadErrorLog(const std::string& path, const std::function<void(int index, const ErrorLogRecord&)>& each,
+                  LogOrder order) {
+  return ReadRecords<ErrorLogRecord>(path, order, each, &DecodeError);
 }
 
 const char* ErrorStatusText(int result) {

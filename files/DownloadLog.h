@@ -47,8 +47,12 @@ int AppendErrorLog(const PictureTask& task, int result, const std::tm& when);
 // records are counted but not passed on. The records are passed as the file
 // holds them (read their texts with BoundedView). False when the file cannot
 // be opened.
-bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each);
-bool ReadErrorLog(const std::string& path, const std::function<void(int index, const ErrorLogRecord&)>& each);
+// NewestFirst walks the file from its end, for views that show the newest on top.
+enum class LogOrder { OldestFirst, NewestFirst };
+bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each,
+                    LogOrder order = LogOrder::OldestFirst);
+bool ReadErrorLog(const std::string& path, const std::function<void(int index, const ErrorLogRecord&)>& each,
+                  LogOrder order = LogOrder::OldestFirst);
 
 // Status text and row picture of an error record's result code.
 const char* ErrorStatusText(int result);

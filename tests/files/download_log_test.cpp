@@ -186,6 +186,16 @@ TEST(DownloadLogRead, WholeRecordsInOrderDeletedOnesCounted) {
   EXPECT_EQ(errors[1].result, 17);
   EXPECT_EQ(errors[1].url, "http://g.test/3");
 
+  // Newest first: the same records and indexes, walked from the end.
+  std::vector<int> newest;
+  ReadErrorLog(dir.File("Log/a.eog"), [&](int index, const ErrorLogRecord& r) { newest.push_back(index * 100 + r.m_nResult); },
+               LogOrder::NewestFirst);
+  EXPECT_EQ(newest, (std::vector<int>{317, 116}));
+  newest.clear();
+  ReadSuccessLog(dir.File("Log/a.sog"), [&](int index, const SuccessLogRecord&) { newest.push_back(index); },
+                 LogOrder::NewestFirst);
+  EXPECT_EQ(newest, (std::vector<int>{3, 1}));
+
   dir.Write("Log/empty.sog", "");
   EXPECT_TRUE(ReadSuccess(dir.File("Log/empty.sog")).empty());
   EXPECT_FALSE(ReadSuccessLog(dir.File("Log/missing.sog"), [](int, const SuccessLogRecord&) {}));
