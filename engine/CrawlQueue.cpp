@@ -44,8 +44,9 @@ void CrawlQueue::ShowLinks() {
   JobList& list = m_host.GetJobList();
   ClearJobList(list);
   InsertJobColumns(list, CAT_LINKS);
-  for (const auto& address : g_PageQueue) {
-    const int row = list.InsertItem(0, address, ROW_IMAGE_LINK);
+  // The address queued last on top.
+  for (auto it = g_PageQueue.rbegin(); it != g_PageQueue.rend(); ++it) {
+    const int row = list.InsertItem(list.GetItemCount(), *it, ROW_IMAGE_LINK);
     list.SetItemData(row, 0);
   }
   g_nCategory = CAT_LINKS;

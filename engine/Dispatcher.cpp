@@ -201,6 +201,7 @@ void Dispatcher::ShowDownloadList() {
   JobList& list = m_host.GetJobList();
   ClearJobList(list);
   InsertJobColumns(list, CAT_DOWNLOAD);
-  for (const auto& task : m_Tasks) InsertDownloadRow(0, *task);
+  // Newest on top; appending from the tail keeps a long list linear to show.
+  for (auto it = m_Tasks.rbegin(); it != m_Tasks.rend(); ++it) InsertDownloadRow(list.GetItemCount(), **it);
   g_nCategory = CAT_DOWNLOAD;
 }
