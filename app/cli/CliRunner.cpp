@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,14 +87,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
 }
 
 bool MakeFolders(const std::string& path) {
-  std::string partial;
-  for (size_t pos = 0; pos != std::string::npos;) {
-    pos = path.find('/', pos + 1);
-    partial = path.substr(0, pos);
-    if (!partial.empty()) mkdir(partial.c_str(), 0755);
-  }
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  return std::filesystem::is_directory(path, error);
 }
 
 int g_signalPipe[2] = {-1, -1};
@@ -141,6 +137,17 @@ int RunCli(int argc, char** argv) {
   // one for the many small messages a page grab posts.
   qputenv("QT_NO_GLIB", "1");
   QCoreApplication app(argc, argv);
+  // The logs keep full paths, so that the window can later find what was saved.
+  auto absolute = [](const std::string& path) {
+    std::error_code ignored;
+    return path.empty() ? path : std::filesystem::absolute(path, ignored).lexically_normal().string();
+  };
+  options.programDir = absolute(options.programDir);
+  options.outDir = absolute(options.outDir);
+  if (!options.programDir.empty() && !MakeFolders(options.programDir)) {
+    std::fprintf(stderr, "corvidane-cli: cannot use the program directory %s\n", options.programDir.c_str());
+    return 2;
+  }
   SetUpProgramFiles(options.programDir);
   if (!options.outDir.empty()) {
     if (!MakeFolders(options.outDir)) {

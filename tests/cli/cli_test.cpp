@@ -37,8 +37,10 @@ struct CliRun {
   std::vector<std::string> lines;
 };
 
-CliRun RunCli(const QStringList& args, const std::function<void(QProcess&)>& whileRunning = {}) {
+CliRun RunCli(const QStringList& args, const std::function<void(QProcess&)>& whileRunning = {},
+              const QString& workingDirectory = {}) {
   QProcess p;
+  if (!workingDirectory.isEmpty()) p.setWorkingDirectory(workingDirectory);
   p.start(CORVIDANE_CLI_PATH, args);
   EXPECT_TRUE(p.waitForStarted());
   if (whileRunning) whileRunning(p);
@@ -126,4 +128,18 @@ TEST(CorvidaneCli, InterruptCutsRunningDownloadsAndLogsThem) {
   EXPECT_EQ(run.lines[0].rfind("To be Continued\t" + gallery.server.Url("/slow.jpg"), 0), 0u);
   EXPECT_EQ(run.lines[1], "Download picture:0; Error:1");
   EXPECT_EQ(TodaysErrorCodes(), std::vector<int>{17});
+}
+
+TEST(CorvidaneCli, RelativeFoldersAreMadeAndLoggedAsFullPaths) {
+  TempProgramDir dir;
+  GalleryServer gallery;
+  const CliRun run = RunCli({"--program-dir", "prog", "--out", "pics/new", "--picture", Q(gallery.server.Url("/single.jpg"))},
+                            {}, Q(dir.path()));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> paths;
+  ReadSuccessLog(dir.path() + "prog/Log/" + LogFileName(LocalNow(), ".sog"),
+                 [&](int, const SuccessLogRecord& r) { paths.emplace_back(BoundedView(r.m_szLocalPath)); });
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].rfind(dir.path() + "pics/new/single_", 0), 0u) << paths[0];
+  EXPECT_TRUE(FileExists(paths[0]));
 }
