@@ -20,23 +20,12 @@ class ScannerFixture : public ::testing::Test {
  protected:
   MessageRecorder owner;
   PageScanner scanner{&owner};
-  size_t taken = 0;
 
-  // Addresses posted since the last call; every post must be a wparam-1 candidate with no sizes.
+  // Addresses posted since the last call; the scanner posts nothing but candidates.
   Urls Found() {
     QCoreApplication::sendPostedEvents(&owner, 0);
-    Urls urls;
-    for (; taken < owner.messages.size(); ++taken) {
-      const RecordedMessage& m = owner.messages[taken];
-      EXPECT_EQ(m.message, WM_PICTURE_FOUND);
-      EXPECT_EQ(m.wParam, 1u);
-      const auto* task = reinterpret_cast<const PictureTask*>(m.lParam);
-      EXPECT_EQ(task->m_nWidth, 0);
-      EXPECT_EQ(task->m_nHeight, 0);
-      EXPECT_EQ(task->m_nSizeKB, 0);
-      urls.emplace_back(task->Url());
-    }
-    return urls;
+    EXPECT_EQ(owner.Of(WM_PICTURE_FOUND).size(), owner.messages.size());
+    return owner.TakeFoundCandidates();
   }
 
   // Feeds a page the way a reader with pieces of at most `piece` bytes does.

@@ -66,18 +66,7 @@ class PageWorkerTest : public ::testing::Test {
     ++fetches;
     EXPECT_TRUE(worker.PostThreadMessage(WM_PAGE_FETCH, 0, 0));
     EXPECT_TRUE(owner.WaitFor(WM_PAGE_QUEUE, fetches));
-    Urls urls;
-    for (; taken < owner.messages.size(); ++taken) {
-      const RecordedMessage& m = owner.messages[taken];
-      if (m.message != WM_PICTURE_FOUND) continue;
-      EXPECT_EQ(m.wParam, 1u);
-      const auto* task = reinterpret_cast<const PictureTask*>(m.lParam);
-      EXPECT_EQ(task->m_nWidth, 0);
-      EXPECT_EQ(task->m_nHeight, 0);
-      EXPECT_EQ(task->m_nSizeKB, 0);
-      urls.emplace_back(task->Url());
-    }
-    return urls;
+    return owner.TakeFoundCandidates();
   }
 
   // Every fetch was answered by exactly one WM_PAGE_QUEUE with wparam 0 and lparam 1.
@@ -94,7 +83,6 @@ class PageWorkerTest : public ::testing::Test {
   MessageRecorder owner;
   PageWorker worker;  // after the owner: stopped before the owner goes
   size_t fetches = 0;
-  size_t taken = 0;
 };
 
 TEST_F(PageWorkerTest, ResponsesByStatusAndContentType) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <gtest/gtest.h>
 
 #include "engine/Messages.h"
 #include "engine/PictureTask.h"
@@ -34,6 +35,21 @@ bool MessageRecorder::WaitUntil(const std::function<bool()>& pred, int timeoutMs
 
 bool MessageRecorder::WaitFor(uint32_t message, size_t count, int timeoutMs) {
   return WaitUntil([&] { return Of(message).size() >= count; }, timeoutMs);
+}
+
+std::vector<std::string> MessageRecorder::TakeFoundCandidates() {
+  std::vector<std::string> urls;
+  for (; m_nTaken < messages.size(); ++m_nTaken) {
+    const RecordedMessage& m = messages[m_nTaken];
+    if (m.message != WM_PICTURE_FOUND) continue;
+    EXPECT_EQ(m.wParam, 1u);
+    const auto* task = reinterpret_cast<const PictureTask*>(m.lParam);
+    EXPECT_EQ(task->m_nWidth, 0);
+    EXPECT_EQ(task->m_nHeight, 0);
+    EXPECT_EQ(task->m_nSizeKB, 0);
+    urls.emplace_back(task->Url());
+  }
+  return urls;
 }
 
 bool ProcessEventsUntil(const std::function<bool()>& pred, int timeoutMs) {

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/WindowMessage.h"
@@ -23,12 +24,16 @@ class MessageRecorder : public QObject {
   // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
   bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
   bool WaitFor(uint32_t message, size_t count = 1, int timeoutMs = 10000);
+  // Addresses of the page candidates (WM_PICTURE_FOUND) recorded since the
+  // last call; each must carry wparam 1 and no announced sizes.
+  std::vector<std::string> TakeFoundCandidates();
 
  protected:
   bool event(QEvent* e) override;
 
  private:
   std::vector<intptr_t> m_ownedTasks;  // PictureTasks taken from WM_PICTURE_FOUND
+  size_t m_nTaken = 0;
 };
 
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
