@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -110,6 +111,37 @@ bool ReadResponseHeader(int fd, char (&scratch)[TRANSFER_BUFFER_SIZE], char (&he
   return true;
 }
 
+// Connects with the system's own time-out, looking at the cancel flag every
+// quarter second meanwhile: a host that does not answer must not keep Pause
+// or the program's exit waiting for minutes. DL_OK, DL_NETWORK_ERROR or DL_CUT.
+int ConnectWatchingCancel(int sock, const sockaddr_in& peer, const std::atomic<uint8_t>& cancel) {
+  const int flags = fcntl(sock, F_GETFL);
+  fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+  int result = DL_OK;
+  if (connect(sock, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    result = DL_NETWORK_ERROR;
+    if (errno == EINPROGRESS) {
+      for (;;) {
+        pollfd pfd{sock, POLLOUT, 0};
+        const int ready = poll(&pfd, 1, 250);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+          int error = 0;
+          socklen_t length = sizeof error;
+          if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) result = DL_OK;
+          break;
+        }
+        if (cancel != 0) {
+          result = DL_CUT;
+          break;
+        }
+      }
+    }
+  }
+  fcntl(sock, F_SETFL, flags);
+  return result;
+}
+
 intptr_t Percent(uint64_t received, uint64_t announced) {
   if (announced == 0) return 50;
   // A body longer than announced still shows as complete, never beyond.
@@ -175,9 +207,9 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   peer.sin_family = AF_INET;
   peer.sin_port = htons(parts.port);
   peer.sin_addr.s_addr = address;
-  if (connect(sock, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+  if (const int connected = ConnectWatchingCancel(sock, peer, m_bCancel); connected != DL_OK) {
     close(sock);
-    return DL_NETWORK_ERROR;
+    return connected;
   }
 
   const std::string request = BuildRequest(buffer, szHost);

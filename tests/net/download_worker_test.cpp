@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -370,3 +371,32 @@ TEST_F(DownloadWorkerTest, LocalFileProblems) {
 }
 
 }  // namespace
+
+TEST_F(DownloadWorkerTest, CancelReachesAConnectionThatIsStillOpening) {
+  // A listener that never accepts: once its queue is full, the kernel drops
+  // further connection requests and connect() waits for the system's time-out.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t len = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(f, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(f);
+  }
+  m_onStarted = [this] {
+    QThread::msleep(600);
+    m_worker.m_bCancel = 1;
+  };
+  const std::string path = LocalPath("never.jpg");
+  EXPECT_EQ(Fetch("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/a.jpg", path), DL_CUT);
+  EXPECT_FALSE(Exists(path));
+  for (int f : fillers) close(f);
+  close(listener);
+}
