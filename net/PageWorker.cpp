@@ -1,7 +1,5 @@
 #include "net/PageWorker.h"
 
-#include <curl/curl.h>
-
 #include <cstring>
 #include <mutex>
 
@@ -37,8 +35,15 @@ PageWorker::~PageWorker() { Stop(); }
 
 void PageWorker::Stop() {
   if (!IsRunning()) return;
+  m_bStopping = true;
   WorkerThread::Stop();
+  m_bStopping = false;
   m_Scanner.ClearRecentPictures();
+}
+
+// libcurl calls this about once a second and whenever data moves.
+int PageWorker::OnProgress(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<PageWorker*>(worker)->m_bStopping ? 1 : 0;
 }
 
 int PageWorker::Run() {
@@ -78,6 +83,9 @@ void PageWorker::FetchPage(const char* pageUrl) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &PageWorker::OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetch);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &PageWorker::OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
 
   const CURLcode result = curl_easy_perform(curl);
   // A complete response without a body still counts: it may be a picture.

@@ -2,6 +2,9 @@
 // The one thread that fetches pages (libcurl): a picture response becomes one
 // candidate, a page body goes through the PageScanner; every WM_PAGE_FETCH is
 // answered with exactly one WM_PAGE_QUEUE (lparam 1).
+#include <curl/curl.h>
+
+#include <atomic>
 #include <cstddef>
 
 #include "net/PageScanner.h"
@@ -19,7 +22,8 @@ class PageWorker : public WorkerThread {
 
   // Fetches one page and scans it; its effects are the posted candidates.
   void FetchPage(const char* pageUrl);
-  // Stops the thread and empties the recent-picture list.
+  // Stops the thread (a page being fetched is given up within about a
+  // second) and empties the recent-picture list.
   void Stop();
 
   // The scanner's state (base address, recent pictures), for the frame and tests.
@@ -40,10 +44,13 @@ class PageWorker : public WorkerThread {
     size_t filled = 0;      // bytes of this transfer in the buffer after the carry
   };
   static size_t OnBody(char* data, size_t size, size_t count, void* fetch);
+  static int OnProgress(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   // Looks at the final response's status and content type; false when the
   // body is not to be read.
   bool Decide(Fetch& fetch);
   void ScanFilled(Fetch& fetch);
 
   PageScanner m_Scanner;
+  // Set by Stop: the program is closing and the page in hand is not awaited.
+  std::atomic<bool> m_bStopping{false};
 };

@@ -1,5 +1,7 @@
 #include "net/PageWorker.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -201,6 +203,23 @@ TEST_F(PageWorkerTest, StopEmptiesRecentPictures) {
   EXPECT_TRUE(worker.Scanner().RecentPictures().empty());
   ASSERT_TRUE(worker.Start());
   EXPECT_EQ(Fetch(server.Url("/")), Urls{server.Url("/a.jpg")});
+}
+
+TEST_F(PageWorkerTest, StopGivesUpAPageThatIsStillArriving) {
+  ScriptedServer server([](ScriptedConnection& c, const std::string&) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n<img src=a.jpg>");
+    for (int i = 0; i < 300 && c.Send(" "); ++i) c.SleepMs(100);
+  });
+  ASSERT_TRUE(CopyBounded(worker.m_szPageUrl, server.Url("/slow.html")));
+  ++fetches;
+  ASSERT_TRUE(worker.PostThreadMessage(WM_PAGE_FETCH, 0, 0));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return server.Requests().size() == 1; }));
+  QElapsedTimer clock;
+  clock.start();
+  worker.Stop();
+  EXPECT_LT(clock.elapsed(), 5000) << "a closing program does not wait for the page";
+  // The page still ends with its one WM_PAGE_QUEUE.
+  ASSERT_TRUE(owner.WaitFor(WM_PAGE_QUEUE, 1));
 }
 
 }  // namespace
