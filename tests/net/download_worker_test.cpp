@@ -340,16 +340,24 @@ TEST_F(DownloadWorkerTest, StalledBodyTimesOutAsCut) {
   EXPECT_EQ(ReadFile(path), "0123456789");
 }
 
-TEST_F(DownloadWorkerTest, AddressFailuresAreNetworkErrors) {
-  // A port that is bound but not listening refuses the connection.
-  const int bound = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(bound, 0);
-  sockaddr_in addr{};
+// A TCP socket bound to a free loopback port (addr receives it), or -1.
+int BindLoopback(sockaddr_in& addr) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  addr = sockaddr_in{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   socklen_t len = sizeof addr;
-  getsockname(bound, reinterpret_cast<sockaddr*>(&addr), &len);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    return -1;
+  return fd;
+}
+
+TEST_F(DownloadWorkerTest, AddressFailuresAreNetworkErrors) {
+  // A port that is bound but not listening refuses the connection.
+  sockaddr_in addr{};
+  const int bound = BindLoopback(addr);
+  ASSERT_GE(bound, 0);
   const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/a.jpg";
 
   for (const std::string& url : {std::string("not an address"), std::string("http://nonexistent.invalid/a.jpg"), refused}) {
@@ -375,15 +383,10 @@ TEST_F(DownloadWorkerTest, LocalFileProblems) {
 TEST_F(DownloadWorkerTest, CancelReachesAConnectionThatIsStillOpening) {
   // A listener that never accepts: once its queue is full, the kernel drops
   // further connection requests and connect() waits for the system's time-out.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
   sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int listener = BindLoopback(addr);
+  ASSERT_GE(listener, 0);
   ASSERT_EQ(listen(listener, 0), 0);
-  socklen_t len = sizeof addr;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     const int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
