@@ -111,12 +111,11 @@ bool ReadResponseHeader(int fd, char (&scratch)[TRANSFER_BUFFER_SIZE], char (&he
   return true;
 }
 
-// Connects with the system's own time-out, looking at the cancel flag every
-// quarter second meanwhile: a host that does not answer must not keep Pause
-// or the program's exit waiting for minutes. DL_OK, DL_NETWORK_ERROR or DL_CUT.
+// Connects a non-blocking socket with the system's own time-out, looking at
+// the cancel flag every quarter second meanwhile (a host that does not answer
+// must not keep Pause or the program's exit waiting for minutes), and leaves
+// it blocking for the rest. DL_OK, DL_NETWORK_ERROR or DL_CUT.
 int ConnectWatchingCancel(int sock, const sockaddr_in& peer, const std::atomic<uint8_t>& cancel) {
-  const int flags = fcntl(sock, F_GETFL);
-  fcntl(sock, F_SETFL, flags | O_NONBLOCK);
   int result = DL_OK;
   if (connect(sock, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
     result = DL_NETWORK_ERROR;
@@ -138,7 +137,7 @@ int ConnectWatchingCancel(int sock, const sockaddr_in& peer, const std::atomic<u
       }
     }
   }
-  fcntl(sock, F_SETFL, flags);
+  fcntl(sock, F_SETFL, 0);
   return result;
 }
 
@@ -200,7 +199,7 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   const uint32_t address = ResolveHost(szHost);
   if (address == 0) return DL_NETWORK_ERROR;
 
-  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (sock < 0) return DL_NO_SOCKET;
 
   sockaddr_in peer{};
