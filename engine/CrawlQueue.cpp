@@ -18,6 +18,11 @@ void CrawlQueue::StartWorker() {
 
 void CrawlQueue::StopWorker() { m_PageWorker.Stop(); }
 
+void CrawlQueue::Abort() {
+  g_PageQueue.clear();
+  m_PageWorker.GiveUpPages();
+}
+
 void CrawlQueue::OnPageQueue(intptr_t lParam) {
   ++m_nPageEvents;
   char text[64];

@@ -1,13 +1,9 @@
 #pragma once
 // The queue of page addresses waiting to be searched for pictures, and the
 // frame's side of the one page worker that searches them one at a time.
-#include <deque>
-#include <string>
-
 #include "engine/FrameHost.h"
+#include "engine/PageQueue.h"
 #include "net/PageWorker.h"
-
-extern std::deque<std::string> g_PageQueue;
 
 class CrawlQueue {
  public:
@@ -15,6 +11,8 @@ class CrawlQueue {
 
   void StartWorker();
   void StopWorker();
+  // Ends crawling early: the waiting pages are dropped and the page in hand is given up.
+  void Abort();
   void OnPageQueue(intptr_t lParam);
   void ShowLinks();
   // Delete in the Links category: the selected waiting addresses leave the queue.

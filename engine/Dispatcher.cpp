@@ -40,7 +40,11 @@ void Dispatcher::StopWorkers() {
   for (auto& worker : m_Workers) worker.Stop();
 }
 
-void Dispatcher::FreeTasks() { m_Tasks.clear(); }
+void Dispatcher::FreeTasks() {
+  // Candidates still in the window's queue after shutdown find nobody to run them.
+  m_bAborted = true;
+  m_Tasks.clear();
+}
 
 void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
   JobList& list = m_host.GetJobList();

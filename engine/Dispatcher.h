@@ -27,7 +27,7 @@ class Dispatcher {
   void StartWorkers();
   void CancelAll();
   void StopWorkers();
-  // Frees every task (after the workers have ended).
+  // Frees every task (after the workers have ended) and refuses later candidates.
   void FreeTasks();
 
   void OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task);

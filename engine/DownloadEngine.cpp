@@ -32,7 +32,7 @@ void DownloadEngine::StartWorkers() {
 void DownloadEngine::CancelAll() { d->dispatcher.CancelAll(); }
 
 void DownloadEngine::Abort() {
-  g_PageQueue.clear();
+  d->crawl.Abort();
   d->dispatcher.Abort();
 }
 

@@ -19,8 +19,9 @@ class DownloadEngine : public QObject {
   void StartWorkers();
   // Closing: sets every worker's cancel flag.
   void CancelAll();
-  // Ends the run early: pages and waiting tasks are dropped, running downloads
-  // are cut (and logged as such), later candidates are refused.
+  // Ends the run early: waiting pages and tasks are dropped, the page in hand
+  // is given up, running downloads are cut (and logged as such), later
+  // candidates are refused.
   void Abort();
   // Shutdown: stops the workers in slot order, then the page worker; empties
   // the keyword lists and the page queue; frees every task.

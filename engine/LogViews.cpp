@@ -41,7 +41,7 @@ void LogViews::InsertErrorRow(JobList& list, int position, int index, int result
 bool LogViews::OpenView(const std::string& path, int category) {
   m_strCurrentLog.clear();
   if (!CanRead(path)) return false;
-  m_strCurrentLog = path;
+  m_strCurrentLog = m_strShownLog = path;
   JobList& list = m_host.GetJobList();
   ClearJobList(list);
   InsertJobColumns(list, category);
@@ -97,7 +97,7 @@ void LogViews::ShowErrorLog(const std::string& fileName) {
 }
 
 bool LogViews::ShowsDayFile(const std::tm& when, const char* ext) const {
-  return !m_strCurrentLog.empty() && m_strCurrentLog == LogFilePath(when, ext);
+  return !m_strShownLog.empty() && m_strShownLog == LogFilePath(when, ext);
 }
 
 void LogViews::DeleteSelected() {

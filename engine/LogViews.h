@@ -37,4 +37,7 @@ class LogViews {
 
   FrameHost& m_host;
   std::string m_strCurrentLog;
+  // The file whose records the list shows: unlike m_strCurrentLog it stays
+  // when a switch to a file that cannot be opened leaves the list as it was.
+  std::string m_strShownLog;
 };

@@ -85,15 +85,19 @@ bool WriteAll(int fd, const char* data, size_t size) {
 // each round peeks at what has arrived, finds how much of it is header, and
 // takes exactly that. A receive failure, the 5-second time-out or the server
 // closing ends the read with what came so far. The first 767 characters are
-// kept in header; the rest is read and dropped. False when the header runs past
-// HEADER_BYTE_LIMIT without ending.
-bool ReadResponseHeader(int fd, char (&scratch)[TRANSFER_BUFFER_SIZE], char (&header)[HEADER_TEXT_SIZE]) {
+// kept in header; the rest is read and dropped. DL_NETWORK_ERROR when the
+// header runs past HEADER_BYTE_LIMIT without ending; DL_CUT when the cancel
+// flag is set between rounds (a server trickling its header must not hold
+// Pause or the program's exit).
+int ReadResponseHeader(int fd, char (&scratch)[TRANSFER_BUFFER_SIZE], char (&header)[HEADER_TEXT_SIZE],
+                       const std::atomic<uint8_t>& cancel) {
   HeaderEndFinder finder;
   size_t kept = 0;
   size_t total = 0;
   std::memset(header, 0, sizeof header);
   while (!finder.Done()) {
-    if (total >= HEADER_BYTE_LIMIT) return false;
+    if (total >= HEADER_BYTE_LIMIT) return DL_NETWORK_ERROR;
+    if (cancel != 0) return DL_CUT;
     const size_t room = std::min(sizeof scratch, HEADER_BYTE_LIMIT - total);
     const ssize_t arrived = Receive(fd, scratch, room, MSG_PEEK);
     if (arrived <= 0) break;
@@ -108,7 +112,7 @@ bool ReadResponseHeader(int fd, char (&scratch)[TRANSFER_BUFFER_SIZE], char (&he
     total += static_cast<size_t>(taken);
   }
   header[kept] = '\0';
-  return true;
+  return DL_OK;
 }
 
 // Connects a non-blocking socket with the system's own time-out, looking at
@@ -224,9 +228,9 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
 
   char szHeader[HEADER_TEXT_SIZE];
   std::memset(buffer, 0, sizeof buffer);
-  if (!ReadResponseHeader(sock, buffer, szHeader)) {
+  if (const int read = ReadResponseHeader(sock, buffer, szHeader, m_bCancel); read != DL_OK) {
     close(sock);
-    return DL_NETWORK_ERROR;
+    return read;
   }
 
   const int status = CheckStatusLine(szHeader);

@@ -35,15 +35,15 @@ PageWorker::~PageWorker() { Stop(); }
 
 void PageWorker::Stop() {
   if (!IsRunning()) return;
-  m_bStopping = true;
+  m_bGiveUp = true;
   WorkerThread::Stop();
-  m_bStopping = false;
+  m_bGiveUp = false;
   m_Scanner.ClearRecentPictures();
 }
 
 // libcurl calls this about once a second and whenever data moves.
 int PageWorker::OnProgress(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<PageWorker*>(worker)->m_bStopping ? 1 : 0;
+  return static_cast<PageWorker*>(worker)->m_bGiveUp ? 1 : 0;
 }
 
 int PageWorker::Run() {

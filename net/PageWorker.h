@@ -25,6 +25,9 @@ class PageWorker : public WorkerThread {
   // Stops the thread (a page being fetched is given up within about a
   // second) and empties the recent-picture list.
   void Stop();
+  // Gives up the page being fetched, and any later one, without stopping the
+  // thread: every fetch still ends with its WM_PAGE_QUEUE.
+  void GiveUpPages() { m_bGiveUp = true; }
 
   // The scanner's state (base address, recent pictures), for the frame and tests.
   PageScanner& Scanner() { return m_Scanner; }
@@ -51,6 +54,6 @@ class PageWorker : public WorkerThread {
   void ScanFilled(Fetch& fetch);
 
   PageScanner m_Scanner;
-  // Set by Stop: the program is closing and the page in hand is not awaited.
-  std::atomic<bool> m_bStopping{false};
+  // The page in hand is not awaited: the program is closing or the run was cut short.
+  std::atomic<bool> m_bGiveUp{false};
 };

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/settings/Settings.h"
-#include "engine/CrawlQueue.h"
+#include "engine/PageQueue.h"
 #include "engine/Messages.h"
 #include "engine/PictureTask.h"
 #include "platform/UrlSplitter.h"

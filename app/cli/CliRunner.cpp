@@ -17,7 +17,7 @@
 
 #include "app/cli/HeadlessHost.h"
 #include "app/settings/Settings.h"
-#include "engine/CrawlQueue.h"
+#include "engine/PageQueue.h"
 #include "engine/DownloadEngine.h"
 #include "engine/Messages.h"
 #include "engine/PictureTask.h"

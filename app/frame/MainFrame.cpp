@@ -320,8 +320,10 @@ bool CMainFrame::IsDeleteLogEnabled() const {
 }
 
 void CMainFrame::OnDeleteLog() {
+  // The tree's Delete key sends the command whatever is selected; like a
+  // disabled menu item, it does nothing unless a day is selected.
+  if (!IsDeleteLogEnabled()) return;
   QTreeWidgetItem* item = TreeView()->SelectedItem();
-  if (!item) return;
   const std::string path = g_strLogDir + item->text(0).toStdString();
   // Only a file goes; a node that names none (a category, the root) changes nothing.
   if (unlink(path.c_str()) != 0) return;
@@ -372,5 +374,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::ShutDown() {
   if (m_bShutDown) return;
   m_bShutDown = true;
-  if (m_pEngine) m_pEngine->Shutdown();
+  if (!m_pEngine) return;
+  // However the frame goes, running downloads are cut rather than waited for.
+  m_pEngine->CancelAll();
+  m_pEngine->Shutdown();
 }

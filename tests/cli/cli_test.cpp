@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
@@ -23,7 +24,10 @@ struct GalleryServer {
                           "Content-Type: text/html\r\n"));
     else if (is("/a.jpg") || is("/b.gif") || is("/ads/banner.jpg") || is("/single.jpg"))
       c.Send(HttpResponse("200 OK", "PICTURE-BYTES", "Content-Type: image/jpeg\r\n"));
-    else if (is("/slow.jpg")) {
+    else if (is("/slowpage.html")) {
+      if (!c.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n<html>")) return;
+      for (int i = 0; i < 600 && c.Send(" "); ++i) c.SleepMs(100);
+    } else if (is("/slow.jpg")) {
       if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
       for (int i = 0; i < 400 && c.Send("0123456789"); ++i) c.SleepMs(25);
     } else
@@ -142,4 +146,20 @@ TEST(CorvidaneCli, RelativeFoldersAreMadeAndLoggedAsFullPaths) {
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0].rfind(dir.path() + "pics/new/single_", 0), 0u) << paths[0];
   EXPECT_TRUE(FileExists(paths[0]));
+}
+
+TEST(CorvidaneCli, InterruptGivesUpThePageInHand) {
+  TempProgramDir dir;
+  GalleryServer gallery;
+  QElapsedTimer clock;
+  const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--page", Q(gallery.server.Url("/slowpage.html"))},
+                            [&](QProcess& p) {
+                              for (int i = 0; i < 200 && gallery.server.Requests().empty(); ++i) QThread::msleep(10);
+                              QThread::msleep(200);
+                              clock.start();
+                              kill(static_cast<pid_t>(p.processId()), SIGINT);
+                            });
+  EXPECT_LT(clock.elapsed(), 10000) << "the page would take a minute";
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"Download picture:0; Error:0"});
 }

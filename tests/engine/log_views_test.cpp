@@ -152,6 +152,11 @@ TEST_F(LogViewsTest, TodayViewOnlyTakesLiveRowsForItsOwnDayFile) {
   tomorrow.tm_mday += 1;
   std::mktime(&tomorrow);
   EXPECT_FALSE(views.ShowsDayFile(tomorrow, ".sog")) << "past midnight the shown file is yesterday's";
+  // A switch to a file that cannot be opened leaves the list, and so its live rows, as they were.
+  views.ShowTodayErrorLog();
+  EXPECT_EQ(g_nCategory, CAT_DOWNLOADED_TODAY);
+  EXPECT_EQ(views.CurrentLog(), "");
+  EXPECT_TRUE(views.ShowsDayFile(now, ".sog"));
 }
 
 TEST_F(LogViewsTest, DeleteWithNoRowSelectedLeavesAVanishedLogAlone) {

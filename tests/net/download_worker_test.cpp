@@ -403,3 +403,18 @@ TEST_F(DownloadWorkerTest, CancelReachesAConnectionThatIsStillOpening) {
   for (int f : fillers) close(f);
   close(listener);
 }
+
+TEST_F(DownloadWorkerTest, CancelReachesAHeaderThatTrickles) {
+  ScriptedServer server([](ScriptedConnection& conn, const std::string&) {
+    conn.Send("HTTP/1.1 200 OK\r\nX-Slow: ");
+    for (int i = 0; i < 300 && conn.Send("a"); ++i) conn.SleepMs(100);
+  });
+  m_onStarted = [&] {
+    ProcessEventsUntil([&] { return !server.Requests().empty(); });
+    QThread::msleep(300);
+    m_worker.m_bCancel = 1;
+  };
+  const std::string path = LocalPath("trickle.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);
+  EXPECT_FALSE(Exists(path));
+}

@@ -27,7 +27,7 @@
 #include "app/frame/MainFrame.h"
 #include "app/settings/Settings.h"
 #include "engine/Category.h"
-#include "engine/CrawlQueue.h"
+#include "engine/PageQueue.h"
 #include "engine/DownloadEngine.h"
 #include "engine/JobColumns.h"
 #include "engine/PictureTask.h"

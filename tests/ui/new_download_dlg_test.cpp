@@ -21,7 +21,7 @@
 #include "support/MessageRecorder.h"
 #include "support/TempProgramDir.h"
 #include "app/settings/Settings.h"
-#include "engine/CrawlQueue.h"
+#include "engine/PageQueue.h"
 #include "engine/Messages.h"
 #include "engine/PictureTask.h"
 #include "ui/IconButton.h"

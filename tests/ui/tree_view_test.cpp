@@ -252,6 +252,11 @@ TEST_F(TreeViewTest, DeleteKeyAsksForDeleteLog) {
   EXPECT_EQ(Node("Error")->childCount(), 1);
   EXPECT_TRUE(FileExists(dir.File("Log/2004-5-13.eog")));
   EXPECT_EQ(list->GetItemCount(), 3);
+  // Not even a file that happens to bear a category's name goes, nor its node.
+  dir.Write("Log/Error", "");
+  PressDelete();
+  EXPECT_TRUE(FileExists(dir.File("Log/Error")));
+  EXPECT_NE(Node("Error"), nullptr);
 
   Select("Error/2004-5-13.eog");
   PressDelete();
