@@ -112,10 +112,10 @@ std::list<std::unique_ptr<PictureTask>>::iterator Dispatcher::FindTask(int32_t i
   return m_Tasks.end();
 }
 
-bool Dispatcher::Owns(const PictureTask* task) const {
-  for (const auto& t : m_Tasks)
-    if (t.get() == task) return true;
-  return false;
+int Dispatcher::SlotOf(int32_t id) const {
+  for (int slot = 0; slot < WORKER_COUNT; ++slot)
+    if (m_bSlotBusy[slot] && m_nPostedTaskId[slot] == id) return slot;
+  return -1;
 }
 
 void Dispatcher::Abort() {
@@ -124,7 +124,8 @@ void Dispatcher::Abort() {
   CancelAll();
 }
 
-void Dispatcher::OnDownloadDone(int result, PictureTask* task) {
+void Dispatcher::OnDownloadDone(int result, PictureTask* task, const EndedHandler& ended) {
+  // Only a record still in the list is ours to read (one freed at shutdown is not).
   auto it = m_Tasks.begin();
   while (it != m_Tasks.end() && it->get() != task) ++it;
   if (it == m_Tasks.end()) return;
@@ -135,12 +136,7 @@ void Dispatcher::OnDownloadDone(int result, PictureTask* task) {
     const int row = list.FindItemByData(id);
     if (row >= 0) list.DeleteItem(row);
   }
-  for (int slot = 0; slot < WORKER_COUNT; ++slot) {
-    if (m_bSlotBusy[slot] && m_nPostedTaskId[slot] == id) {
-      m_bSlotBusy[slot] = 0;
-      break;
-    }
-  }
+  if (const int slot = SlotOf(id); slot >= 0) m_bSlotBusy[slot] = 0;
 
   const std::tm now = LocalNow();
   const std::string time = FormatLogTime(now);
@@ -156,6 +152,7 @@ void Dispatcher::OnDownloadDone(int result, PictureTask* task) {
       LogViews::InsertErrorRow(list, 0, index, result, time, task->LocalPath(), task->Url());
   }
 
+  if (ended) ended(*task);
   m_Tasks.erase(it);
   char status[64];
   std::snprintf(status, sizeof(status), "Download picture:%d; Error:%d", m_nDownloaded, m_nFailed);
@@ -185,11 +182,7 @@ void Dispatcher::CancelOrRemoveSelected(bool log) {
     if (it != m_Tasks.end()) {
       if ((*it)->m_nState == TASK_RUNNING) {
         // The worker ends it with DL_CUT and OnDownloadDone logs and frees it.
-        for (int slot = 0; slot < WORKER_COUNT; ++slot)
-          if (m_bSlotBusy[slot] && m_nPostedTaskId[slot] == id) {
-            m_Workers[slot].m_bCancel = 1;
-            break;
-          }
+        if (const int slot = SlotOf(static_cast<int32_t>(id)); slot >= 0) m_Workers[slot].m_bCancel = 1;
       } else {
         if (log) AppendErrorLog(**it, DL_CUT, LocalNow());
         m_Tasks.erase(it);

@@ -4,6 +4,7 @@
 // result before starting the next waiting task.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 
@@ -32,9 +33,10 @@ class Dispatcher {
 
   void OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task);
   void OnDownloadProgress(int32_t taskId, int percent);
-  // Whether the record is one of the tasks in the list.
-  bool Owns(const PictureTask* task) const;
-  void OnDownloadDone(int result, PictureTask* task);
+  // Called with a task whose result is logged and counted, just before it is freed.
+  using EndedHandler = std::function<void(const PictureTask&)>;
+  // Nothing happens for a record that is not in the list (freed at shutdown).
+  void OnDownloadDone(int result, PictureTask* task, const EndedHandler& ended = {});
   // Drops the waiting tasks, cuts the running ones and refuses later candidates.
   void Abort();
 
@@ -51,6 +53,8 @@ class Dispatcher {
 
  private:
   void StartTask(PictureTask& task);
+  // The busy slot the task with this id was posted to, or -1.
+  int SlotOf(int32_t id) const;
   void InsertDownloadRow(int position, const PictureTask& task);
   std::list<std::unique_ptr<PictureTask>>::iterator FindTask(int32_t id);
 

@@ -120,16 +120,11 @@ bool DownloadEngine::event(QEvent* e) {
       emit downloadProgress(static_cast<int>(m->wParam()), static_cast<int>(m->lParam()));
       break;
     case WM_DOWNLOAD_DONE: {
-      auto* task = reinterpret_cast<PictureTask*>(m->lParam());
       const int result = static_cast<int>(m->wParam());
-      // A result that arrives after shutdown freed its record is not ours to read.
-      if (!d->dispatcher.Owns(task)) break;
-      // Copied before the dispatcher frees the record.
-      const QString url = QString::fromUtf8(task->Url().data(), static_cast<qsizetype>(task->Url().size()));
-      const QString path =
-          QString::fromUtf8(task->LocalPath().data(), static_cast<qsizetype>(task->LocalPath().size()));
-      d->dispatcher.OnDownloadDone(result, task);
-      emit downloadEnded(result, url, path);
+      d->dispatcher.OnDownloadDone(result, reinterpret_cast<PictureTask*>(m->lParam()), [&](const PictureTask& t) {
+        emit downloadEnded(result, QString::fromUtf8(t.Url().data(), static_cast<qsizetype>(t.Url().size())),
+                           QString::fromUtf8(t.LocalPath().data(), static_cast<qsizetype>(t.LocalPath().size())));
+      });
       break;
     }
     case WM_PAGE_QUEUE:

@@ -3,23 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 
 #include "engine/Category.h"
 #include "engine/JobColumns.h"
 #include "files/DownloadLog.h"
 #include "platform/BoundedText.h"
-
-namespace {
-
-bool CanRead(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
-
-}  // namespace
 
 void LogViews::InsertSuccessRow(JobList& list, int position, int index, std::string_view time,
                                 std::string_view path, std::string_view url) {
@@ -38,42 +26,40 @@ void LogViews::InsertErrorRow(JobList& list, int position, int index, int result
   list.SetItemData(row, index);
 }
 
-bool LogViews::OpenView(const std::string& path, int category) {
-  m_strCurrentLog.clear();
-  if (!CanRead(path)) return false;
+void LogViews::BeginView(const std::string& path, int category) {
   m_strCurrentLog = m_strShownLog = path;
   JobList& list = m_host.GetJobList();
   ClearJobList(list);
   InsertJobColumns(list, category);
-  return true;
 }
 
+// Newest on top: the file is walked from its end and each row appended, which
+// keeps a long day's log linear to show. A file that cannot be opened leaves
+// the list and the category as they were.
 void LogViews::LoadSuccessLog(const std::string& path, int category) {
-  if (!OpenView(path, category)) return;
+  m_strCurrentLog.clear();
   JobList& list = m_host.GetJobList();
-  // Newest on top: the file is walked from its end and each row appended,
-  // which keeps a long day's log linear to show.
-  ReadSuccessLog(
+  const bool opened = ReadSuccessLog(
       path,
       [&](int index, const SuccessLogRecord& r) {
         InsertSuccessRow(list, list.GetItemCount(), index, BoundedView(r.m_szTime), BoundedView(r.m_szLocalPath),
                          BoundedView(r.m_szUrl));
       },
-      LogOrder::NewestFirst);
-  g_nCategory = category;
+      LogOrder::NewestFirst, [&] { BeginView(path, category); });
+  if (opened) g_nCategory = category;
 }
 
 void LogViews::LoadErrorLog(const std::string& path, int category) {
-  if (!OpenView(path, category)) return;
+  m_strCurrentLog.clear();
   JobList& list = m_host.GetJobList();
-  ReadErrorLog(
+  const bool opened = ReadErrorLog(
       path,
       [&](int index, const ErrorLogRecord& r) {
         InsertErrorRow(list, list.GetItemCount(), index, r.m_nResult, BoundedView(r.m_szTime),
                        BoundedView(r.m_szLocalPath), BoundedView(r.m_szUrl));
       },
-      LogOrder::NewestFirst);
-  g_nCategory = category;
+      LogOrder::NewestFirst, [&] { BeginView(path, category); });
+  if (opened) g_nCategory = category;
 }
 
 void LogViews::ShowTodaySuccessLog() {

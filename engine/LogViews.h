@@ -30,8 +30,8 @@ class LogViews {
                              std::string_view path, std::string_view url);
 
  private:
-  // Empties the list for a view of the file; false (list unchanged) when it cannot be read.
-  bool OpenView(const std::string& path, int category);
+  // The file is open: the list is emptied and given the view's columns.
+  void BeginView(const std::string& path, int category);
   void LoadSuccessLog(const std::string& path, int category);
   void LoadErrorLog(const std::string& path, int category);
 

@@ -90,10 +90,11 @@ int AppendRecord(const std::string& path, const unsigned char* record, size_t si
 }
 
 template <typename Record>
-bool ReadRecords(const std::string& path, LogOrder order, const std::function<void(int, const Record&)>& each,
-                 void (*decode)(const unsigned char*, Record&)) {
+bool ReadRecords(const std::string& path, LogOrder order, const std::function<void()>& opened,
+                 const std::function<void(int, const Record&)>& each, void (*decode)(const unsigned char*, Record&)) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  if (opened) opened();
   unsigned char bytes[sizeof(Record)];
   auto pass = [&](int index) {
     if (bytes[0] == static_cast<unsigned char>(LOG_DELETED_MARK)) return;
@@ -180,13 +181,13 @@ int AppendErrorLog(const PictureTask& task, int result, const std::tm& when) {
 }
 
 bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each,
-                    LogOrder order) {
-  return ReadRecords<SuccessLogRecord>(path, order, each, &DecodeSuccess);
+                    LogOrder order, const std::function<void()>& opened) {
+  return ReadRecords<SuccessLogRecord>(path, order, opened, each, &DecodeSuccess);
 }
 
 bool ReadErrorLog(const std::string& path, const std::function<void(int index, const ErrorLogRecord&)>& each,
-                  LogOrder order) {
-  return ReadRecords<ErrorLogRecord>(path, order, each, &DecodeError);
+                  LogOrder order, const std::function<void()>& opened) {
+  return ReadRecords<ErrorLogRecord>(path, order, opened, each, &DecodeError);
 }
 
 const char* ErrorStatusText(int result) {

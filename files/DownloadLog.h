@@ -47,12 +47,13 @@ int AppendErrorLog(const PictureTask& task, int result, const std::tm& when);
 // records are counted but not passed on. The records are passed as the file
 // holds them (read their texts with BoundedView). False when the file cannot
 // be opened.
-// NewestFirst walks the file from its end, for views that show the newest on top.
+// NewestFirst walks the file from its end, for views that show the newest on
+// top; opened, when given, runs once the file is open, before any record.
 enum class LogOrder { OldestFirst, NewestFirst };
 bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each,
-                    LogOrder order = LogOrder::OldestFirst);
+                    LogOrder order = LogOrder::OldestFirst, const std::function<void()>& opened = {});
 bool ReadErrorLog(const std::string& path, const std::function<void(int index, const ErrorLogRecord&)>& each,
-                  LogOrder order = LogOrder::OldestFirst);
+                  LogOrder order = LogOrder::OldestFirst, const std::function<void()>& opened = {});
 
 // Status text and row picture of an error record's result code.
 const char* ErrorStatusText(int result);

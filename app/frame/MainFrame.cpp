@@ -103,7 +103,6 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWi
   connect(TreeView(), &CMyTreeView::commandRequested, this, &CMainFrame::OnCommand);
   connect(TreeView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
   connect(ListView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
-  connect(m_pEngine.get(), &DownloadEngine::stateChanged, this, &CMainFrame::UpdateCommandStates);
   UpdateCommandStates();
 
   if (g_bMinStart) setWindowState(windowState() | Qt::WindowMinimized);

@@ -60,6 +60,17 @@ CliRun RunCli(const QStringList& args, const std::function<void(QProcess&)>& whi
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// Presses Ctrl+C once the server has been asked and the command is well under way;
+// clock, when given, starts at the key press.
+std::function<void(QProcess&)> InterruptWhenAsked(const ScriptedServer& server, QElapsedTimer* clock = nullptr) {
+  return [&server, clock](QProcess& p) {
+    for (int i = 0; i < 200 && server.Requests().empty(); ++i) QThread::msleep(10);
+    QThread::msleep(200);
+    if (clock) clock->start();
+    kill(static_cast<pid_t>(p.processId()), SIGINT);
+  };
+}
+
 std::vector<int> TodaysErrorCodes() {
   std::vector<int> codes;
   ReadErrorLog(LogFilePath(LocalNow(), ".eog"), [&](int, const ErrorLogRecord& r) { codes.push_back(r.m_nResult); });
@@ -122,11 +133,7 @@ TEST(CorvidaneCli, InterruptCutsRunningDownloadsAndLogsThem) {
   TempProgramDir dir;
   GalleryServer gallery;
   const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--picture", Q(gallery.server.Url("/slow.jpg"))},
-                            [&](QProcess& p) {
-                              for (int i = 0; i < 200 && gallery.server.Requests().empty(); ++i) QThread::msleep(10);
-                              QThread::msleep(200);
-                              kill(static_cast<pid_t>(p.processId()), SIGINT);
-                            });
+                            InterruptWhenAsked(gallery.server));
   EXPECT_EQ(run.exitCode, 1);
   ASSERT_EQ(run.lines.size(), 2u) << run.out;
   EXPECT_EQ(run.lines[0].rfind("To be Continued\t" + gallery.server.Url("/slow.jpg"), 0), 0u);
@@ -153,12 +160,7 @@ TEST(CorvidaneCli, InterruptGivesUpThePageInHand) {
   GalleryServer gallery;
   QElapsedTimer clock;
   const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--page", Q(gallery.server.Url("/slowpage.html"))},
-                            [&](QProcess& p) {
-                              for (int i = 0; i < 200 && gallery.server.Requests().empty(); ++i) QThread::msleep(10);
-                              QThread::msleep(200);
-                              clock.start();
-                              kill(static_cast<pid_t>(p.processId()), SIGINT);
-                            });
+                            InterruptWhenAsked(gallery.server, &clock));
   EXPECT_LT(clock.elapsed(), 10000) << "the page would take a minute";
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.lines, std::vector<std::string>{"Download picture:0; Error:0"});
