@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/Category.h"
+#include "core/Category.h"
 #include "engine/JobColumns.h"
-#include "engine/Messages.h"
-#include "platform/BoundedText.h"
+#include "core/Messages.h"
+#include "core/BoundedText.h"
 
 std::deque<std::string> g_PageQueue;
 

@@ -1,12 +1,12 @@
 #include "engine/Dispatcher.h"
 
-#include "app/settings/Settings.h"
 #include "engine/AddressRules.h"
-#include "engine/Category.h"
+#include "core/Category.h"
 #include "engine/JobColumns.h"
 #include "engine/LogViews.h"
-#include "engine/Messages.h"
+#include "core/Messages.h"
 #include "files/DownloadLog.h"
+#include "platform/PictureMessage.h"
 
 int32_t g_nLastTaskId = 0;
 
@@ -20,8 +20,8 @@ uint32_t KilobytesToBytes(uint32_t kilobytes) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(FrameHost& host, LogViews& logs, WindowHandle window)
-    : m_host(host), m_logs(logs), m_hWnd(window) {}
+Dispatcher::Dispatcher(FrameHost& host, LogViews& logs, const DownloadSettings& settings, WindowHandle window)
+    : m_host(host), m_logs(logs), m_settings(settings), m_hWnd(window) {}
 
 Dispatcher::~Dispatcher() { StopWorkers(); }
 
@@ -59,7 +59,7 @@ void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
 
 void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task) {
   if (!task || m_bAborted) return;
-  if (wParam == 1 && !PassesKeywordFilter(task->Url(), g_IncludeKeys, g_ExcludeKeys)) return;
+  if (wParam == 1 && !PassesKeywordFilter(task->Url(), m_settings.includeKeys, m_settings.excludeKeys)) return;
 
   std::string url = DecodeEntities(task->Url());
   ++g_nLastTaskId;
@@ -68,7 +68,7 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
 
   const int number = FirstDrawAfterSeed(std::time(nullptr)) + g_nLastTaskId;
   const std::string path =
-      JoinOutputPath(g_strOutputDir[0], MakeLocalFileName(url, number), PATH_BUFFER_SIZE - 1);
+      JoinOutputPath(m_settings.outputDirs[0], MakeLocalFileName(url, number), PATH_BUFFER_SIZE - 1);
   // A path that cannot fit stays empty: the worker cannot create the file and
   // the task ends as an improper file, logged like any other.
   CopyBounded(task->m_szLocalPath, path);
@@ -90,8 +90,8 @@ void Dispatcher::StartTask(PictureTask& task) {
     DownloadWorker& worker = m_Workers[slot];
     m_bSlotBusy[slot] = 1;
     task.m_nState = TASK_RUNNING;
-    worker.m_nMinBytes = KilobytesToBytes(g_nMinSize);
-    worker.m_nMaxBytes = KilobytesToBytes(g_nMaxSize);
+    worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
+    worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
     worker.m_bCancel = 0;
     m_nPostedTaskId[slot] = task.m_nId;
     worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(&task));

@@ -8,8 +8,9 @@
 #include <list>
 #include <memory>
 
+#include "engine/DownloadSettings.h"
 #include "engine/FrameHost.h"
-#include "engine/PictureTask.h"
+#include "core/PictureTask.h"
 #include "net/DownloadWorker.h"
 
 class LogViews;
@@ -20,7 +21,7 @@ constexpr int WORKER_COUNT = 10;
 
 class Dispatcher {
  public:
-  Dispatcher(FrameHost& host, LogViews& logs, WindowHandle window);
+  Dispatcher(FrameHost& host, LogViews& logs, const DownloadSettings& settings, WindowHandle window);
   ~Dispatcher();
 
   // Starts the ten workers, all posting to the window; a worker that cannot
@@ -60,6 +61,7 @@ class Dispatcher {
 
   FrameHost& m_host;
   LogViews& m_logs;
+  const DownloadSettings& m_settings;
   WindowHandle m_hWnd;
   int m_nDownloaded = 0;
   int m_nFailed = 0;

@@ -1,23 +1,23 @@
 #include "engine/DownloadEngine.h"
 
-#include "app/settings/Settings.h"
-#include "engine/Category.h"
+#include "core/Category.h"
 #include "engine/CrawlQueue.h"
 #include "engine/Dispatcher.h"
 #include "engine/LogViews.h"
-#include "engine/Messages.h"
+#include "core/Messages.h"
 #include "resources/ResourceIds.h"
 
 struct DownloadEngine::Impl {
-  Impl(FrameHost& frameHost, WindowHandle window)
-      : host(frameHost), logs(frameHost), dispatcher(frameHost, logs, window), crawl(frameHost, window) {}
+  Impl(FrameHost& frameHost, const DownloadSettings& settings, WindowHandle window)
+      : host(frameHost), logs(frameHost), dispatcher(frameHost, logs, settings, window), crawl(frameHost, window) {}
   FrameHost& host;
   LogViews logs;
   Dispatcher dispatcher;
   CrawlQueue crawl;
 };
 
-DownloadEngine::DownloadEngine(FrameHost& host, QObject* parent) : QObject(parent), d(new Impl(host, this)) {}
+DownloadEngine::DownloadEngine(FrameHost& host, const DownloadSettings& settings, QObject* parent)
+    : QObject(parent), d(new Impl(host, settings, this)) {}
 
 DownloadEngine::~DownloadEngine() {
   Shutdown();
@@ -39,8 +39,6 @@ void DownloadEngine::Abort() {
 void DownloadEngine::Shutdown() {
   d->dispatcher.StopWorkers();
   d->crawl.StopWorker();
-  g_IncludeKeys.clear();
-  g_ExcludeKeys.clear();
   g_PageQueue.clear();
   d->dispatcher.FreeTasks();
 }

@@ -7,12 +7,14 @@
 #include <QString>
 #include <string>
 
+#include "engine/DownloadSettings.h"
 #include "engine/FrameHost.h"
 
 class DownloadEngine : public QObject {
   Q_OBJECT
  public:
-  explicit DownloadEngine(FrameHost& host, QObject* parent = nullptr);
+  // The settings are read live: they must outlive the engine.
+  DownloadEngine(FrameHost& host, const DownloadSettings& settings, QObject* parent = nullptr);
   ~DownloadEngine() override;
 
   // Starts the ten download workers, then the page worker, all posting to this object.
@@ -24,7 +26,7 @@ class DownloadEngine : public QObject {
   // candidates are refused.
   void Abort();
   // Shutdown: stops the workers in slot order, then the page worker; empties
-  // the keyword lists and the page queue; frees every task.
+  // the page queue; frees every task.
   void Shutdown();
 
   // Tasks waiting or running, or pages waiting.

@@ -4,7 +4,7 @@
 // command has its own quiet host.
 #include <string>
 
-#include "engine/JobList.h"
+#include "core/JobList.h"
 
 constexpr int PANE_MESSAGE = 0;  // the message pane: prompts and the download counter
 constexpr int PANE_PAGE = 1;     // the page counter

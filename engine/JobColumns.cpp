@@ -1,8 +1,7 @@
 #include "engine/JobColumns.h"
 
-#include "engine/Category.h"
+#include "core/Category.h"
 
-int g_nCategory = CAT_DOWNLOAD;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The column set of each category, and emptying the list before a switch.
-#include "engine/JobList.h"
+#include "core/JobList.h"
 
 // Deletes all rows, then column 0 as often as there are columns.
 void ClearJobList(JobList& list);

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 
-#include "engine/Category.h"
+#include "core/Category.h"
 #include "engine/JobColumns.h"
 #include "files/DownloadLog.h"
-#include "platform/BoundedText.h"
+#include "core/BoundedText.h"
 
 void LogViews::InsertSuccessRow(JobList& list, int position, int index, std::string_view time,
                                 std::string_view path, std::string_view url) {

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/JobList.h"
-#include "engine/Messages.h"
-#include "engine/PictureTask.h"
+#include "core/JobList.h"
+#include "core/Messages.h"
+#include "core/PictureTask.h"
 
 std::string g_strLogDir;
 

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/Messages.h"
-#include "engine/PictureTask.h"
-#include "platform/BoundedText.h"
+#include "core/Messages.h"
+#include "core/PictureTask.h"
+#include "core/BoundedText.h"
 #include "platform/UrlSplitter.h"
 
 namespace {

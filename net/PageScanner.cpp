@@ -4,7 +4,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "engine/PictureTask.h"
+#include "core/PictureTask.h"
+#include "platform/PictureMessage.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/Messages.h"
-#include "engine/PictureTask.h"
+#include "core/Messages.h"
+#include "core/PictureTask.h"
+#include "platform/PictureMessage.h"
 #include "platform/UrlSplitter.h"
 
 namespace {

@@ -16,8 +16,9 @@
 
 #include "app/settings/Settings.h"
 #include "engine/PageQueue.h"
-#include "engine/Messages.h"
-#include "engine/PictureTask.h"
+#include "core/Messages.h"
+#include "core/PictureTask.h"
+#include "platform/PictureMessage.h"
 #include "platform/UrlSplitter.h"
 #include "resources/ResourceIds.h"
 #include "ui/IconButton.h"

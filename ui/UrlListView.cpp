@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/Category.h"
+#include "core/Category.h"
 #include "engine/JobColumns.h"
 #include "resources/ResourceIds.h"
 #include "ui/ResourceIcons.h"

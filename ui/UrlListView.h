@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/JobList.h"
+#include "core/JobList.h"
 
 class CUrlListView : public QTreeWidget, public JobList {
   Q_OBJECT

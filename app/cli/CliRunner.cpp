@@ -19,8 +19,9 @@
 #include "app/settings/Settings.h"
 #include "engine/PageQueue.h"
 #include "engine/DownloadEngine.h"
-#include "engine/Messages.h"
-#include "engine/PictureTask.h"
+#include "core/Messages.h"
+#include "core/PictureTask.h"
+#include "platform/PictureMessage.h"
 #include "files/DownloadLog.h"
 #include "platform/UrlSplitter.h"
 
@@ -158,7 +159,7 @@ int RunCli(int argc, char** argv) {
   }
 
   HeadlessHost host;
-  DownloadEngine engine(host);
+  DownloadEngine engine(host, ProgramDownloadSettings());
   ProgressLine progress(isatty(STDOUT_FILENO));
   bool anyFailed = false;
   bool interrupted = false;

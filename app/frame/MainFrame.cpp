@@ -91,7 +91,7 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWi
   // The title never changes: the browser bridge finds the running program by it.
   setWindowTitle(kTitle);
 
-  m_pEngine = std::make_unique<DownloadEngine>(*this);
+  m_pEngine = std::make_unique<DownloadEngine>(*this, ProgramDownloadSettings());
   TreeView()->SetEngine(m_pEngine.get());
   m_pEngine->StartWorkers();
 
@@ -377,4 +377,6 @@ void CMainFrame::ShutDown() {
   // However the frame goes, running downloads are cut rather than waited for.
   m_pEngine->CancelAll();
   m_pEngine->Shutdown();
+  g_IncludeKeys.clear();
+  g_ExcludeKeys.clear();
 }

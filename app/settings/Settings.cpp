@@ -125,3 +125,8 @@ void WriteSetting(const std::string& section, const std::string& key, const std:
 void WriteSetting(const std::string& section, const std::string& key, uint32_t value) {
   WriteSetting(section, key, std::to_string(value));
 }
+
+const DownloadSettings& ProgramDownloadSettings() {
+  static const DownloadSettings settings{g_IncludeKeys, g_ExcludeKeys, g_strOutputDir, g_nMinSize, g_nMaxSize};
+  return settings;
+}

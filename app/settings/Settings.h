@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/DownloadSettings.h"
+
 extern std::string g_strProgramDir;             // ends in "/"
 extern uint32_t g_nMaxSize;                     // kilobytes, default 5000
 extern uint32_t g_nMinSize;                     // kilobytes, default 0
@@ -36,6 +38,9 @@ bool ReadKeywordEntries(const std::string& fileName, std::vector<KeywordEntry>& 
 void SaveKeywordLists(const std::vector<KeywordEntry>& include, const std::vector<KeywordEntry>& exclude);
 void WriteSetting(const std::string& section, const std::string& key, const std::string& value);
 void WriteSetting(const std::string& section, const std::string& key, uint32_t value);
+
+// The engine's view of the values above, read live.
+const DownloadSettings& ProgramDownloadSettings();
 
 // Start-up of the program's files: the program directory (the executable's
 // folder, or programDir when given), the Log folder under it (made when

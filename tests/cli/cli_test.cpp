@@ -7,7 +7,7 @@
 #include <QThread>
 
 #include "files/DownloadLog.h"
-#include "platform/BoundedText.h"
+#include "core/BoundedText.h"
 #include "support/ScriptedServer.h"
 #include "support/TempProgramDir.h"
 

@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "app/settings/Settings.h"
-#include "engine/Category.h"
+#include "core/Category.h"
 #include "engine/CrawlQueue.h"
 #include "engine/DownloadEngine.h"
 #include "engine/JobColumns.h"
-#include "engine/Messages.h"
+#include "core/Messages.h"
 #include "resources/ResourceIds.h"
 #include "support/Gate.h"
 #include "support/MemoryJobList.h"
@@ -37,7 +37,7 @@ class CrawlQueueTest : public ::testing::Test {
   void SetUp() override {
     g_nCategory = CAT_DOWNLOAD;
     InsertJobColumns(host.list, CAT_DOWNLOAD);
-    engine = std::make_unique<DownloadEngine>(host);
+    engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
     engine->StartWorkers();
   }
   void TearDown() override { engine.reset(); }

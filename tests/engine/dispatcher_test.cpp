@@ -11,12 +11,13 @@
 #include "support/ScriptedServer.h"
 #include "support/TempProgramDir.h"
 #include "app/settings/Settings.h"
-#include "engine/Category.h"
+#include "core/Category.h"
 #include "engine/Dispatcher.h"
 #include "engine/DownloadEngine.h"
 #include "engine/JobColumns.h"
-#include "engine/Messages.h"
+#include "core/Messages.h"
 #include "files/DownloadLog.h"
+#include "platform/PictureMessage.h"
 #include "resources/ResourceIds.h"
 
 namespace {
@@ -68,7 +69,7 @@ class DispatcherTest : public ::testing::Test {
     outDir = dir.path() + "out";
     mkdir(outDir.c_str(), 0755);
     g_strOutputDir[0] = outDir;
-    engine = std::make_unique<DownloadEngine>(host);
+    engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
     engine->StartWorkers();
     firstId = g_nLastTaskId + 1;
   }

@@ -5,12 +5,13 @@
 #include <fstream>
 #include <memory>
 
-#include "engine/Category.h"
+#include "core/Category.h"
+#include "app/settings/Settings.h"
 #include "engine/DownloadEngine.h"
 #include "engine/JobColumns.h"
 #include "engine/LogViews.h"
 #include "files/DownloadLog.h"
-#include "platform/BoundedText.h"
+#include "core/BoundedText.h"
 #include "resources/ResourceIds.h"
 #include "support/MemoryJobList.h"
 #include "support/TempProgramDir.h"
@@ -40,7 +41,7 @@ class LogViewsTest : public ::testing::Test {
   void SetUp() override {
     g_nCategory = CAT_DOWNLOAD;
     InsertJobColumns(host.list, CAT_DOWNLOAD);
-    engine = std::make_unique<DownloadEngine>(host);
+    engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
     today = LogFileName(LocalNow(), ".sog");
   }
   std::string MakePicture(const std::string& name) {

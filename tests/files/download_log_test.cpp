@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/JobList.h"
-#include "engine/PictureTask.h"
+#include "core/JobList.h"
+#include "core/PictureTask.h"
 #include "support/TempProgramDir.h"
 
 namespace {

@@ -17,9 +17,9 @@
 
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
-#include "engine/Messages.h"
-#include "engine/PictureTask.h"
-#include "platform/BoundedText.h"
+#include "core/Messages.h"
+#include "core/PictureTask.h"
+#include "core/BoundedText.h"
 
 namespace {
 

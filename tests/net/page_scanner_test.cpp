@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Messages.h"
-#include "engine/PictureTask.h"
+#include "core/Messages.h"
+#include "core/PictureTask.h"
 #include "support/MessageRecorder.h"
 
 namespace {

@@ -5,8 +5,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include "engine/Messages.h"
-#include "engine/PictureTask.h"
+#include "core/Messages.h"
+#include "core/PictureTask.h"
+#include "platform/PictureMessage.h"
 
 MessageRecorder::~MessageRecorder() {
   for (intptr_t t : m_ownedTasks) FreePictureTaskParam(t);

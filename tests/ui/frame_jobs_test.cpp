@@ -5,9 +5,10 @@
 
 #include "app/frame/MainFrame.h"
 #include "app/settings/Settings.h"
-#include "engine/Category.h"
+#include "core/Category.h"
 #include "engine/DownloadEngine.h"
-#include "engine/PictureTask.h"
+#include "core/PictureTask.h"
+#include "platform/PictureMessage.h"
 #include "resources/ResourceIds.h"
 #include "support/Gate.h"
 #include "support/MessageRecorder.h"

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "app/frame/MainFrame.h"
-#include "engine/Category.h"
+#include "core/Category.h"
 #include "files/DownloadLog.h"
-#include "platform/BoundedText.h"
+#include "core/BoundedText.h"
 #include "resources/ResourceIds.h"
 #include "support/TempProgramDir.h"
 #include "ui/MyTreeView.h"

@@ -4,8 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/BoundedText.h"
-#include "platform/WindowMessage.h"
+#include "core/BoundedText.h"
 
 constexpr uint8_t TASK_WAITING = 0;  // in the frame's task list, not yet given to a worker
 constexpr uint8_t TASK_RUNNING = 1;  // posted to a worker with WM_DOWNLOAD_START
@@ -29,9 +28,3 @@ struct PictureTask {
 // A producer's new candidate; null when the address does not fit m_szUrl.
 std::unique_ptr<PictureTask> MakePictureTask(std::string_view url, int16_t width = 0, int16_t height = 0,
                                              int16_t sizeKB = 0);
-
-// Frees a task carried as an lparam that no handler took.
-void FreePictureTaskParam(intptr_t lParam);
-
-// Posts WM_PICTURE_FOUND; the record belongs to the receiver from here on.
-bool PostPictureFound(WindowHandle window, uintptr_t wParam, std::unique_ptr<PictureTask> task);

@@ -1,0 +1,3 @@
+#include "core/Category.h"
+
+int g_nCategory = CAT_DOWNLOAD;

@@ -1,0 +1,16 @@
+#pragma once
+// What the engine reads of the user's settings. The program binds it to its
+// live settings values (a confirmed dialog takes effect at the next
+// candidate); tests and other hosts bind it to their own.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DownloadSettings {
+  const std::vector<std::string>& includeKeys;  // active include keywords
+  const std::vector<std::string>& excludeKeys;  // active exclude keywords
+  const std::array<std::string, 5>& outputDirs;  // most recent first: new files go into the first
+  const uint32_t& minSizeKB;
+  const uint32_t& maxSizeKB;
+};
