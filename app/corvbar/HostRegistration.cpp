@@ -91,13 +91,17 @@ bool RegisterHost(const std::vector<ManifestPlace>& places, const std::string& h
 
 bool UnregisterHost(const std::vector<ManifestPlace>& places, std::ostream& report) {
   bool ok = true;
+  bool any = false;
   for (const ManifestPlace& place : places) {
     if (std::remove(place.path.c_str()) == 0) {
       report << place.browser << ": removed " << place.path << "\n";
+      any = true;
     } else if (errno != ENOENT) {
       report << place.browser << ": cannot remove " << place.path << "\n";
       ok = false;
+      any = true;
     }
   }
+  if (!any) report << "Not registered with any browser: nothing to remove\n";
   return ok;
 }
