@@ -76,5 +76,11 @@ export function gotoHomepage() {
 export async function atStart() {
   const reply = await askHost({ command: 'start' });
   if (!reply) return tell(NOT_INTEGRATED);
-  if (reply.manual) await api.tabs.create({ url: reply.manual });
+  if (!reply.manual) return;
+  try {
+    await api.tabs.create({ url: reply.manual });
+  } catch {
+    // Firefox opens no file addresses for extensions: the desktop's browser shows it instead.
+    await askHost({ command: 'openManual' });
+  }
 }

@@ -11,6 +11,9 @@ namespace {
 
 using nlohmann::json;
 
+// The desktop's opener of addresses, for what the browser itself may not open.
+constexpr const char* kDesktopOpener = "/usr/bin/xdg-open";
+
 // A reply never fails to serialise: bytes that are not UTF-8 (a folder's name, say) become U+FFFD.
 std::string Reply(const json& reply) { return reply.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -54,6 +57,12 @@ std::string HandleHostRequest(const std::string& message, const HostContext& con
     json reply = {{"result", "ok"}};
     if (ConsumeShowFlag(context.programDir)) reply["manual"] = ManualBrowserSectionUrl(context.programDir);
     return Reply(reply);
+  }
+  if (*command == "openManual") {
+    // The address is our own manual's: nothing of the request reaches the command.
+    if (!LaunchDetached(kDesktopOpener, {ManualBrowserSectionUrl(context.programDir)}))
+      return ErrorReply("cannot open the manual");
+    return Reply({{"result", "ok"}});
   }
   return ErrorReply("unknown command: " + *command);
 }

@@ -7,6 +7,9 @@
 //   {"command":"launch"}  -> {"result":"ok"} (the main program was started)
 //   {"command":"start"}   -> {"result":"ok"}, with "manual": a file address
 //                            when the manual is to be shown once
+//   {"command":"openManual"} -> {"result":"ok"}: the manual's browser section
+//                            opened by the desktop (for browsers that open
+//                            no file address for an extension)
 //   anything else         -> {"result":"error","error":...}
 #include <ctime>
 #include <functional>

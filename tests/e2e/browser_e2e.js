@@ -80,8 +80,10 @@ async function main() {
   // so that the first grab's file stays for us to read.
   fs.copyFileSync(path.join(binDir, 'corvbar'), programDir + 'corvbar');
   fs.chmodSync(programDir + 'corvbar', 0o755);
+  // The manual the first start shows; a page stands in for it in a build that has none.
   const manual = path.join(binDir, 'Corvidane.html');
   if (fs.existsSync(manual)) fs.copyFileSync(manual, programDir + 'Corvidane.html');
+  else fs.writeFileSync(programDir + 'Corvidane.html', '<h2 id="browser">The browser button</h2>');
   const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime, QT_QPA_PLATFORM: 'offscreen' };
   delete env.XDG_CONFIG_HOME;
 
@@ -146,29 +148,52 @@ async function main() {
     await select('chosen');
 
     // The toolbar button as the user presses it: its menu opens on this tab.
+    // The menu is no page of Playwright's: it is reached through the browser's
+    // own target, and its script runs there as the user's click would run it.
     const browserSession = await context.browser().newBrowserCDPSession();
+    const answers = new Map();
+    let nextId = 1;
+    browserSession.on('Target.receivedMessageFromTarget', ({ message }) => {
+      const reply = JSON.parse(message);
+      answers.get(reply.id)?.(reply);
+    });
+    const menuTarget = async () =>
+      (await browserSession.send('Target.getTargets')).targetInfos.find((t) =>
+        t.url.startsWith(`chrome-extension://${EXTENSION_ID}/menu.html`));
     const pressButton = async () => {
       const { targetInfos } = await browserSession.send('Target.getTargets', { filter: [{ type: 'tab' }] });
       const tab = targetInfos.find((t) => t.url === page.url());
-      const opened = context.waitForEvent('page', (p) => p.url().startsWith(`chrome-extension://${EXTENSION_ID}/menu.html`));
       await browserSession.send('Extensions.triggerAction', { id: EXTENSION_ID, targetId: tab.targetId });
-      const menu = await opened;
-      await menu.waitForLoadState();
-      return menu;
+      const target = await waitFor('the menu', menuTarget);
+      const { sessionId } = await browserSession.send('Target.attachToTarget', { targetId: target.targetId, flatten: false });
+      const evaluate = async (expression) => {
+        const id = nextId++;
+        const answered = new Promise((resolve) => answers.set(id, resolve));
+        await browserSession.send('Target.sendMessageToTarget', {
+          sessionId,
+          message: JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } }),
+        });
+        const reply = await answered;
+        answers.delete(id);
+        return reply.result?.result?.value;
+      };
+      await waitFor('the menu to load', async () => (await evaluate('document.readyState')) === 'complete');
+      return { evaluate, close: () => browserSession.send('Target.closeTarget', { targetId: target.targetId }) };
     };
     const choose = async (text) => {
       const menu = await pressButton();
-      const closed = menu.waitForEvent('close');
-      await menu.getByRole('button', { name: text, exact: true }).click();
-      await closed;
+      await menu.evaluate(`[...document.querySelectorAll('button')].find((b) => b.textContent === ${JSON.stringify(text)}).click()`);
+      // The menu closes once its command is done.
+      await waitFor(`"${text}" to be done`, async () => !(await menuTarget()));
     };
 
     const menu = await pressButton();
     assert.deepEqual(
-      await menu.evaluate(() => [...document.querySelectorAll('menu > li')].map((li) => li.textContent.trim() || '-')),
+      await menu.evaluate(`[...document.querySelectorAll('menu > li')].map((li) => li.textContent.trim() || '-')`),
       ['Grab Selected Pics', 'Grab Pics in Selected Links', '-', 'Corvidane', '-', 'Goto Homepage'],
     );
     await menu.close();
+    await waitFor('the menu to close', async () => !(await menuTarget()));
 
     const handoffFiles = () => fs.readdirSync(programDir).filter((n) => /^\d+\.(pdd|wdd)$/.test(n));
 
@@ -218,17 +243,18 @@ async function main() {
 
     // 5. Goto Homepage opens the maker's page in a new tab.
     const config = fs.readFileSync(path.join(binDir, 'extension/config.js'), 'utf8');
-    const home = config.match(/HOME_PAGE = "([^"]+)"/)[1];
+    const homePage = config.match(/HOME_PAGE = "([^"]+)"/)[1];
+    await context.route(homePage, (route) => route.fulfill({ contentType: 'text/html', body: '<p>the maker</p>' }));
     await choose('Goto Homepage');
-    const tabUrls = () => worker.evaluate(async () => (await chrome.tabs.query({})).map((t) => t.pendingUrl || t.url));
-    await waitFor('the home page tab', async () => (await tabUrls()).includes(home));
+    const makerTab = await waitFor('the home page tab', () => context.pages().find((p) => p.url() === homePage));
+    await makerTab.close();
 
     // 6. The host unregistered: the user is told that the program is not integrated.
     execFileSync(programDir + 'corvbar', ['--unregister'], { env });
     await select('chosen');
     await choose('Grab Selected Pics');
     assert.deepEqual(await waitFor('a message', told), [
-      { title: 'Corvidane', message: `Program is not integrated.\nPlease install again or contact ${home}. ` },
+      { title: 'Corvidane', message: `Program is not integrated.\nPlease install again or contact ${homePage}. ` },
     ]);
     assert.deepEqual(handoffFiles(), []);
     console.log('browser_e2e: 1 passed, 0 failed');
