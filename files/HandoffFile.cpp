@@ -114,6 +114,10 @@ std::vector<std::string> ReadHandoffFile(const std::string& path) {
   return lines;
 }
 
+int HandoffKindOfPath(std::string_view path) {
+  return path.ends_with(kLinksExtension) ? HANDOFF_LINKS : HANDOFF_PICTURES;
+}
+
 std::optional<HandoffFileRef> ParseHandoffFileName(std::string_view name) {
   HandoffFileRef ref;
   if (name.size() > kPicturesExtension.size() && name.ends_with(kPicturesExtension))

@@ -36,6 +36,10 @@ bool WriteHandoffFile(const std::string& programDir, int kind, int number, const
 // that cannot be opened or read gives no lines and is left alone.
 std::vector<std::string> ReadHandoffFile(const std::string& path);
 
+// The kind a hand-off file's name gives: HANDOFF_LINKS when it ends in ".wdd",
+// else HANDOFF_PICTURES. Only the name counts, not the folders above it.
+int HandoffKindOfPath(std::string_view path);
+
 // A hand-off file name as the writer makes it: the number in decimal without
 // sign or leading zeros, 0..32767, then ".pdd" or ".wdd".
 struct HandoffFileRef {
