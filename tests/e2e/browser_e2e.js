@@ -233,6 +233,14 @@ async function main() {
     assert.match(launched.args[0], new RegExp(`^${programDir}\\d+\\.pdd$`));
     await waitFor('the started program to read the file', () => !fs.existsSync(launched.args[0]));
 
+    // The menu's "Corvidane" starts the program without a file.
+    process.kill(launched.pid, 'SIGTERM');
+    await waitFor('Corvidane to end', () => corvidaneProcesses(program).length === 0);
+    await choose('Corvidane');
+    const [plain] = await waitFor('Corvidane to be started', () => corvidaneProcesses(program));
+    started.push(plain.pid);
+    assert.deepEqual(plain.args, []);
+
     // 4. Nothing selected: the user is told, and nothing is handed over.
     await page.evaluate(() => getSelection().removeAllRanges());
     await choose('Grab Selected Pics');
