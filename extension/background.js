@@ -22,15 +22,15 @@ api.contextMenus.onClicked.addListener((info, tab) => {
   else if (info.menuItemId === 'grab-links') grab('links', tab.id);
 });
 
-const COMMANDS = {
-  grab: (message) => grab(message.kind, message.tabId),
-  launch: () => launchMain(),
-  homepage: () => gotoHomepage(),
-};
+const COMMANDS = new Map([
+  ['grab', (message) => grab(message.kind, message.tabId)],
+  ['launch', () => launchMain()],
+  ['homepage', () => gotoHomepage()],
+]);
 
 // The menu's commands; the reply tells the menu that it may close.
-api.runtime.onMessage.addListener((message, sender, sendResponse) => {
-  const command = sender.id === api.runtime.id ? COMMANDS[message?.command] : undefined;
+api.runtime.onMessage.addListener((message, _sender, sendResponse) => {
+  const command = COMMANDS.get(message?.command);
   if (!command) return false;
   Promise.resolve(command(message)).then(
     (result) => sendResponse({ done: true, result }),
@@ -38,6 +38,3 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   );
   return true;
 });
-
-// Reachable from a debugger (and the end-to-end test) as the menu reaches them.
-globalThis.corvbar = { grab, launchMain, gotoHomepage, atStart };

@@ -10,7 +10,7 @@ const HOST = 'org.corvidane.corvbar';
 const NOT_FOUND = 'Not found any content. ';
 const NOT_INTEGRATED = `Program is not integrated.\nPlease install again or contact ${HOME_PAGE}. `;
 
-export function tell(text) {
+function tell(text) {
   return api.notifications.create({
     type: 'basic',
     iconUrl: api.runtime.getURL('icons/corvbar-48.png'),
