@@ -67,7 +67,7 @@ std::string HandleHostRequest(const std::string& message, const HostContext& con
   return ErrorReply("unknown command: " + *command);
 }
 
-int ServeBrowser(int in, int out, const HostContext& context) {
+int ServeBrowser(std::FILE* in, std::FILE* out, const HostContext& context) {
   std::string message;
   for (;;) {
     switch (ReadNativeMessage(in, message)) {

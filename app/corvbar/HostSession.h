@@ -11,6 +11,7 @@
 //                            opened by the desktop (for browsers that open
 //                            no file address for an extension)
 //   anything else         -> {"result":"error","error":...}
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -23,7 +24,7 @@ struct HostContext {
 // The reply to one request's text.
 std::string HandleHostRequest(const std::string& message, const HostContext& context);
 
-// Serves requests on the descriptors until the browser closes the pipe: 0 when
+// Serves requests on the streams until the browser closes the pipe: 0 when
 // it did, 1 after a broken or oversized message (answered with an error first:
 // the stream cannot be followed past it).
-int ServeBrowser(int in, int out, const HostContext& context);
+int ServeBrowser(std::FILE* in, std::FILE* out, const HostContext& context);

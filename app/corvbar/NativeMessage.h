@@ -3,6 +3,7 @@
 // message is UTF-8 JSON preceded by its length as a 32-bit number in this
 // machine's byte order.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,6 @@ enum class NativeRead {
   kTooLarge,   // the length is over NATIVE_MESSAGE_MAX; nothing more was read
 };
 
-NativeRead ReadNativeMessage(int fd, std::string& out);
+NativeRead ReadNativeMessage(std::FILE* in, std::string& out);
 // False when the message could not be written whole.
-bool WriteNativeMessage(int fd, std::string_view json);
+bool WriteNativeMessage(std::FILE* out, std::string_view json);

@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && StartsWith(args[0], "--") && args[0] != "--register" && args[0] != "--unregister")
     return GrabFromTerminal(args);
   if (IsBrowserStart(args)) {
-    std::ios::sync_with_stdio(false);
-    return ServeBrowser(STDIN_FILENO, STDOUT_FILENO, {ExecutableDirectory(), [] { return std::time(nullptr); }});
+    return ServeBrowser(stdin, stdout, {ExecutableDirectory(), [] { return std::time(nullptr); }});
   }
   return Usage();
 }
