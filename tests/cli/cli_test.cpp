@@ -85,9 +85,17 @@ struct HeldServer {
     } else if (is("/a.jpg")) {
       c.Send(HttpResponse("200 OK", "PICTURE-BYTES"));
     } else if (is("/held.jpg")) {
-      if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n")) return;
-      for (int i = 0; i < 3000 && !release; ++i) c.SleepMs(10);
-      c.Send("PICTURE-BYTES");
+      // A trickle, so that a cut download notices at once; the rest when released.
+      constexpr int kSize = 2000;
+      if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n")) return;
+      for (int sent = 0; sent < kSize; ++sent) {
+        if (release) {
+          c.Send(std::string(kSize - sent, 'x'));
+          return;
+        }
+        if (!c.Send("x")) return;
+        c.SleepMs(10);
+      }
     }
   }};
 };
