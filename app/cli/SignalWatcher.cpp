@@ -8,7 +8,8 @@
 
 namespace {
 
-// Sent by the destructor: the watcher ends.
+// Sent by the destructor to end the watcher; from anyone else it ends the
+// command, as it did before it was watched.
 constexpr int kStopSignal = SIGUSR1;
 
 }  // namespace
@@ -22,6 +23,7 @@ SignalWatcher::SignalWatcher() {
 
 SignalWatcher::~SignalWatcher() {
   if (m_thread.joinable()) {
+    m_bStopping = true;
     pthread_kill(m_thread.native_handle(), kStopSignal);
     m_thread.join();
   }
@@ -33,7 +35,7 @@ void SignalWatcher::Watch() {
   bool interrupted = false;
   for (;;) {
     int sig = 0;
-    if (sigwait(&m_set, &sig) != 0 || sig == kStopSignal) return;
+    if (sigwait(&m_set, &sig) != 0 || (sig == kStopSignal && m_bStopping)) return;
     if (sig == SIGINT && !interrupted) {
       interrupted = true;
       const char c = 1;

@@ -8,6 +8,7 @@
 // SIGHUP, ends the command at once, as the signal itself would.
 #include <signal.h>
 
+#include <atomic>
 #include <thread>
 
 class SignalWatcher {
@@ -27,5 +28,6 @@ class SignalWatcher {
 
   sigset_t m_set;
   int m_pipe[2] = {-1, -1};
+  std::atomic<bool> m_bStopping{false};
   std::thread m_thread;
 };

@@ -231,7 +231,7 @@ TEST(CorvidaneCli, LinesPrintedBeforeTheEndAreNotLost) {
   struct Case {
     int signal;
     int killedBy;  // 0: the command ends by itself
-  } cases[] = {{SIGINT, 0}, {SIGTERM, SIGTERM}, {SIGHUP, SIGHUP}};
+  } cases[] = {{SIGINT, 0}, {SIGTERM, SIGTERM}, {SIGHUP, SIGHUP}, {SIGUSR1, SIGUSR1}};
   for (const Case& c : cases) {
     TempProgramDir dir;
     HeldServer held;
