@@ -353,10 +353,12 @@ void CMainFrame::ActivateFrame() {
 }
 
 void CMainFrame::RaiseFrame() {
-  if (!isVisible()) return;  // still starting: the window comes when its dialog is done
-  if (isMinimized()) showNormal();
-  raise();
-  activateWindow();
+  // Still starting, the window itself comes only when its dialog is done.
+  if (isVisible()) {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+  }
   if (QWidget* dialog = QApplication::activeModalWidget()) {
     dialog->raise();
     dialog->activateWindow();
