@@ -16,8 +16,8 @@
 #include <QTreeWidgetItem>
 
 #include "app/settings/Settings.h"
-#include "engine/DownloadEngine.h"
 #include "core/Messages.h"
+#include "engine/DownloadEngine.h"
 #include "files/DownloadLog.h"
 #include "files/HandoffFile.h"
 #include "platform/WindowMessage.h"
