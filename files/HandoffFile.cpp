@@ -10,23 +10,14 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/FileBytes.h"
+
 std::string PendingHandoffPath;
 
 namespace {
 
 constexpr std::string_view kPicturesExtension = ".pdd";
 constexpr std::string_view kLinksExtension = ".wdd";
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Opens the file for appending and locks it. A reader may delete the file
 // between our open and our lock; lines written then would go nowhere, so the
@@ -75,7 +66,7 @@ bool WriteHandoffFile(const std::string& programDir, int kind, int number, const
   if (lines.empty()) return urls.empty();
   const int fd = OpenLockedForAppend(HandoffFilePath(programDir, kind, number));
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, lines);
+  const bool written = WriteAllBytes(fd, lines);
   return close(fd) == 0 && written;
 }
 
@@ -85,16 +76,7 @@ std::vector<std::string> ReadHandoffFile(const std::string& path) {
   // Held until the file is gone: a writer that comes meanwhile waits and then makes a new file.
   flock(fd, LOCK_EX);
   std::string bytes;
-  char buffer[8192];
-  bool readAll = true;
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) readAll = false;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  if (!readAll) {
+  if (!ReadAllBytes(fd, bytes)) {
     close(fd);
     return {};
   }

@@ -16,8 +16,8 @@
 #include <QTreeWidgetItem>
 
 #include "app/settings/Settings.h"
-#include "engine/DownloadEngine.h"
 #include "core/Messages.h"
+#include "engine/DownloadEngine.h"
 #include "files/DownloadLog.h"
 #include "files/HandoffFile.h"
 #include "platform/WindowMessage.h"
@@ -353,10 +353,12 @@ void CMainFrame::ActivateFrame() {
 }
 
 void CMainFrame::RaiseFrame() {
-  if (!isVisible()) return;  // still starting: the window comes when its dialog is done
-  if (isMinimized()) showNormal();
-  raise();
-  activateWindow();
+  // Still starting, the window itself comes only when its dialog is done.
+  if (isVisible()) {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+  }
   if (QWidget* dialog = QApplication::activeModalWidget()) {
     dialog->raise();
     dialog->activateWindow();

@@ -69,9 +69,9 @@ class ChannelTest : public ::testing::Test {
   }
 
   PrivateRuntimeDir runtime;
-  CHandoffChannel channel;
   std::mutex mutex;
   std::vector<HandoffRequest> received;
+  CHandoffChannel channel;  // last: its thread is gone before what it writes to
 };
 
 }  // namespace

@@ -280,6 +280,32 @@ TEST_F(CorvidaneAppTest, HandOffsFromAnotherProcessReachTheRunningFrame) {
   EXPECT_FALSE(app.IsListening());
 }
 
+TEST_F(CorvidaneAppTest, ASecondStartRaisesTheWindowOrPassesItsFile) {
+  dir.Write("Conf.ini", "[General]\r\nMinStart=1\r\n");
+  CCorvidaneApp app;
+  ASSERT_TRUE(app.InitInstance({"Corvidane"}, dir.path()));
+  ASSERT_TRUE(app.MainFrame()->isMinimized());
+  DialogWatcher watcher([&] { return app.MainFrame(); });
+  {
+    CaptureStdErr err;
+    EXPECT_EQ(CCorvidaneApp::PassToRunningInstance({"Corvidane"}, dir.path()), 0);
+    EXPECT_EQ(err.Text(), "Corvidane is already running\n");
+  }
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !app.MainFrame()->isMinimized(); }));
+  EXPECT_TRUE(watcher.seen.empty());
+
+  dir.Write("31.wdd", "http://h/p.html\r\n");
+  {
+    CaptureStdErr err;
+    EXPECT_EQ(CCorvidaneApp::PassToRunningInstance({"Corvidane", dir.File("31.wdd")}, dir.path()), 0);
+    EXPECT_EQ(err.Text(), "Corvidane is already running\n");
+  }
+  ASSERT_TRUE(ProcessEventsUntil([&] { return watcher.seen.size() == 1; }));
+  EXPECT_EQ(watcher.seen[0].rows, std::vector<std::string>{"http://h/p.html"});
+  EXPECT_FALSE(Exists(dir.File("31.wdd")));
+  app.ExitInstance();
+}
+
 TEST_F(CorvidaneAppTest, OneInstanceLockPerUser) {
   CCorvidaneApp first, second;
   ASSERT_TRUE(first.LockInstance());
@@ -296,7 +322,7 @@ TEST_F(CorvidaneAppTest, ALockThatCannotBeMadeDoesNotStopTheStart) {
   EXPECT_TRUE(second.LockInstance());
 }
 
-TEST_F(ProgramProcessTest, ASecondStartEndsAtOnceAndRaisesTheFirst) {
+TEST_F(ProgramProcessTest, ASecondStartEndsAtOnceAndSaysSo) {
   StartFirst({});
   ASSERT_TRUE(LockIsHeld(runtime.path()));
   dir.Write("1.pdd", "keep\r\n");

@@ -52,19 +52,6 @@ class SelectUrlDlgTest : public ::testing::Test {
     for (int i = 0; i < static_cast<int>(ticks.size()); ++i)
       dlg.List()->topLevelItem(i)->setCheckState(0, ticks[static_cast<size_t>(i)] == 'x' ? Qt::Checked : Qt::Unchecked);
   }
-  std::vector<std::string> SentPictures() const {
-    std::vector<std::string> urls;
-    for (const RecordedMessage& m : frame.Of(WM_PICTURE_FOUND)) {
-      EXPECT_EQ(m.wParam, 0u) << "taken without the keyword filter";
-      const auto* task = reinterpret_cast<const PictureTask*>(m.lParam);
-      EXPECT_EQ(task->m_nWidth, 0);
-      EXPECT_EQ(task->m_nHeight, 0);
-      EXPECT_EQ(task->m_nSizeKB, 0);
-      urls.emplace_back(task->Url());
-    }
-    return urls;
-  }
-
   TempProgramDir dir;
   MessageRecorder frame;
 };
@@ -209,8 +196,8 @@ TEST_F(SelectUrlDlgTest, OkTurnsTickedRowsIntoWork) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    frame.messages.clear();
     g_PageQueue.clear();
+    const size_t queuedBefore = frame.Of(WM_PAGE_QUEUE).size();
     auto dlg = Open(c.kind, Lines(c.lines));
     dlg->show();
     // Select All ticks every row it can; the refused ones stay unticked.
@@ -227,10 +214,10 @@ TEST_F(SelectUrlDlgTest, OkTurnsTickedRowsIntoWork) {
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_FALSE(dlg->isVisible());
     QApplication::processEvents();
-    EXPECT_EQ(SentPictures(), c.pictures);
+    EXPECT_EQ(frame.TakeFoundCandidates(0), c.pictures) << "taken without the keyword filter";
     EXPECT_EQ(std::vector<std::string>(g_PageQueue.begin(), g_PageQueue.end()), c.pages);
     const auto queued = frame.Of(WM_PAGE_QUEUE);
-    EXPECT_EQ(queued.size(), c.pages.size());
+    EXPECT_EQ(queued.size() - queuedBefore, c.pages.size());
     for (const RecordedMessage& m : queued) {
       EXPECT_EQ(m.wParam, 0u);
       EXPECT_EQ(m.lParam, 0);
