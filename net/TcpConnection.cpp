@@ -72,44 +72,44 @@ void SplicePipe::Close() {
 
 int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel) {
   Close();
-  m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) return DL_NO_SOCKET;
+  // A connect not done within the send time-out returns and goes on in the
+  // background, so that the cancel flag is looked at meanwhile, while one done
+  // at once costs no further calls. The request, the only thing sent, always
+  // fits a fresh connection's buffer and never meets that time-out.
+  timeval step{};
+  step.tv_usec = CONNECT_CANCEL_POLL_MS * 1000;
+  setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &step, sizeof step);
+  timeval timeout{};
+  timeout.tv_sec = RECEIVE_TIMEOUT_SECONDS;
+  setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(port);
   peer.sin_addr.s_addr = address;
-  int result = DL_OK;
-  if (connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    result = DL_NETWORK_ERROR;
-    if (errno == EINPROGRESS) {
-      for (;;) {
-        pollfd pfd{m_fd, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, CONNECT_CANCEL_POLL_MS);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready > 0) {
-          int error = 0;
-          socklen_t length = sizeof error;
-          if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) result = DL_OK;
-          break;
-        }
-        if (cancel != 0) {
-          result = DL_CUT;
-          break;
-        }
+  if (connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return DL_OK;
+  int result = DL_NETWORK_ERROR;
+  if (errno == EINPROGRESS || errno == EINTR) {
+    for (;;) {
+      if (cancel != 0) {
+        result = DL_CUT;
+        break;
+      }
+      pollfd pfd{m_fd, POLLOUT, 0};
+      const int ready = poll(&pfd, 1, CONNECT_CANCEL_POLL_MS);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready > 0) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) result = DL_OK;
+        break;
       }
     }
   }
-  if (result != DL_OK) {
-    Close();
-    return result;
-  }
-  // Blocking from here on, with the receive time-out.
-  fcntl(m_fd, F_SETFL, 0);
-  timeval timeout{};
-  timeout.tv_sec = RECEIVE_TIMEOUT_SECONDS;
-  setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  return DL_OK;
+  if (result != DL_OK) Close();
+  return result;
 }
 
 bool TcpConnection::SendAll(std::string_view bytes) {
