@@ -15,6 +15,7 @@
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "net/TcpConnection.h"
+#include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
 
 namespace {
@@ -34,27 +35,8 @@ constexpr const char* REQUEST_FORMAT =
     "GET %s HTTP/1.1\r\nHost: %s\r\nAccept: */*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows "
     "98)\r\nPragma: no-cache\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
 
-// Bytes that cannot stand in a request line go out as %XX, so an odd address
-// still gives one well-formed request.
-std::string EncodeObject(std::string_view object) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(object.size());
-  for (const char ch : object) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7f) {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 0x0f];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
 std::string BuildRequest(const char* object, const char* host) {
-  const std::string path = EncodeObject(*object ? object : "/");
+  const std::string path = EncodeUrlBytes(*object ? object : "/");
   const int size = std::snprintf(nullptr, 0, REQUEST_FORMAT, path.c_str(), host);
   if (size <= 0) return {};
   std::string request(static_cast<size_t>(size) + 1, '\0');
