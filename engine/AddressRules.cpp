@@ -1,6 +1,7 @@
 #include "engine/AddressRules.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -107,6 +108,13 @@ std::string JoinOutputPath(const std::string& folder, const LocalFileName& fileN
   std::string name = fileName.name;
   CutUtf8(name, room - fileName.suffix.size());
   return path + name + fileName.suffix;
+}
+
+bool HasPictureExtension(std::string_view text) {
+  static constexpr std::array<std::string_view, 8> kExtensions = {".jpg", ".gif", ".JPG", ".GIF",
+                                                                  ".bmp", ".BMP", ".jpeg", ".JPEG"};
+  return std::any_of(kExtensions.begin(), kExtensions.end(),
+                     [text](std::string_view ext) { return text.find(ext) != std::string_view::npos; });
 }
 
 bool AddHttpPrefix(std::string& url, size_t maxLength) {

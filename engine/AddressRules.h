@@ -34,6 +34,11 @@ LocalFileName MakeLocalFileName(std::string_view url, int number);
 // system's limit. Empty when even the suffix alone cannot fit.
 std::string JoinOutputPath(const std::string& folder, const LocalFileName& fileName, size_t maxPath);
 
+// Whether an address (or its object part) names a picture: it holds one of
+// ".jpg", ".gif", ".JPG", ".GIF", ".bmp", ".BMP", ".jpeg", ".JPEG". Case-sensitive
+// on purpose: "a.Jpg" is not taken for a picture.
+bool HasPictureExtension(std::string_view text);
+
 // "http://" in front unless the address holds "http://" or "HTTP://"; false
 // (address unchanged) when the prefixed address would pass maxLength.
 bool AddHttpPrefix(std::string& url, size_t maxLength);

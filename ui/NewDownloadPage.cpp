@@ -5,7 +5,6 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,6 +17,7 @@
 #include "engine/PageQueue.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
+#include "engine/AddressRules.h"
 #include "platform/PictureMessage.h"
 #include "platform/UrlSplitter.h"
 #include "resources/ResourceIds.h"
@@ -31,15 +31,6 @@ namespace {
 const QString kCaption = QStringLiteral("Corvidane");
 constexpr int kOutputDirCount = 5;
 
-// Case-sensitive on purpose: "a.Jpg" is not taken for a picture.
-bool HasPictureExtension(std::string_view object) {
-  static constexpr std::array<std::string_view, 8> kExtensions = {".jpg", ".gif", ".JPG", ".GIF",
-                                                                  ".bmp", ".BMP", ".jpeg", ".JPEG"};
-  for (std::string_view ext : kExtensions)
-    if (object.find(ext) != std::string_view::npos) return true;
-  return false;
-}
-
 std::vector<KeywordEntry> EntriesOf(const CListBoxEx* list) {
   std::vector<KeywordEntry> entries;
   for (int i = 0; i < list->count(); ++i) entries.push_back({list->item(i)->text().toStdString(), list->IsChecked(i)});
@@ -51,7 +42,7 @@ void Inform(QWidget* parent, const QString& text) { QMessageBox::information(par
 }  // namespace
 
 CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string& pageUrl, QWidget* parent)
-    : QWidget(parent) {
+    : CTabPage(parent) {
   setObjectName(QStringLiteral("IDD_NEW_DOWNLOAD_PAGE"));
 
   m_pPicUrl = new QLineEdit(this);
@@ -294,18 +285,4 @@ void CNewDownloadPage::UseChosenFolder(const QString& path) {
   m_pSaveTo->removeItem(same >= 0 ? same : m_pSaveTo->count() - 1);
   m_pSaveTo->insertItem(0, path);
   m_pSaveTo->setCurrentIndex(0);
-}
-
-void CNewDownloadPage::keyPressEvent(QKeyEvent* event) {
-  // Enter and Escape stop at the page: they must not confirm or cancel the
-  // dialog while the user works in its fields and lists.
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QWidget::keyPressEvent(event);
-  }
 }

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -13,14 +14,19 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QTreeWidgetItem>
+#include <QUrl>
 
 #include "app/settings/Settings.h"
+#include "core/BuildSettings.h"
 #include "engine/DownloadEngine.h"
 #include "files/DownloadLog.h"
 #include "resources/ResourceIds.h"
+#include "ui/AboutDlg.h"
+#include "ui/DropWnd.h"
 #include "ui/ImgView.h"
 #include "ui/MyTreeView.h"
 #include "ui/NewDownloadDlg.h"
+#include "ui/OptionsDlg.h"
 #include "ui/PaneSplitter.h"
 #include "ui/ResourceIcons.h"
 #include "ui/UrlListView.h"
@@ -67,9 +73,7 @@ constexpr CommandPrompt kPrompts[] = {
 
 // The commands whose features come with later work: present, never enabled yet.
 constexpr int kUnavailableCommands[] = {ID_OPEN,          ID_OPEN_FOLDER,    ID_SAVE_AS,          ID_PROPERTIES,
-                                        ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE, ID_WALLPAPER_FIT,  ID_OPTIONS,
-                                        ID_HELP_USER_MANUAL, ID_CHECK_NEW_VERSION, ID_GO_HOMEPAGE, ID_EMAIL_US,
-                                        ID_APP_ABOUT};
+                                        ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE, ID_WALLPAPER_FIT};
 
 constexpr int kToolBarCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE,  ID_NEW_DOWNLOAD,
                                     ID_OPEN,           ID_OPEN_FOLDER,    ID_OPTIONS, ID_APP_ABOUT};
@@ -94,6 +98,7 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWi
   m_pEngine = std::make_unique<DownloadEngine>(*this, ProgramDownloadSettings());
   TreeView()->SetEngine(m_pEngine.get());
   m_pEngine->StartWorkers();
+  CreateDropWnd();
 
   SetUpProgramFiles(programDir);
 
@@ -307,6 +312,18 @@ void CMainFrame::OnCommand(int id) {
     case ID_APP_EXIT:
       OnExit();
       break;
+    case ID_OPTIONS:
+      OnOptions();
+      break;
+    case ID_APP_ABOUT:
+      OnAbout();
+      break;
+    case ID_HELP_USER_MANUAL:
+    case ID_CHECK_NEW_VERSION:
+    case ID_GO_HOMEPAGE:
+    case ID_EMAIL_US:
+      OnHelp(id);
+      break;
     default:
       break;
   }
@@ -335,6 +352,46 @@ void CMainFrame::OnNewDownload() {
   // Both commands open the same dialog with nothing filled in; what it confirms reaches the engine.
   CNewDownloadDlg dlg(std::string(), std::string(), m_pEngine.get(), this);
   dlg.exec();
+}
+
+void CMainFrame::CreateDropWnd() {
+  m_pDropWnd = std::make_unique<CDropWnd>(this, m_pEngine.get());
+  // Queued: a command may close the frame, which destroys the drop window
+  // whose menu sent it.
+  connect(m_pDropWnd.get(), &CDropWnd::commandRequested, this, &CMainFrame::OnCommand, Qt::QueuedConnection);
+  m_pDropWnd->show();
+}
+
+void CMainFrame::OnOptions() {
+  COptionsDlg dlg(this);
+  dlg.exec();
+}
+
+void CMainFrame::OnAbout() {
+  CAboutDlg dlg(this);
+  dlg.exec();
+}
+
+void CMainFrame::OnHelp(int id) {
+  // The desktop's default handler opens each; a failure is not reported.
+  QUrl url;
+  switch (id) {
+    case ID_HELP_USER_MANUAL:
+      url = QUrl::fromLocalFile(QString::fromStdString(g_strProgramDir + "Corvidane.html"));
+      break;
+    case ID_CHECK_NEW_VERSION:
+      url = QUrl(QLatin1String(MAKER_NEW_VERSION_PAGE));
+      break;
+    case ID_GO_HOMEPAGE:
+      url = QUrl(QLatin1String(MAKER_HOME_PAGE));
+      break;
+    case ID_EMAIL_US:
+      url = QUrl(QStringLiteral("mailto:") + QLatin1String(MAKER_ADMIN_MAIL));
+      break;
+    default:
+      return;
+  }
+  QDesktopServices::openUrl(url);
 }
 
 void CMainFrame::OnExit() {
@@ -376,6 +433,7 @@ void CMainFrame::ShutDown() {
   if (!m_pEngine) return;
   // However the frame goes, running downloads are cut rather than waited for.
   m_pEngine->CancelAll();
+  m_pDropWnd.reset();
   m_pEngine->Shutdown();
   g_IncludeKeys.clear();
   g_ExcludeKeys.clear();

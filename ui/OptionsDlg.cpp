@@ -1,0 +1,54 @@
+#include "ui/OptionsDlg.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "resources/ResourceIds.h"
+#include "ui/GeneralPage.h"
+#include "ui/ShowPicsPage.h"
+#include "ui/TabPageCtrl.h"
+
+COptionsDlg::COptionsDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("IDD_OPTIONS"));
+  setWindowTitle(QStringLiteral("Options"));
+
+  m_pTab = new CTabPageCtrl(this);
+  m_pTab->setObjectName(QStringLiteral("IDC_TAB"));
+  m_pOk = new QPushButton(QStringLiteral("OK"), this);
+  m_pOk->setObjectName(QStringLiteral("IDOK"));
+  m_pOk->setDefault(true);
+  m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  m_pCancel->setObjectName(QStringLiteral("IDCANCEL"));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(m_pOk);
+  buttons->addWidget(m_pCancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_pTab, 1);
+  layout->addLayout(buttons);
+
+  connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
+  connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  // Each page shows the settings in force as it is made; "General" is shown first.
+  m_pGeneral = new CGeneralPage(m_pTab);
+  m_pShowPics = new CShowPicsPage(m_pTab);
+  m_pTab->AddPage(QStringLiteral("General"), m_pGeneral, IDD_GENERAL_PAGE);
+  m_pTab->AddPage(QStringLiteral("Show pics"), m_pShowPics, IDD_SHOW_PICS_PAGE);
+  m_pTab->Create();
+
+  // About as large as the dialog was drawn (268 x 179 dialog units).
+  const QFontMetrics fm(font());
+  resize(std::max(268 * fm.averageCharWidth() / 4, sizeHint().width()),
+         std::max(179 * fm.height() / 8, sizeHint().height()));
+}
+
+void COptionsDlg::accept() {
+  m_pShowPics->SaveSettings();
+  m_pGeneral->SaveSettings();
+  QDialog::accept();
+}
