@@ -61,9 +61,8 @@ CDropWnd::CDropWnd(QWidget* mainWindow, WindowHandle engine)
   setAcceptDrops(true);
   setFixedSize(kSize, kSize);
   move(InitialPosition());
-  // Half the light comes through. Qt keeps the opacity in 255 steps, cutting
-  // what it is given: the half step makes it keep 128 exactly.
-  setWindowOpacity((kOpacity + 0.5) / 255.0);
+  // Half the light comes through (where the desktop can show it).
+  setWindowOpacity(kOpacity / 255.0);
   m_Picture = ResourceBitmap(IDB_DROP_PICTURE);
   CreateMenu();
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -42,6 +43,15 @@ class OpenedUrls : public QObject {
 };
 
 namespace {
+
+// A click at exactly `at` (QTest takes the point (0, 0) for "the middle").
+void Click(QWidget* w, QPoint at, Qt::MouseButton button) {
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button,
+                      type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+  }
+}
 
 class AboutDlgTest : public ::testing::Test {
  protected:
@@ -128,12 +138,13 @@ TEST_F(AboutDlgTest, OnlyALeftClickOnTheTextOpensTheLink) {
     // The control reaches further right than its text.
     ASSERT_GT(c.label->width(), text.width() + 4);
 
-    QTest::mouseClick(c.label, Qt::LeftButton, {}, QPoint(text.width() + 2, text.height() / 2));
-    QTest::mouseClick(c.label, Qt::RightButton, {}, QPoint(2, text.height() / 2));
+    Click(c.label, QPoint(text.width(), 0), Qt::LeftButton);
+    Click(c.label, QPoint(text.width() + 2, text.height() / 2), Qt::LeftButton);
+    Click(c.label, QPoint(2, text.height() / 2), Qt::RightButton);
     EXPECT_TRUE(opened.urls.isEmpty()) << "right of the text, or not the left button";
 
-    QTest::mouseClick(c.label, Qt::LeftButton, {}, QPoint(0, 0));
-    QTest::mouseClick(c.label, Qt::LeftButton, {}, QPoint(text.width() - 1, text.height() - 1));
+    Click(c.label, QPoint(0, 0), Qt::LeftButton);
+    Click(c.label, QPoint(text.width() - 1, text.height() - 1), Qt::LeftButton);
     ASSERT_EQ(opened.urls.size(), 2);
     EXPECT_EQ(opened.urls[0], c.url);
     EXPECT_EQ(opened.urls[1], c.url);

@@ -100,19 +100,20 @@ class DropWndTest : public ::testing::Test {
   // Runs the event loop until a New Download dialog shows (closing it) or timeoutMs passes.
   DialogSeen WaitForDialog(int timeoutMs) {
     DialogSeen out;
-    ProcessEventsUntil(
-        [&] {
-          auto* dlg = qobject_cast<CNewDownloadDlg*>(QApplication::activeModalWidget());
-          if (!dlg) return false;
-          out.seen = true;
-          out.picUrl = dlg->Page()->PicUrlEdit()->text();
-          out.pageUrl = dlg->Page()->FromPageEdit()->text();
-          out.parent = dlg->parentWidget();
-          out.mainMinimized = mainWindow.isMinimized();
-          dlg->reject();
-          return true;
-        },
-        timeoutMs);
+    // The dialog runs its own event loop: it is looked for from a timer, which runs inside that loop too.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dlg = qobject_cast<CNewDownloadDlg*>(QApplication::activeModalWidget());
+      if (!dlg || out.seen) return;
+      out.seen = true;
+      out.picUrl = dlg->Page()->PicUrlEdit()->text();
+      out.pageUrl = dlg->Page()->FromPageEdit()->text();
+      out.parent = dlg->parentWidget();
+      out.mainMinimized = mainWindow.isMinimized();
+      dlg->reject();
+    });
+    poll.start(10);
+    ProcessEventsUntil([&] { return out.seen && !QApplication::activeModalWidget(); }, timeoutMs);
     return out;
   }
 
@@ -289,11 +290,15 @@ TEST_F(DropWndTest, DropsOfBrowserDataWithTheSettingOff) {
     const auto mime = c.mime();
     const DropOutcome out = DragAndDrop(wnd.get(), mime.get());
     EXPECT_EQ(out.enterAccepted, c.accepted);
-    if (c.accepted) EXPECT_EQ(out.enterAction, Qt::CopyAction);
+    if (c.accepted) {
+      EXPECT_EQ(out.enterAction, Qt::CopyAction);
+    }
     EXPECT_EQ(out.dropAccepted, c.accepted);
 
     const bool posts = !c.picture.empty() || !c.page.empty();
-    if (posts) ASSERT_TRUE(engine.WaitUntil([&] { return !engine.messages.empty(); }, 5000));
+    if (posts) {
+      ASSERT_TRUE(engine.WaitUntil([&] { return !engine.messages.empty(); }, 5000));
+    }
     ProcessEventsUntil([] { return false; }, 30);
     ASSERT_EQ(engine.messages.size(), posts ? 1u : 0u);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no dialog with the setting off";
