@@ -10,7 +10,6 @@
 #include "platform/WindowMessage.h"
 
 class QMenu;
-struct DragOffer;
 
 class CDropWnd : public QWidget {
   Q_OBJECT

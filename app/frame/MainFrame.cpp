@@ -64,10 +64,10 @@ constexpr CommandPrompt kPrompts[] = {
     {ID_DELETE, "Remove the selected entries\nDelete"},
     {ID_OPTIONS, "Change Options\nOptions"},
     {ID_DELETE_LOG, "Delete the log of the selected day\nDelete Log"},
-    {ID_HELP_USER_MANUAL, "Read the user manual\nUser Manual"},
-    {ID_CHECK_NEW_VERSION, "Look for a newer version of Corvidane\nCheck for a new version"},
-    {ID_GO_HOMEPAGE, "Visit the Corvidane homepage\nGo to Homepage"},
-    {ID_EMAIL_US, "Write an email to the makers of Corvidane\nEmail to us"},
+    {ID_HELP_USER_MANUAL, "Open user manual"},
+    {ID_CHECK_NEW_VERSION, "Check for a new version of Corvidane"},
+    {ID_GO_HOMEPAGE, "Go to the Corvidane home page"},
+    {ID_EMAIL_US, "Email to Tessmar"},
     {ID_APP_ABOUT, "Display program information, version number and copyright\nAbout"},
 };
 

@@ -158,14 +158,17 @@ TEST(HelpMenuTest, CommandsOpenTheManualAndTheMakersAddresses) {
   struct Case {
     int id;
     QUrl url;
+    const char* prompt;
   };
   const Case cases[] = {
-      {ID_HELP_USER_MANUAL, QUrl::fromLocalFile(QString::fromStdString(dir.File("Corvidane.html")))},
-      {ID_CHECK_NEW_VERSION, QUrl(MAKER_NEW_VERSION_PAGE)},
-      {ID_GO_HOMEPAGE, QUrl(MAKER_HOME_PAGE)},
-      {ID_EMAIL_US, QUrl(QString("mailto:") + MAKER_ADMIN_MAIL)},
+      {ID_HELP_USER_MANUAL, QUrl::fromLocalFile(QString::fromStdString(dir.File("Corvidane.html"))),
+       "Open user manual"},
+      {ID_CHECK_NEW_VERSION, QUrl(MAKER_NEW_VERSION_PAGE), "Check for a new version of Corvidane"},
+      {ID_GO_HOMEPAGE, QUrl(MAKER_HOME_PAGE), "Go to the Corvidane home page"},
+      {ID_EMAIL_US, QUrl(QString("mailto:") + MAKER_ADMIN_MAIL), "Email to Tessmar"},
   };
   for (const Case& c : cases) {
+    EXPECT_EQ(frame.Action(c.id)->statusTip(), c.prompt);
     opened.urls.clear();
     frame.Action(c.id)->trigger();
     ASSERT_EQ(opened.urls.size(), 1) << c.id;
