@@ -1,9 +1,6 @@
 #include "ui/OptionsDlg.h"
 
 #include <QFontMetrics>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "resources/ResourceIds.h"
@@ -11,29 +8,8 @@
 #include "ui/ShowPicsPage.h"
 #include "ui/TabPageCtrl.h"
 
-COptionsDlg::COptionsDlg(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("IDD_OPTIONS"));
-  setWindowTitle(QStringLiteral("Options"));
-
-  m_pTab = new CTabPageCtrl(this);
-  m_pTab->setObjectName(QStringLiteral("IDC_TAB"));
-  m_pOk = new QPushButton(QStringLiteral("OK"), this);
-  m_pOk->setObjectName(QStringLiteral("IDOK"));
-  m_pOk->setDefault(true);
-  m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  m_pCancel->setObjectName(QStringLiteral("IDCANCEL"));
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(m_pOk);
-  buttons->addWidget(m_pCancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(m_pTab, 1);
-  layout->addLayout(buttons);
-
-  connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
-
+COptionsDlg::COptionsDlg(QWidget* parent)
+    : CTabDialog(QStringLiteral("IDD_OPTIONS"), QStringLiteral("Options"), parent) {
   // Each page shows the settings in force as it is made; "General" is shown first.
   m_pGeneral = new CGeneralPage(m_pTab);
   m_pShowPics = new CShowPicsPage(m_pTab);

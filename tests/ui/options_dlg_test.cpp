@@ -130,7 +130,7 @@ TEST_F(OptionsDlgTest, OkWritesEveryKeyAndCancelNothing) {
     general->MinStartBox()->setChecked(c.minStart);
     EXPECT_EQ(g_bFullShow != 0, c.shownFull) << "nothing changes before OK";
 
-    QTest::mouseClick(c.ok ? dlg->OkButton() : dlg->findChild<QPushButton*>("IDCANCEL"), Qt::LeftButton);
+    QTest::mouseClick(c.ok ? dlg->OkButton() : dlg->CancelButton(), Qt::LeftButton);
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(dlg->result(), c.ok ? QDialog::Accepted : QDialog::Rejected);
 
