@@ -1,7 +1,6 @@
 #include "ui/GeneralPage.h"
 
 #include <QCheckBox>
-#include <QVBoxLayout>
 
 #include "app/settings/Settings.h"
 
@@ -12,12 +11,7 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   m_pMinStart = new QCheckBox(QStringLiteral("Start main window minimized"), this);
   m_pMinStart->setObjectName(QStringLiteral("IDC_MIN_START"));
 
-  // One switch under the other, room below for more.
-  auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(12);
-  layout->addWidget(m_pMinClicX);
-  layout->addWidget(m_pMinStart);
-  layout->addStretch(1);
+  StackControls({m_pMinClicX, m_pMinStart});
 
   m_pMinClicX->setChecked(g_bMinClicX != 0);
   m_pMinStart->setChecked(g_bMinStart != 0);

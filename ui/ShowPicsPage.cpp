@@ -1,7 +1,6 @@
 #include "ui/ShowPicsPage.h"
 
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 #include "app/settings/Settings.h"
 
@@ -14,11 +13,7 @@ CShowPicsPage::CShowPicsPage(QWidget* parent) : CTabPage(parent) {
       new QRadioButton(QStringLiteral("Show pictures according to orginal\nlong wide proportion."), this);
   m_pProportional->setObjectName(QStringLiteral("IDC_PROPORTIONAL_SHOW"));
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(12);
-  layout->addWidget(m_pFullView);
-  layout->addWidget(m_pProportional);
-  layout->addStretch(1);
+  StackControls({m_pFullView, m_pProportional});
 
   (g_bFullShow ? m_pFullView : m_pProportional)->setChecked(true);
 }

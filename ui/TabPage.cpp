@@ -1,6 +1,7 @@
 #include "ui/TabPage.h"
 
 #include <QKeyEvent>
+#include <QVBoxLayout>
 
 void CTabPage::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
@@ -12,4 +13,11 @@ void CTabPage::keyPressEvent(QKeyEvent* event) {
     default:
       QWidget::keyPressEvent(event);
   }
+}
+
+void CTabPage::StackControls(std::initializer_list<QWidget*> controls) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(12);
+  for (QWidget* control : controls) layout->addWidget(control);
+  layout->addStretch(1);
 }
