@@ -76,6 +76,14 @@ std::string DecodeEntities(std::string_view text) {
   return work;
 }
 
+bool IsPictureUrl(std::string_view text) {
+  static constexpr std::array<std::string_view, 8> kExtensions = {".jpg", ".gif", ".JPG", ".GIF",
+                                                                  ".bmp", ".BMP", ".jpeg", ".JPEG"};
+  for (std::string_view ext : kExtensions)
+    if (text.find(ext) != std::string_view::npos) return true;
+  return false;
+}
+
 int FirstDrawAfterSeed(std::time_t seconds) {
   uint32_t state = static_cast<uint32_t>(seconds);
   state = state * 214013u + 2531011u;
@@ -108,13 +116,6 @@ std::string JoinOutputPath(const std::string& folder, const LocalFileName& fileN
   std::string name = fileName.name;
   CutUtf8(name, room - fileName.suffix.size());
   return path + name + fileName.suffix;
-}
-
-bool HasPictureExtension(std::string_view text) {
-  static constexpr std::array<std::string_view, 8> kExtensions = {".jpg", ".gif", ".JPG", ".GIF",
-                                                                  ".bmp", ".BMP", ".jpeg", ".JPEG"};
-  return std::any_of(kExtensions.begin(), kExtensions.end(),
-                     [text](std::string_view ext) { return text.find(ext) != std::string_view::npos; });
 }
 
 bool AddHttpPrefix(std::string& url, size_t maxLength) {

@@ -13,6 +13,11 @@
 bool PassesKeywordFilter(std::string_view url, const std::vector<std::string>& includeKeys,
                          const std::vector<std::string>& excludeKeys);
 
+// Whether a text names a picture: it contains ".jpg", ".gif", ".JPG", ".GIF",
+// ".bmp", ".BMP", ".jpeg" or ".JPEG" anywhere. Case-sensitive on purpose:
+// "a.Jpg" is not taken for a picture.
+bool IsPictureUrl(std::string_view text);
+
 // The four named references, then the first numeric one only.
 std::string DecodeEntities(std::string_view text);
 
@@ -33,11 +38,6 @@ LocalFileName MakeLocalFileName(std::string_view url, int number);
 // the path stays within maxPath characters and the file name within the file
 // system's limit. Empty when even the suffix alone cannot fit.
 std::string JoinOutputPath(const std::string& folder, const LocalFileName& fileName, size_t maxPath);
-
-// Whether an address (or its object part) names a picture: it holds one of
-// ".jpg", ".gif", ".JPG", ".GIF", ".bmp", ".BMP", ".jpeg", ".JPEG". Case-sensitive
-// on purpose: "a.Jpg" is not taken for a picture.
-bool HasPictureExtension(std::string_view text);
 
 // "http://" in front unless the address holds "http://" or "HTTP://"; false
 // (address unchanged) when the prefixed address would pass maxLength.

@@ -115,7 +115,7 @@ DroppedLink DecodeDroppedText(std::string_view text, bool showWin) {
   SplitUrl parts;
   if (!ParseUrl(text, parts) || !FitsTask(text)) return {};
   DroppedLink link;
-  link.kind = HasPictureExtension(parts.object) ? DroppedLink::PICTURE : DroppedLink::PAGE;
+  link.kind = IsPictureUrl(parts.object) ? DroppedLink::PICTURE : DroppedLink::PAGE;
   link.confirm = showWin;
   link.url = text;
   return link;
