@@ -19,6 +19,11 @@ QIcon ResourceIcon(int number) {
   return QIcon(QStringLiteral(":/icons/%1.svg").arg(number));
 }
 
+QPixmap ResourceBitmap(int number, QSize size) {
+  EnsureResources();
+  return QIcon(QStringLiteral(":/bitmaps/%1.svg").arg(number)).pixmap(size);
+}
+
 QIcon ToolbarIcon(int command) {
   EnsureResources();
   return QIcon(QStringLiteral(":/toolbar/%1.svg").arg(command));
