@@ -8,19 +8,13 @@
 
 namespace {
 
-unsigned char FoldCase(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
-}
-
-// Text without regard to letter case, byte by byte: numbers are text too, so "100" < "20" < "5".
-int CompareNoCase(const QByteArray& a, const QByteArray& b) {
-  const qsizetype n = std::min(a.size(), b.size());
-  for (qsizetype i = 0; i < n; ++i) {
-    const unsigned char x = FoldCase(a[i]), y = FoldCase(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+// Keys compare as text without regard to letter case, byte by byte: numbers
+// are text too, so "100" < "20" < "5". Each key is folded once, then compared
+// as plain bytes (unsigned, the shorter first on a tie).
+QByteArray FoldCase(QByteArray text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return text;
 }
 
 }  // namespace
@@ -75,11 +69,11 @@ void CMultiColumnSortListView::ListSortPass(std::vector<int>& order, int nCol, b
   };
   std::vector<Key> keys;
   keys.reserve(order.size());
-  for (int row : order) keys.push_back({CellBytes(topLevelItem(row), nCol), row});
+  for (int row : order) keys.push_back({FoldCase(CellBytes(topLevelItem(row), nCol)), row});
   if (bAscending)
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return CompareNoCase(a.text, b.text) < 0; });
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.text < b.text; });
   else
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return CompareNoCase(b.text, a.text) < 0; });
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return b.text < a.text; });
   for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].row;
 }
 

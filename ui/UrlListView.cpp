@@ -1,5 +1,6 @@
 #include "ui/UrlListView.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHeaderView>
@@ -29,6 +30,8 @@ QByteArray ToBytes(const std::string& s) { return QByteArray(s.data(), static_ca
 // A cell shows its bytes as UTF-8; a byte that is not shows as U+FFFD.
 void SetCell(QTreeWidgetItem* item, int nCol, const std::string& text) {
   const QByteArray bytes = ToBytes(text);
+  // Most progress messages repeat the percentage the cell already shows.
+  if (item->data(nCol, CMultiColumnSortListView::kBytesRole).toByteArray() == bytes) return;
   item->setData(nCol, CMultiColumnSortListView::kBytesRole, bytes);
   item->setText(nCol, QString::fromUtf8(bytes));
 }
@@ -89,6 +92,11 @@ CUrlListView::CUrlListView(QWidget* parent) : CMultiColumnSortListView(parent) {
   header()->setSectionsMovable(false);
   header()->setSectionResizeMode(QHeaderView::Interactive);
 
+  // Any change of the rows or columns is laid out anew, and repainted, before the next paint.
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
+                      &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved})
+    connect(model(), signal, this, [this] { m_bLayoutPending = true; });
+  connect(model(), &QAbstractItemModel::modelReset, this, [this] { m_bLayoutPending = true; });
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected) { OnSelectionChanged(selected); });
 
@@ -193,6 +201,35 @@ void CUrlListView::RowsReordered(const std::vector<int>& order) {
   data.reserve(order.size());
   for (int row : order) data.push_back(m_Rows.At(row));
   m_Rows.Assign(data);
+}
+
+// A cell's text changes several hundred times a second while pictures stream
+// in. The tree view would look the row up among all rows and measure row 0
+// again for each change; the job list is flat and every row one line high,
+// so the changed rows' place on screen follows from the top visible row.
+void CUrlListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+  if (QAccessible::isActive()) {
+    CMultiColumnSortListView::dataChanged(topLeft, bottomRight, roles);
+    return;
+  }
+  if (m_bLayoutPending || roles == QList<int>{kBytesRole} || !topLeft.isValid() || topLeft.parent().isValid() ||
+      !isVisible())
+    return;
+  const QModelIndex top = indexAt(QPoint(0, 0));
+  if (!top.isValid()) {
+    viewport()->update();
+    return;
+  }
+  const QRect first = visualRect(top.siblingAtColumn(0));
+  const int height = first.height();
+  const QRect changed(0, first.top() + (topLeft.row() - top.row()) * height, viewport()->width(),
+                      (bottomRight.row() - topLeft.row() + 1) * height);
+  if (changed.intersects(viewport()->rect())) viewport()->update(changed);
+}
+
+void CUrlListView::doItemsLayout() {
+  m_bLayoutPending = false;
+  CMultiColumnSortListView::doItemsLayout();
 }
 
 int CUrlListView::GetFirstSelectedItem() const {

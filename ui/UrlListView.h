@@ -67,6 +67,9 @@ class CUrlListView : public CMultiColumnSortListView, public JobList {
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void RowsReordered(const std::vector<int>& order) override;
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles = QList<int>()) override;
+  void doItemsLayout() override;
 
  private:
   void ApplyHeaderAlignment(int nCol);
@@ -77,4 +80,5 @@ class CUrlListView : public CMultiColumnSortListView, public JobList {
   std::vector<ColumnAlign> m_ColumnAlign;  // one per column: the list's own column count
   std::array<QIcon, kRowImageCount> m_RowIcons;
   CRowIndex m_Rows;  // item data by row, and the row of an item data
+  bool m_bLayoutPending = true;  // rows came or went: the next layout repaints them all
 };

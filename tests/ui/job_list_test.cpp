@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -441,5 +443,41 @@ TEST_F(JobListTest, CellsGiveBackTheirBytesAndShowInvalidOnesVisibly) {
   EXPECT_EQ(list->GetItemText(0, 0), path) << "0xFF sorts after every ASCII byte";
   EXPECT_EQ(list->GetItemData(0), 7);
   EXPECT_EQ(list->FindItemByData(8), 1);
+}
+// Progress changes a cell many times a second: the changed row, and only a
+// visible one, is repainted.
+TEST_F(JobListTest, AChangedCellIsRepaintedWhereItShows) {
+  std::vector<Row> rows;
+  for (int i = 0; i < 200; ++i) rows.push_back({i + 1, {"/out/" + std::to_string(i), "0", "http://h/x", "0", "0", "0"}});
+  Show(CAT_DOWNLOAD, rows);
+  QApplication::processEvents();
+  struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } recorder;
+  list->viewport()->installEventFilter(&recorder);
+  list->verticalScrollBar()->setValue(3);  // row 3 on top
+  QApplication::processEvents();
+
+  for (int row : {5, 4, 3}) {
+    recorder.painted = QRegion();
+    list->SetItemText(row, 1, "42");
+    QApplication::processEvents();
+    const QRect cell = list->visualRect(list->model()->index(row, 1));
+    EXPECT_TRUE(recorder.painted.contains(cell)) << row;
+    EXPECT_FALSE(recorder.painted.contains(list->visualRect(list->model()->index(row + 1, 1)))) << "only the row";
+  }
+  // The same text again, or a row out of sight: nothing to paint.
+  recorder.painted = QRegion();
+  list->SetItemText(5, 1, "42");
+  list->SetItemText(0, 1, "17");
+  list->SetItemText(199, 1, "17");
+  QApplication::processEvents();
+  EXPECT_TRUE(recorder.painted.isEmpty());
+  EXPECT_EQ(list->GetItemText(0, 1), "17");
+  list->viewport()->removeEventFilter(&recorder);
 }
 #include "job_list_test.moc"
