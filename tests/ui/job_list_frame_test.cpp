@@ -131,7 +131,8 @@ TEST_F(JobListFrameTest, DeleteItemAndPauseFromTheMenuReachTheEngine) {
   EXPECT_EQ(g_PageQueue, (std::deque<std::string>{"http://127.0.0.1:9/a.html"}));
   g_PageQueue.clear();
 
-  // Pause on a waiting download: its row goes and today's errors hold it as cut.
+  // Pause on the last download: its row goes and today's errors hold it as cut
+  // (at once when it waited, once its worker gives it back when it ran).
   frame->TreeView()->setCurrentItem(frame->TreeView()->FindCategory("Download"));
   ASSERT_EQ(g_nCategory, CAT_DOWNLOAD);
   HeldServer held;
@@ -143,7 +144,10 @@ TEST_F(JobListFrameTest, DeleteItemAndPauseFromTheMenuReachTheEngine) {
   List().OnListCommand(ID_ITEM_PAUSE_DOWNLOAD);
   EXPECT_EQ(List().FindItemByData(waiting), -1);
   EXPECT_EQ(List().GetItemCount(), 10);
-  frame->Engine()->ShowTodayErrorLog();
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    frame->Engine()->ShowTodayErrorLog();
+    return g_nCategory == CAT_ERROR_TODAY;
+  }));
   ASSERT_EQ(List().GetItemCount(), 1);
   EXPECT_EQ(List().GetItemText(0, 0), "To be Continued");
   EXPECT_EQ(List().GetItemImage(0), ROW_IMAGE_CONTINUE);
