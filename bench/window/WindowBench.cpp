@@ -186,11 +186,11 @@ int main(int argc, char** argv) {
   const std::vector<double>& late = probe.Samples();
   const double p99 = Percentile(late, 0.99);
   std::printf("### Window under load (offscreen)\n\n");
-  std::printf("Download list of %d waiting and %d running tasks (filled in %.0f ms), then %d s of 1 MiB pictures "
-              "from 127.0.0.1: %d pictures, %ld progress messages (%.0f/s), %d rows left. The window thread used "
-              "%.2f s of CPU in %.2f s (%.1f us per progress message, everything it did counted).\n\n",
-              waiting, kWorkers, fillMs, seconds, ended, progress, static_cast<double>(progress) / ranS, rowsLeft,
-              uiCpuS, ranS, progress ? uiCpuS * 1e6 / static_cast<double>(progress) : 0.0);
+  std::printf("Download list of %d tasks (filled in %.0f ms), then %d s of 1 MiB pictures from 127.0.0.1 with %d "
+              "workers: %d pictures, %ld progress messages (%.0f/s), %d rows left. The window thread used %.2f s "
+              "of CPU in %.2f s.\n\n",
+              total, fillMs, seconds, kWorkers, ended, progress, static_cast<double>(progress) / ranS, rowsLeft, uiCpuS,
+              ranS);
   std::printf("| 10 ms timer during the downloads | samples | median late ms | p99 late ms | max late ms | target |\n"
               "| --- | ---: | ---: | ---: | ---: | --- |\n");
   std::printf("| lateness | %zu | %.1f | %.1f | %.1f | p99 < 50 ms |\n\n", late.size(), Percentile(late, 0.5), p99,
