@@ -35,6 +35,7 @@ test-sanitize: deps
 
 bench: build
 	bench/run.sh
+	bench/window/run.sh
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize

@@ -6,6 +6,8 @@
 // Menus, toolbar, main bitmap and icons
 constexpr int IDR_MAINFRAME = 128;  // main menu, toolbar, toolbar bitmap, application icon
 constexpr int IDR_JOBLIST_MENU = 169;
+constexpr int IDB_SORT_ASCENDING = 139;   // 9 x 9 grey triangle pointing up
+constexpr int IDB_SORT_DESCENDING = 140;  // 9 x 9 grey triangle pointing down
 
 // Commands of the main menu
 constexpr int ID_NEW_DOWNLOAD = 32779;
@@ -32,6 +34,16 @@ constexpr int ID_FILE_NEW = 57600;
 constexpr int ID_FILE_OPEN = 57601;
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;
+
+// Commands of the job list's menu (IDR_JOBLIST_MENU)
+constexpr int ID_COPY_FILENAME = 32803;
+constexpr int ID_COPY_URL = 32804;
+constexpr int ID_OPEN_URL = 32805;
+constexpr int ID_OPEN_PICTURE = 32810;
+constexpr int ID_EXPLORE_FOLDER = 32811;
+constexpr int ID_STRAT_DOWNLOAD = 32812;
+constexpr int ID_ITEM_PAUSE_DOWNLOAD = 32813;
+constexpr int ID_DELETE_ITEM = 32814;
 
 // Status bar indicators
 constexpr int ID_INDICATOR_PAGE = 61204;

@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <algorithm>
 #include <cstring>
 
 #include "engine/DownloadEngine.h"
@@ -51,6 +52,33 @@ CMyTreeView::CMyTreeView(QWidget* parent) : QTreeWidget(parent) {
   setPalette(pal);
 
   connect(this, &QTreeWidget::itemSelectionChanged, this, &CMyTreeView::OnSelectionChanged);
+}
+
+int CMyTreeView::InitialWidth() const {
+  struct Node {
+    const QString& text;
+    int image;
+    int level;
+  };
+  const Node nodes[] = {{kRootText, IMAGE_APP, 0},
+                        {kDownloadText, IMAGE_DOWNLOAD, 1},
+                        {kDownloadedText, IMAGE_DOWNLOADED, 1},
+                        {kErrorText, IMAGE_ERROR, 1},
+                        {kLinksText, IMAGE_LINKS, 1}};
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+  option.decorationSize = iconSize();
+  int widest = 0;
+  for (const Node& node : nodes) {
+    option.text = node.text;
+    option.icon = Image(node.image);
+    // Every level, the first included, is indented by the branch lines.
+    const int width = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width() +
+                      indentation() * (node.level + 1);
+    widest = std::max(widest, width);
+  }
+  return std::max(kMinimumWidth, widest + 2 * frameWidth());
 }
 
 QTreeWidgetItem* CMyTreeView::AddNode(QTreeWidgetItem* parent, const QString& text, int image) {

@@ -23,6 +23,13 @@ class CMyTreeView : public QTreeWidget {
 
   explicit CMyTreeView(QWidget* parent = nullptr);
 
+  // No narrower than this at start, whatever the font.
+  static constexpr int kMinimumWidth = 100;
+
+  // The width at which the root and the four category names show whole at the
+  // current font, at least kMinimumWidth; day names may still scroll.
+  int InitialWidth() const;
+
   // The engine whose switchers a selection calls (none: selections do nothing).
   void SetEngine(DownloadEngine* engine) { m_pEngine = engine; }
 

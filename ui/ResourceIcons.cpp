@@ -19,9 +19,10 @@ QIcon ResourceIcon(int number) {
   return QIcon(QStringLiteral(":/icons/%1.svg").arg(number));
 }
 
-QPixmap ResourceBitmap(int number) {
+QPixmap ResourceBitmap(int number, QSize size) {
   EnsureResources();
-  return QPixmap(QStringLiteral(":/bitmaps/%1.svg").arg(number));
+  const QString path = QStringLiteral(":/bitmaps/%1.svg").arg(number);
+  return size.isValid() ? QIcon(path).pixmap(size) : QPixmap(path);
 }
 
 QIcon ToolbarIcon(int command) {

@@ -5,7 +5,8 @@
 
 // Icon resource `number` (application, tree, job list rows, dialog buttons).
 QIcon ResourceIcon(int number);
-// Bitmap resource `number` at its own size (drop window picture, logo banner).
-QPixmap ResourceBitmap(int number);
+// Bitmap resource `number`, at its own size or at size in pixels (drop window
+// picture, logo banner, sort arrows).
+QPixmap ResourceBitmap(int number, QSize size = {});
 // The toolbar picture of a command.
 QIcon ToolbarIcon(int command);

@@ -43,7 +43,6 @@ const QString kIdleText = QStringLiteral("Download picture");
 // The page pane's first text; its blanks give the pane room for the page counter.
 const QString kPageIndicatorText = QStringLiteral("Seek picture from page") + QString(36, QLatin1Char(' '));
 
-constexpr int kTreeWidth = 100;
 constexpr int kJobListHeight = 100;
 
 // Prompt of each command: the status bar text, then after "\n" the tooltip.
@@ -113,6 +112,7 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWi
   connect(TreeView(), &CMyTreeView::commandRequested, this, &CMainFrame::OnCommand);
   connect(TreeView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
   connect(ListView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
+  ConnectJobList();
   UpdateCommandStates();
 
   if (g_bMinStart) setWindowState(windowState() | Qt::WindowMinimized);
@@ -126,9 +126,10 @@ void CMainFrame::CreateClient() {
   m_wndRightSplitter = new CPaneSplitter(Qt::Vertical);
   m_wndRightSplitter->setObjectName(QStringLiteral("m_wndRightSplitter"));
 
-  m_wndSplitter->AddPane(new CMyTreeView);
+  auto* tree = new CMyTreeView;
+  m_wndSplitter->AddPane(tree);
   m_wndSplitter->AddPane(m_wndRightSplitter);
-  m_wndSplitter->SetInitialSize(kTreeWidth);
+  m_wndSplitter->SetInitialSize(tree->InitialWidth());
   m_wndRightSplitter->AddPane(new CUrlListView);
   m_wndRightSplitter->AddPane(new CImgView);
   m_wndRightSplitter->SetInitialSize(kJobListHeight);
@@ -338,6 +339,13 @@ void CMainFrame::OnCommand(int id) {
       break;
   }
 }
+
+void CMainFrame::ConnectJobList() {
+  connect(ListView(), &CUrlListView::commandRequested, this, &CMainFrame::OnCommand);
+  connect(ListView(), &CUrlListView::previewRequested, this, &CMainFrame::PreviewFile);
+}
+
+void CMainFrame::PreviewFile(const std::string& path) { m_strPreviewFile = path; }
 
 bool CMainFrame::IsDeleteLogEnabled() const {
   const QTreeWidgetItem* item = TreeView()->SelectedItem();

@@ -44,6 +44,8 @@ class CMainFrame : public QMainWindow, public FrameHost {
 
   // Carries out a command of the main menu; views send theirs here.
   void OnCommand(int id);
+  // Shows a picture of the job list in the preview.
+  void PreviewFile(const std::string& path);
   // Enables the commands whose state depends on the category, the selection or the work.
   void UpdateCommandStates();
 
@@ -75,6 +77,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void CreateMenuAndToolBar();
   void CreateStatusBar();
   QAction* MakeAction(int id, const QString& text);
+  void ConnectJobList();
   bool IsDeleteLogEnabled() const;
   void OnDeleteLog();
   void OnNewDownload();
@@ -95,6 +98,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
   std::map<int, QAction*> m_Actions;
   std::unique_ptr<DownloadEngine> m_pEngine;
   std::unique_ptr<CDropWnd> m_pDropWnd;
+  std::string m_strPreviewFile;  // the picture the job list asked to preview
   bool m_bExiting = false;
   bool m_bShutDown = false;
 };

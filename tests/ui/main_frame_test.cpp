@@ -314,12 +314,12 @@ TEST_F(MainFrameTest, ClientAreaIsSplitIntoThreePanes) {
   EXPECT_EQ(outer->handleWidth(), 5);
   EXPECT_EQ(inner->handleWidth(), 5);
 
-  EXPECT_EQ(frame->TreeView()->width(), 100);
+  EXPECT_EQ(frame->TreeView()->width(), frame->TreeView()->InitialWidth());
   EXPECT_EQ(frame->ListView()->height(), 100);
   // Growing the window grows the last panes only.
   frame->resize(frame->width() + 120, frame->height() + 80);
   QApplication::processEvents();
-  EXPECT_EQ(frame->TreeView()->width(), 100);
+  EXPECT_EQ(frame->TreeView()->width(), frame->TreeView()->InitialWidth());
   EXPECT_EQ(frame->ListView()->height(), 100);
   EXPECT_EQ(frame->ImageView()->width(), inner->width());
 
