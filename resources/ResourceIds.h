@@ -6,6 +6,7 @@
 // Menus, toolbar, main bitmap and icons
 constexpr int IDR_MAINFRAME = 128;  // main menu, toolbar, toolbar bitmap, application icon
 constexpr int IDR_JOBLIST_MENU = 169;
+constexpr int IDR_PICTURE_MENU = 171;  // the preview's context menu
 
 // Commands of the main menu
 constexpr int ID_NEW_DOWNLOAD = 32779;
@@ -32,6 +33,19 @@ constexpr int ID_FILE_NEW = 57600;
 constexpr int ID_FILE_OPEN = 57601;
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;
+
+// Commands of the preview's context menu, each passed on as a command of the main menu
+constexpr int ID_PICTURE_OPEN = 32821;
+constexpr int ID_PICTURE_OPEN_FOLDER = 32822;
+constexpr int ID_PICTURE_SAVE_AS = 32823;
+constexpr int ID_PICTURE_PROPERTIES = 32824;
+constexpr int ID_PICTURE_CENTER = 32825;
+constexpr int ID_PICTURE_TILE = 32826;
+constexpr int ID_PICTURE_FIT = 32827;
+
+// The preview's banners when it has no picture to show
+constexpr int IDB_NOT_VALID_IMAGE = 163;  // 435 x 120
+constexpr int IDB_FILE_NOT_FOUND = 164;   // 381 x 102
 
 // Status bar indicators
 constexpr int ID_INDICATOR_PAGE = 61204;

@@ -2,7 +2,8 @@
 # Installs the Debian packages Corvidane builds and tests with, when missing.
 set -euo pipefail
 packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
-          libjpeg62-turbo-dev libgif-dev libgtest-dev libqt6svg6)
+          libjpeg62-turbo-dev libgif-dev libglib2.0-dev gsettings-desktop-schemas dbus-daemon
+          libgtest-dev libqt6svg6)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -15,6 +15,7 @@
 #include <QTreeWidgetItem>
 
 #include "app/settings/Settings.h"
+#include "core/Category.h"
 #include "engine/DownloadEngine.h"
 #include "files/DownloadLog.h"
 #include "resources/ResourceIds.h"
@@ -22,6 +23,7 @@
 #include "ui/MyTreeView.h"
 #include "ui/NewDownloadDlg.h"
 #include "ui/PaneSplitter.h"
+#include "ui/PictureCommands.h"
 #include "ui/ResourceIcons.h"
 #include "ui/UrlListView.h"
 
@@ -66,10 +68,11 @@ constexpr CommandPrompt kPrompts[] = {
 };
 
 // The commands whose features come with later work: present, never enabled yet.
-constexpr int kUnavailableCommands[] = {ID_OPEN,          ID_OPEN_FOLDER,    ID_SAVE_AS,          ID_PROPERTIES,
-                                        ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE, ID_WALLPAPER_FIT,  ID_OPTIONS,
-                                        ID_HELP_USER_MANUAL, ID_CHECK_NEW_VERSION, ID_GO_HOMEPAGE, ID_EMAIL_US,
-                                        ID_APP_ABOUT};
+constexpr int kUnavailableCommands[] = {ID_OPTIONS,     ID_HELP_USER_MANUAL, ID_CHECK_NEW_VERSION,
+                                        ID_GO_HOMEPAGE, ID_EMAIL_US,         ID_APP_ABOUT};
+
+constexpr int kPictureCommands[] = {ID_OPEN,             ID_OPEN_FOLDER,    ID_SAVE_AS,      ID_PROPERTIES,
+                                    ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE, ID_WALLPAPER_FIT};
 
 constexpr int kToolBarCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE,  ID_NEW_DOWNLOAD,
                                     ID_OPEN,           ID_OPEN_FOLDER,    ID_OPTIONS, ID_APP_ABOUT};
@@ -101,6 +104,7 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWi
   TreeView()->BuildTree();
 
   connect(TreeView(), &CMyTreeView::commandRequested, this, &CMainFrame::OnCommand);
+  connect(ImageView(), &CImgView::commandRequested, this, &CMainFrame::OnCommand);
   connect(TreeView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
   connect(ListView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
   UpdateCommandStates();
@@ -191,6 +195,7 @@ void CMainFrame::CreateMenuAndToolBar() {
   for (int id : kUnavailableCommands) Action(id)->setEnabled(false);
 
   // Enabling follows the category and the selection; it is brought up to date before a menu shows.
+  connect(file, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
   connect(jobs, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
   connect(tools, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
 
@@ -286,6 +291,13 @@ void CMainFrame::UpdateCommandStates() {
   if (!m_pEngine || m_bShutDown) return;
   for (int id : kEngineCommands) Action(id)->setEnabled(m_pEngine->IsCommandEnabled(id));
   Action(ID_DELETE_LOG)->setEnabled(IsDeleteLogEnabled());
+  const bool pictureCommands = IsPictureCommandEnabled(g_nCategory, ImageView()->GetPicturePath());
+  for (int id : kPictureCommands) Action(id)->setEnabled(pictureCommands);
+}
+
+void CMainFrame::PreviewFile(const std::string& path) {
+  ImageView()->LoadPicture(path);
+  UpdateCommandStates();
 }
 
 void CMainFrame::OnCommand(int id) {
@@ -308,6 +320,7 @@ void CMainFrame::OnCommand(int id) {
       OnExit();
       break;
     default:
+      if (IsPictureCommand(id)) OnPictureCommand(id);
       break;
   }
 }
@@ -329,6 +342,12 @@ void CMainFrame::OnDeleteLog() {
   TreeView()->RemoveItemQuietly(item);
   GetJobList().DeleteAllItems();
   UpdateCommandStates();
+}
+
+void CMainFrame::OnPictureCommand(int id) {
+  // The preview's menu and a stale toolbar can ask outside the rule: nothing then.
+  const std::string path = ImageView()->GetPicturePath();
+  if (IsPictureCommandEnabled(g_nCategory, path)) RunPictureCommand(id, path, this);
 }
 
 void CMainFrame::OnNewDownload() {

@@ -38,6 +38,8 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void OnCommand(int id);
   // Enables the commands whose state depends on the category, the selection or the work.
   void UpdateCommandStates();
+  // Shows the picture at path in the preview (a job list row was selected).
+  void PreviewFile(const std::string& path);
 
   DownloadEngine* Engine() const { return m_pEngine.get(); }
   CPaneSplitter* Splitter() const { return m_wndSplitter; }
@@ -67,6 +69,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
   QAction* MakeAction(int id, const QString& text);
   bool IsDeleteLogEnabled() const;
   void OnDeleteLog();
+  void OnPictureCommand(int id);
   void OnNewDownload();
   void OnExit();
   bool ConfirmClose();
