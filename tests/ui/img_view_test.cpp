@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
-#include <functional>
 
 #include "app/settings/Settings.h"
 #include "core/Category.h"
 #include "resources/ResourceIds.h"
+#include "support/EventWait.h"
 #include "support/PictureFiles.h"
 #include "support/TempProgramDir.h"
 #include "ui/ImgView.h"
@@ -19,13 +18,6 @@
 #include "ui/ResourceIcons.h"
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 QImage Solid(int width, int height, const QColor& colour) {
   QImage image(width, height, QImage::Format_RGB888);
@@ -161,12 +153,12 @@ TEST_F(ImgViewTest, FullViewIsReadAtTheNextPaint) {
   EXPECT_EQ(view.DecodedPicture().size(), QSize(600, 300));
   g_bFullShow = 1;  // as the Options dialog leaves it
   view.repaint();
-  EXPECT_TRUE(WaitUntil([&] { return view.DecodedPicture().size() == QSize(600, 400); }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return view.DecodedPicture().size() == QSize(600, 400); }));
   EXPECT_EQ(view.Caption(), QString::fromStdString("  " + path + "     1200*600"));
   // A resize decodes anew at the new size once the pane is still.
   g_bFullShow = 0;
   view.resize(302, 424);
-  EXPECT_TRUE(WaitUntil([&] { return view.DecodedPicture().size() == QSize(300, 150); }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return view.DecodedPicture().size() == QSize(300, 150); }));
 }
 
 TEST_F(ImgViewTest, MissingFileShowsFileNotFoundWithAnEmptyCaption) {

@@ -11,7 +11,6 @@
 #include <QDBusVariant>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,7 +22,6 @@
 #include <QTreeWidgetItem>
 #include <QUrl>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 
 #include "app/frame/MainFrame.h"
@@ -32,6 +30,7 @@
 #include "core/Category.h"
 #include "files/DownloadLog.h"
 #include "resources/ResourceIds.h"
+#include "support/EventWait.h"
 #include "support/PictureFiles.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempProgramDir.h"
@@ -57,13 +56,6 @@ TestDesktop& Desktop() {
   return desktop;
 }
 const bool kDesktopReady = (Desktop(), true);
-
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 QString GSettingsValue(const char* key) {
   QProcess p;
@@ -290,7 +282,7 @@ TEST_F(PictureCommandsTest, PropertiesAskTheFileManagerOnTheSessionBus) {
   ASSERT_TRUE(service.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
   ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
   frame->OnCommand(ID_PROPERTIES);
-  EXPECT_TRUE(WaitUntil([&] { return !manager.calls.empty(); }));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !manager.calls.empty(); }));
   ASSERT_EQ(manager.calls.size(), 1u);
   EXPECT_EQ(manager.calls[0], QStringList{FileUri(picture)});
   service.unregisterService("org.freedesktop.FileManager1");
@@ -354,14 +346,14 @@ TEST_F(PictureCommandsTest, PlasmaAndXfceAreSetOverTheSessionBus) {
   ShowPicture(picture);
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
   frame->OnCommand(ID_WALLPAPER_TILE);
-  ASSERT_TRUE(WaitUntil([&] { return !plasma.scripts.empty(); }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !plasma.scripts.empty(); }));
   const QString script = plasma.scripts.front();
   EXPECT_TRUE(script.contains("d.writeConfig(\"Image\", \"" + FileUri(bitmap) + "\")")) << script.toStdString();
   EXPECT_TRUE(script.contains("d.writeConfig(\"FillMode\", 3)")) << script.toStdString();
 
   setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
   frame->OnCommand(ID_WALLPAPER_FIT);
-  ASSERT_TRUE(WaitUntil([&] { return xfconf.sets.size() == 4; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return xfconf.sets.size() == 4; }));
   const QString base = "/backdrop/screen0/monitorVirtual-1/";
   EXPECT_EQ(xfconf.sets[base + "workspace0/last-image"].toString(), QString::fromStdString(bitmap));
   EXPECT_EQ(xfconf.sets[base + "workspace1/last-image"].toString(), QString::fromStdString(bitmap));
