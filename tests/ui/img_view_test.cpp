@@ -10,7 +10,7 @@
 #include "app/settings/Settings.h"
 #include "core/Category.h"
 #include "resources/ResourceIds.h"
-#include "support/EventWait.h"
+#include "support/MessageRecorder.h"
 #include "support/PictureFiles.h"
 #include "support/TempProgramDir.h"
 #include "ui/ImgView.h"

@@ -30,7 +30,7 @@
 #include "core/Category.h"
 #include "files/DownloadLog.h"
 #include "resources/ResourceIds.h"
-#include "support/EventWait.h"
+#include "support/MessageRecorder.h"
 #include "support/PictureFiles.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempProgramDir.h"
