@@ -6,9 +6,12 @@
 // Prints one line per way of reading: median and best of 5 rounds in
 // milliseconds, and the growth of the process's peak memory during the rounds.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -45,26 +48,42 @@ void Measure(const char* what, Read read) {
               got.height(), ms[2], ms[0], (PeakRssKiB() - before) / 1024);
 }
 
+// A photograph-like picture: smooth shades with a little grain, saved as a camera would.
+bool MakePicture(const QString& path, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245 + 12345;
+      const int grain = static_cast<int>((seed >> 16) % 9) - 4;
+      row[x * 3] = static_cast<uchar>(std::clamp(x * 255 / width + grain, 0, 255));
+      row[x * 3 + 1] = static_cast<uchar>(std::clamp(y * 255 / height + grain, 0, 255));
+      row[x * 3 + 2] = static_cast<uchar>(std::clamp(128 + static_cast<int>(100 * std::sin(x / 300.0 + y / 500.0)) + grain, 0, 255));
+    }
+  }
+  return image.save(path, "JPG", 92);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
   const double megapixels = argc > 1 ? std::atof(argv[1]) : 50.0;
   const int width = static_cast<int>(std::sqrt(megapixels * 1e6 * 3 / 2));
   const int height = static_cast<int>(megapixels * 1e6 / width);
-
   QTemporaryDir dir;
   const QString path = dir.filePath("large.jpg");
-  {
-    QImage image(width, height, QImage::Format_RGB888);
-    for (int y = 0; y < height; ++y) {
-      uchar* row = image.scanLine(y);
-      for (int x = 0; x < width * 3; ++x) row[x] = static_cast<uchar>((x * 7 + y * 13 + (x * y >> 9)) & 0xff);
-    }
-    if (!image.save(path, "JPG", 90)) return 1;
-  }
-  std::printf("%s: %dx%d (%.1f megapixels)\n", qPrintable(path), width, height, width * double(height) / 1e6);
+  // Made by a child process, so that the whole picture it holds does not count in this one's peak memory.
+  const pid_t child = fork();
+  if (child == 0) _exit(MakePicture(path, width, height) ? 0 : 1);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  std::printf("%s: %dx%d (%.1f megapixels), %.1f MiB\n", qPrintable(path), width, height, width * double(height) / 1e6,
+              QFileInfo(path).size() / 1048576.0);
+  std::printf("peak memory before reading: %ld MiB\n", PeakRssKiB() / 1024);
 
   // The pane of an 800 x 600 window: about 690 x 450 below the caption band.
   const QRect area(0, 22, 690, 450);
