@@ -2,6 +2,7 @@
 
 #include <QImageReader>
 
+#include "files/JpegDecoder.h"
 #include "files/RgbImage.h"
 #include "ui/PictureLayout.h"
 
@@ -26,7 +27,8 @@ QImage ReadPicture(const QString& path, const QRect& area, bool fullShow, QSize&
   size = reader.size();
   QImage image;
   if (size.isValid()) {
-    if (Allowed(size)) {
+    // Qt's JPEG reader fills in what a file cut short lacks: such a file is refused instead.
+    if (Allowed(size) && (reader.format() != "jpeg" || JpegFileComplete(path.toStdString()))) {
       reader.setScaledSize(DrawSize(area, fullShow, size));
       image = reader.read();
     }

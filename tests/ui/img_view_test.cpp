@@ -187,6 +187,7 @@ TEST_F(ImgViewTest, RejectedFilesKeepThePathAndShowTheSecondBanner) {
       {"empty.gif", ""},
       {"huge.jpg", JpegWithClaimedSize(jpeg, 30000, 30000)},
       {"header-only.jpg", jpeg.substr(0, 30)},
+      {"truncated.jpg", jpeg.substr(0, jpeg.size() * 2 / 3)},
   };
   for (const Case& c : cases) {
     const std::string path = dir.File(c.name);

@@ -213,3 +213,39 @@ TEST_F(WallpaperBitmapTest, EncoderRefusesImagesThatDoNotMatchTheirSize) {
   EXPECT_EQ(EncodeBmp(image).size(), 54u + 2 * 12);
   EXPECT_TRUE(EncodeBmp(RgbImage{}).empty());
 }
+
+TEST_F(WallpaperBitmapTest, JpegCutShortIsFoundWhateverItsThumbnailOrTrailerSay) {
+  ASSERT_TRUE(SavePicture(PatternImage(300, 200), dir.File("main.jpg"), "JPG"));
+  ASSERT_TRUE(SavePicture(PatternImage(16, 12), dir.File("thumb.jpg"), "JPG"));
+  const std::string main = ReadFileBytes(dir.File("main.jpg"));
+  const std::string thumb = ReadFileBytes(dir.File("thumb.jpg"));
+  // An APP1 segment carrying a whole JPEG of its own, markers and all, right after the start marker.
+  const std::string app1Body = std::string("Exif\0\0", 6) + thumb;
+  const size_t app1Length = app1Body.size() + 2;
+  const std::string app1 = std::string("\xff\xe1") + static_cast<char>(app1Length >> 8) +
+                           static_cast<char>(app1Length & 0xff) + app1Body;
+  const std::string withThumb = main.substr(0, 2) + app1 + main.substr(2);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"whole", main, true},
+      {"trailer after the end", main + std::string(100000, '\x5a') + "\xff\x00", true},
+      {"thumbnail, whole", withThumb, true},
+      {"cut in the scan", main.substr(0, main.size() - 40), false},
+      {"cut before the end marker", main.substr(0, main.size() - 2), false},
+      {"thumbnail, cut in the scan", withThumb.substr(0, withThumb.size() - 40), false},
+      {"cut in the headers", main.substr(0, 100), false},
+      {"not a JPEG", "GIF89a........", false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(dir.File("case.jpg"), c.bytes);
+    EXPECT_EQ(JpegFileComplete(dir.File("case.jpg")), c.complete) << c.name;
+    RgbImage image;
+    if (c.complete) {
+      EXPECT_TRUE(DecodeJpegFile(dir.File("case.jpg"), image)) << c.name;
+    }
+  }
+}
