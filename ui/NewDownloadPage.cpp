@@ -1,5 +1,8 @@
 #include "ui/NewDownloadPage.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -10,7 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
-#include <array>
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "engine/PageQueue.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
+#include "engine/AddressRules.h"
 #include "platform/PictureMessage.h"
 #include "platform/UrlSplitter.h"
 #include "resources/ResourceIds.h"
@@ -31,19 +35,38 @@ namespace {
 const QString kCaption = QStringLiteral("Corvidane");
 constexpr int kOutputDirCount = 5;
 
-// Case-sensitive on purpose: "a.Jpg" is not taken for a picture.
-bool HasPictureExtension(std::string_view object) {
-  static constexpr std::array<std::string_view, 8> kExtensions = {".jpg", ".gif", ".JPG", ".GIF",
-                                                                  ".bmp", ".BMP", ".jpeg", ".JPEG"};
-  for (std::string_view ext : kExtensions)
-    if (object.find(ext) != std::string_view::npos) return true;
-  return false;
-}
-
 std::vector<KeywordEntry> EntriesOf(const CListBoxEx* list) {
   std::vector<KeywordEntry> entries;
-  for (int i = 0; i < list->count(); ++i) entries.push_back({list->item(i)->text().toStdString(), list->IsChecked(i)});
+  for (int i = 0; i < list->count(); ++i) entries.push_back({list->ItemBytes(i), list->IsChecked(i)});
   return entries;
+}
+
+// A "Save to:" item keeps the folder's bytes as Conf.ini holds them beside the
+// text shown, which cannot stand for a folder name that is no UTF-8.
+constexpr int kFolderBytesRole = Qt::UserRole;
+
+void InsertFolder(QComboBox* list, int index, const std::string& folder) {
+  list->insertItem(index, QString::fromStdString(folder));
+  list->setItemData(index, QByteArray::fromStdString(folder), kFolderBytesRole);
+}
+
+std::string FolderAt(const QComboBox* list, int index) {
+  return list->itemData(index, kFolderBytesRole).toByteArray().toStdString();
+}
+
+// An output folder is an absolute path to a folder that is there or can be
+// made: its nearest existing ancestor is a folder that takes new entries.
+bool IsUsableFolder(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  std::string probe = path;
+  struct stat st {};
+  while (stat(probe.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    probe.erase(probe.find_last_of('/'));
+    if (probe.empty()) probe = "/";
+  }
+  if (!S_ISDIR(st.st_mode)) return false;
+  return probe == path || access(probe.c_str(), W_OK | X_OK) == 0;
 }
 
 void Inform(QWidget* parent, const QString& text) { QMessageBox::information(parent, kCaption, text); }
@@ -169,7 +192,7 @@ CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string&
   m_pMaxSize->SetValue(g_nMaxSize);
   m_pMinSize->SetValue(g_nMinSize);
   m_pSaveTo->clear();
-  for (int i = 0; i < kOutputDirCount; ++i) m_pSaveTo->addItem(QString::fromStdString(g_strOutputDir[static_cast<size_t>(i)]));
+  for (int i = 0; i < kOutputDirCount; ++i) InsertFolder(m_pSaveTo, i, g_strOutputDir[static_cast<size_t>(i)]);
   m_pSaveTo->setCurrentIndex(0);
   // Each file is read on its own: a missing include file does not keep the
   // exclude entries out of the editor, so confirming cannot drop them.
@@ -192,7 +215,7 @@ CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string&
 void CNewDownloadPage::FillKeywordList(CListBoxEx* list, const std::string& fileName) {
   std::vector<KeywordEntry> entries;
   ReadKeywordEntries(fileName, entries);
-  for (const KeywordEntry& entry : entries) list->AddEntry(QString::fromStdString(entry.keyword), entry.active);
+  for (const KeywordEntry& entry : entries) list->AddEntry(entry.keyword, entry.active);
 }
 
 void CNewDownloadPage::SelectAndFocus(QLineEdit* edit) {
@@ -206,7 +229,7 @@ bool CNewDownloadPage::SubmitAddresses(WindowHandle mainWindow) {
     // An address too long for the task record is refused like an unusable one, never cut.
     SplitUrl parts;
     std::unique_ptr<PictureTask> task;
-    if (ParseUrl(picUrl, parts) && HasPictureExtension(parts.object)) task = MakePictureTask(picUrl);
+    if (ParseUrl(picUrl, parts) && IsPictureUrl(parts.object)) task = MakePictureTask(picUrl);
     if (!task) {
       SelectAndFocus(m_pPicUrl);
       return false;
@@ -244,7 +267,7 @@ bool CNewDownloadPage::SaveDownloadSettings() {
 
   for (int i = 0; i < kOutputDirCount; ++i) {
     auto& folder = g_strOutputDir[static_cast<size_t>(i)];
-    folder = m_pSaveTo->itemText(i).toStdString();
+    folder = FolderAt(m_pSaveTo, i);
     WriteSetting("Download", "OutputDir" + std::to_string(i + 1), folder);
   }
 
@@ -257,9 +280,9 @@ bool CNewDownloadPage::SaveDownloadSettings() {
 
 void CNewDownloadPage::ChooseOutputFolder(int index) {
   if (index < 0 || index >= m_pSaveTo->count()) return;
-  const QString folder = m_pSaveTo->itemText(index);
+  const std::string folder = FolderAt(m_pSaveTo, index);
   m_pSaveTo->removeItem(index);
-  m_pSaveTo->insertItem(0, folder);
+  InsertFolder(m_pSaveTo, 0, folder);
   m_pSaveTo->setCurrentIndex(0);
 }
 
@@ -284,15 +307,15 @@ void CNewDownloadPage::UseChosenFolder(const QString& path) {
     return;
   }
   // An output folder is kept in at most 259 characters.
-  if (folder.size() < 3 || folder.size() > PATH_BUFFER_SIZE - 1) {
+  if (folder.size() > PATH_BUFFER_SIZE - 1 || !IsUsableFolder(folder)) {
     Inform(this, QStringLiteral("You must select a valid folder"));
     return;
   }
   int same = -1;
   for (int i = 0; i < m_pSaveTo->count() && same < 0; ++i)
-    if (m_pSaveTo->itemText(i) == path) same = i;
+    if (FolderAt(m_pSaveTo, i) == folder) same = i;
   m_pSaveTo->removeItem(same >= 0 ? same : m_pSaveTo->count() - 1);
-  m_pSaveTo->insertItem(0, path);
+  InsertFolder(m_pSaveTo, 0, folder);
   m_pSaveTo->setCurrentIndex(0);
 }
 
