@@ -8,6 +8,7 @@ constexpr int IDR_MAINFRAME = 128;  // main menu, toolbar, toolbar bitmap, appli
 constexpr int IDR_JOBLIST_MENU = 169;
 constexpr int IDB_SORT_ASCENDING = 139;   // 9 x 9 grey triangle pointing up
 constexpr int IDB_SORT_DESCENDING = 140;  // 9 x 9 grey triangle pointing down
+constexpr int IDR_PICTURE_MENU = 171;  // the preview's context menu
 
 // Commands of the main menu
 constexpr int ID_NEW_DOWNLOAD = 32779;
@@ -44,6 +45,19 @@ constexpr int ID_EXPLORE_FOLDER = 32811;
 constexpr int ID_STRAT_DOWNLOAD = 32812;
 constexpr int ID_ITEM_PAUSE_DOWNLOAD = 32813;
 constexpr int ID_DELETE_ITEM = 32814;
+
+// Commands of the preview's context menu, each passed on as a command of the main menu
+constexpr int ID_PICTURE_OPEN = 32821;
+constexpr int ID_PICTURE_OPEN_FOLDER = 32822;
+constexpr int ID_PICTURE_SAVE_AS = 32823;
+constexpr int ID_PICTURE_PROPERTIES = 32824;
+constexpr int ID_PICTURE_CENTER = 32825;
+constexpr int ID_PICTURE_TILE = 32826;
+constexpr int ID_PICTURE_FIT = 32827;
+
+// The preview's banners when it has no picture to show
+constexpr int IDB_NOT_VALID_IMAGE = 163;  // 435 x 120
+constexpr int IDB_FILE_NOT_FOUND = 164;   // 381 x 102
 
 // Status bar indicators
 constexpr int ID_INDICATOR_PAGE = 61204;

@@ -10,3 +10,5 @@ QIcon ResourceIcon(int number);
 QPixmap ResourceBitmap(int number, QSize size = {});
 // The toolbar picture of a command.
 QIcon ToolbarIcon(int command);
+// Bitmap resource `number` at its own size (the preview's banners).
+QPixmap ResourceBitmap(int number);

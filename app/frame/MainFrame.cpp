@@ -19,6 +19,7 @@
 
 #include "app/settings/Settings.h"
 #include "core/BuildSettings.h"
+#include "core/Category.h"
 #include "core/Messages.h"
 #include "engine/DownloadEngine.h"
 #include "files/DownloadLog.h"
@@ -32,6 +33,7 @@
 #include "ui/NewDownloadDlg.h"
 #include "ui/OptionsDlg.h"
 #include "ui/PaneSplitter.h"
+#include "ui/PictureCommands.h"
 #include "ui/SelectUrlDlg.h"
 #include "ui/ResourceIcons.h"
 #include "ui/UrlListView.h"
@@ -75,9 +77,8 @@ constexpr CommandPrompt kPrompts[] = {
     {ID_APP_ABOUT, "Display program information, version number and copyright\nAbout"},
 };
 
-// The commands whose features come with later work: present, never enabled yet.
-constexpr int kUnavailableCommands[] = {ID_OPEN,          ID_OPEN_FOLDER,    ID_SAVE_AS,          ID_PROPERTIES,
-                                        ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE, ID_WALLPAPER_FIT};
+constexpr int kPictureCommands[] = {ID_OPEN,             ID_OPEN_FOLDER,    ID_SAVE_AS,      ID_PROPERTIES,
+                                    ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE, ID_WALLPAPER_FIT};
 
 constexpr int kToolBarCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE,  ID_NEW_DOWNLOAD,
                                     ID_OPEN,           ID_OPEN_FOLDER,    ID_OPTIONS, ID_APP_ABOUT};
@@ -110,6 +111,7 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWi
   TreeView()->BuildTree();
 
   connect(TreeView(), &CMyTreeView::commandRequested, this, &CMainFrame::OnCommand);
+  connect(ImageView(), &CImgView::commandRequested, this, &CMainFrame::OnCommand);
   connect(TreeView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
   connect(ListView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
   ConnectJobList();
@@ -199,9 +201,9 @@ void CMainFrame::CreateMenuAndToolBar() {
   help->addAction(MakeAction(ID_EMAIL_US, QStringLiteral("Email to us")));
   help->addAction(MakeAction(ID_APP_ABOUT, QStringLiteral("&About Corvidane...")));
 
-  for (int id : kUnavailableCommands) Action(id)->setEnabled(false);
 
   // Enabling follows the category and the selection; it is brought up to date before a menu shows.
+  connect(file, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
   connect(jobs, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
   connect(tools, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
 
@@ -302,6 +304,13 @@ void CMainFrame::UpdateCommandStates() {
   if (!m_pEngine || m_bShutDown) return;
   for (int id : kEngineCommands) Action(id)->setEnabled(m_pEngine->IsCommandEnabled(id));
   Action(ID_DELETE_LOG)->setEnabled(IsDeleteLogEnabled());
+  const bool pictureCommands = IsPictureCommandEnabled(g_nCategory, ImageView()->GetPicturePath());
+  for (int id : kPictureCommands) Action(id)->setEnabled(pictureCommands);
+}
+
+void CMainFrame::PreviewFile(const std::string& path) {
+  ImageView()->LoadPicture(path);
+  UpdateCommandStates();
 }
 
 void CMainFrame::OnCommand(int id) {
@@ -336,6 +345,7 @@ void CMainFrame::OnCommand(int id) {
       OnHelp(id);
       break;
     default:
+      if (IsPictureCommand(id)) OnPictureCommand(id);
       break;
   }
 }
@@ -345,7 +355,6 @@ void CMainFrame::ConnectJobList() {
   connect(ListView(), &CUrlListView::previewRequested, this, &CMainFrame::PreviewFile);
 }
 
-void CMainFrame::PreviewFile(const std::string& path) { m_strPreviewFile = path; }
 
 bool CMainFrame::IsDeleteLogEnabled() const {
   const QTreeWidgetItem* item = TreeView()->SelectedItem();
@@ -364,6 +373,12 @@ void CMainFrame::OnDeleteLog() {
   TreeView()->RemoveItemQuietly(item);
   GetJobList().DeleteAllItems();
   UpdateCommandStates();
+}
+
+void CMainFrame::OnPictureCommand(int id) {
+  // The preview's menu and a stale toolbar can ask outside the rule: nothing then.
+  const std::string path = ImageView()->GetPicturePath();
+  if (IsPictureCommandEnabled(g_nCategory, path)) RunPictureCommand(id, path, this);
 }
 
 void CMainFrame::OnNewDownload() {

@@ -44,10 +44,10 @@ class CMainFrame : public QMainWindow, public FrameHost {
 
   // Carries out a command of the main menu; views send theirs here.
   void OnCommand(int id);
-  // Shows a picture of the job list in the preview.
-  void PreviewFile(const std::string& path);
   // Enables the commands whose state depends on the category, the selection or the work.
   void UpdateCommandStates();
+  // Shows the picture at path in the preview (a job list row was selected).
+  void PreviewFile(const std::string& path);
 
   DownloadEngine* Engine() const { return m_pEngine.get(); }
   CPaneSplitter* Splitter() const { return m_wndSplitter; }
@@ -80,6 +80,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void ConnectJobList();
   bool IsDeleteLogEnabled() const;
   void OnDeleteLog();
+  void OnPictureCommand(int id);
   void OnNewDownload();
   void OnHandoff(uintptr_t wParam, intptr_t lParam);
   void ShowSelectUrlDialog(int kind);
@@ -98,7 +99,6 @@ class CMainFrame : public QMainWindow, public FrameHost {
   std::map<int, QAction*> m_Actions;
   std::unique_ptr<DownloadEngine> m_pEngine;
   std::unique_ptr<CDropWnd> m_pDropWnd;
-  std::string m_strPreviewFile;  // the picture the job list asked to preview
   bool m_bExiting = false;
   bool m_bShutDown = false;
 };

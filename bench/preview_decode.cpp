@@ -1,0 +1,104 @@
+// The preview's decode of a very large JPEG: time and memory of reading it at
+// the size the pane draws it, against reading it whole.
+//
+//   cmake --build build --target preview_bench && build/bench/preview_bench [megapixels]
+//
+// Prints one line per way of reading: median and best of 5 rounds in
+// milliseconds, and the growth of the process's peak memory during the rounds.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "ui/PictureReader.h"
+
+namespace {
+
+long PeakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+template <typename Read>
+void Measure(const char* what, Read read) {
+  const long before = PeakRssKiB();
+  std::vector<double> ms;
+  QSize got;
+  for (int round = 0; round < 5; ++round) {
+    QElapsedTimer timer;
+    timer.start();
+    const QImage image = read();
+    ms.push_back(timer.nsecsElapsed() / 1e6);
+    got = image.size();
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-28s %5dx%-5d median %7.1f ms  best %7.1f ms  peak memory +%ld MiB\n", what, got.width(),
+              got.height(), ms[2], ms[0], (PeakRssKiB() - before) / 1024);
+}
+
+// A photograph-like picture: smooth shades with a little grain, saved as a camera would.
+bool MakePicture(const QString& path, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245 + 12345;
+      const int grain = static_cast<int>((seed >> 16) % 9) - 4;
+      row[x * 3] = static_cast<uchar>(std::clamp(x * 255 / width + grain, 0, 255));
+      row[x * 3 + 1] = static_cast<uchar>(std::clamp(y * 255 / height + grain, 0, 255));
+      row[x * 3 + 2] = static_cast<uchar>(std::clamp(128 + static_cast<int>(100 * std::sin(x / 300.0 + y / 500.0)) + grain, 0, 255));
+    }
+  }
+  return image.save(path, "JPG", 92);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double megapixels = argc > 1 ? std::atof(argv[1]) : 50.0;
+  const int width = static_cast<int>(std::sqrt(megapixels * 1e6 * 3 / 2));
+  const int height = static_cast<int>(megapixels * 1e6 / width);
+  QTemporaryDir dir;
+  const QString path = dir.filePath("large.jpg");
+  // Made by a child process, so that the whole picture it holds does not count in this one's peak memory.
+  const pid_t child = fork();
+  if (child == 0) _exit(MakePicture(path, width, height) ? 0 : 1);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  std::printf("%s: %dx%d (%.1f megapixels), %.1f MiB\n", qPrintable(path), width, height, width * double(height) / 1e6,
+              QFileInfo(path).size() / 1048576.0);
+  std::printf("peak memory before reading: %ld MiB\n", PeakRssKiB() / 1024);
+
+  // The pane of an 800 x 600 window: about 690 x 450 below the caption band.
+  const QRect area(0, 22, 690, 450);
+  Measure("preview (drawn size)", [&] {
+    QSize size;
+    return ReadPicture(path, area, false, size);
+  });
+  Measure("preview, full view", [&] {
+    QSize size;
+    return ReadPicture(path, area, true, size);
+  });
+  Measure("whole picture (for scale)", [&] {
+    QImageReader reader(path);
+    reader.setAllocationLimit(1024);
+    return reader.read();
+  });
+  return 0;
+}

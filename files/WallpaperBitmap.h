@@ -1,0 +1,13 @@
+#pragma once
+// The picture that becomes the desktop wallpaper is first converted to a
+// Windows bitmap, "Wallpaper.bmp" in the program directory.
+#include <string>
+
+constexpr const char* kWallpaperFileName = "Wallpaper.bmp";
+
+// Converts the picture at picturePath to the bitmap bmpPath. Which decoder
+// runs is chosen by the lower-cased path alone: one holding ".jpg" anywhere is
+// read as JPEG, else one holding ".gif" as GIF; any other (".jpeg", ".png",
+// ".bmp" among them) is not converted. False, with bmpPath untouched, when
+// nothing was converted or the bitmap could not be written.
+bool MakeWallpaperBitmap(const std::string& picturePath, const std::string& bmpPath);

@@ -1,0 +1,91 @@
+#include "PictureFiles.h"
+
+#include <gif_lib.h>
+
+#include <fstream>
+#include <sstream>
+
+QImage PatternImage(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixelColor(x, y, QColor((x * 37 + y * 11) % 256, (x * 5 + y * 71) % 256, (x * y + 90) % 256));
+  return image;
+}
+
+bool SavePicture(const QImage& image, const std::string& path, const char* format) {
+  return image.save(QString::fromStdString(path), format, 95);
+}
+
+bool WriteGif(const std::string& path, int screenWidth, int screenHeight, const std::vector<QColor>& palette,
+              int background, const std::vector<GifFrameSpec>& frames) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  if (!gif) return false;
+  EGifSetGifVersion(gif, true);
+  std::vector<GifColorType> colours;
+  for (const QColor& c : palette)
+    colours.push_back({static_cast<GifByteType>(c.red()), static_cast<GifByteType>(c.green()),
+                       static_cast<GifByteType>(c.blue())});
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+  bool ok = map && EGifPutScreenDesc(gif, screenWidth, screenHeight, 8, background, map) == GIF_OK;
+  for (const GifFrameSpec& f : frames) {
+    if (ok && f.transparent >= 0) {
+      GraphicsControlBlock gcb{};
+      gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+      gcb.TransparentColor = f.transparent;
+      GifByteType ext[4];
+      const size_t n = EGifGCBToExtension(&gcb, ext);
+      ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
+    }
+    ok = ok && EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, nullptr) == GIF_OK;
+    // An interlaced frame's rows go out in the order of its four passes.
+    std::vector<int> rows;
+    if (f.interlace) {
+      for (int start : {0, 4, 2, 1})
+        for (int y = start; y < f.height; y += start == 0 || start == 4 ? 8 : start == 2 ? 4 : 2) rows.push_back(y);
+    } else {
+      for (int y = 0; y < f.height; ++y) rows.push_back(y);
+    }
+    for (int y : rows) {
+      if (!ok) break;
+      std::vector<GifPixelType> line(f.pixels.begin() + y * f.width, f.pixels.begin() + (y + 1) * f.width);
+      ok = EGifPutLine(gif, line.data(), f.width) == GIF_OK;
+    }
+  }
+  ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+  GifFreeMapObject(map);
+  return ok;
+}
+
+GifFrameSpec PatternFrame(int width, int height, int colours, bool interlace) {
+  GifFrameSpec f;
+  f.width = width;
+  f.height = height;
+  f.interlace = interlace;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) f.pixels.push_back(static_cast<uint8_t>((x * 3 + y * 5) % colours));
+  return f;
+}
+
+std::string JpegWithClaimedSize(const std::string& jpegBytes, int width, int height) {
+  std::string bytes = jpegBytes;
+  // The baseline frame header: FF C0, length, precision, height, width.
+  const size_t sof = bytes.find("\xff\xc0");
+  if (sof == std::string::npos || sof + 9 > bytes.size()) return {};
+  bytes[sof + 5] = static_cast<char>(height >> 8);
+  bytes[sof + 6] = static_cast<char>(height & 0xff);
+  bytes[sof + 7] = static_cast<char>(width >> 8);
+  bytes[sof + 8] = static_cast<char>(width & 0xff);
+  return bytes;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}

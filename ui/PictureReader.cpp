@@ -1,0 +1,46 @@
+#include "ui/PictureReader.h"
+
+#include <QImageReader>
+
+#include "files/JpegDecoder.h"
+#include "files/RgbImage.h"
+#include "ui/PictureLayout.h"
+
+namespace {
+
+constexpr int kAllocationLimitMiB = static_cast<int>(kMaxPictureBytes / (1024 * 1024));
+
+bool Allowed(const QSize& size) { return size.isValid() && PictureSizeAllowed(size.width(), size.height()); }
+
+// A picture that has no room in the area is still read, at one pixel, so
+// that a broken file is found out at once.
+QSize DrawSize(const QRect& area, bool fullShow, const QSize& size) {
+  const QSize drawn = PictureRect(area, size.width(), size.height(), fullShow).size();
+  return drawn.isEmpty() ? QSize(1, 1) : drawn;
+}
+
+}  // namespace
+
+QImage ReadPicture(const QString& path, const QRect& area, bool fullShow, QSize& size) {
+  QImageReader reader(path);
+  reader.setAllocationLimit(kAllocationLimitMiB);
+  size = reader.size();
+  QImage image;
+  if (size.isValid()) {
+    // Qt's JPEG reader fills in what a file cut short lacks: such a file is refused instead.
+    if (Allowed(size) && (reader.format() != "jpeg" || JpegFileComplete(path.toStdString()))) {
+      reader.setScaledSize(DrawSize(area, fullShow, size));
+      image = reader.read();
+    }
+  } else {
+    // A format whose header gives no size: read whole (within the allocation limit), then scaled.
+    image = reader.read();
+    size = image.size();
+    if (!image.isNull() && Allowed(size))
+      image = image.scaled(DrawSize(area, fullShow, size), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    else
+      image = QImage();
+  }
+  if (image.isNull()) size = QSize();
+  return image;
+}
