@@ -29,8 +29,3 @@ QIcon ToolbarIcon(int command) {
   EnsureResources();
   return QIcon(QStringLiteral(":/toolbar/%1.svg").arg(command));
 }
-
-QPixmap ResourceBitmap(int number) {
-  EnsureResources();
-  return QPixmap(QStringLiteral(":/bitmaps/%1.svg").arg(number));
-}

@@ -6,9 +6,7 @@
 // Icon resource `number` (application, tree, job list rows, dialog buttons).
 QIcon ResourceIcon(int number);
 // Bitmap resource `number`, at its own size or at size in pixels (drop window
-// picture, logo banner, sort arrows).
+// picture, logo banner, the preview's banners, sort arrows).
 QPixmap ResourceBitmap(int number, QSize size = {});
 // The toolbar picture of a command.
 QIcon ToolbarIcon(int command);
-// Bitmap resource `number` at its own size (the preview's banners).
-QPixmap ResourceBitmap(int number);
