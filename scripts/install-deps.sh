@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Corvidane builds and tests with, when missing.
 set -euo pipefail
-packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
+packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev
           libjpeg62-turbo-dev libgif-dev libgtest-dev libqt6svg6)
 missing=()
 for p in "${packages[@]}"; do
