@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/UrlSplitter.h"
+
 namespace {
 
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -110,7 +112,9 @@ std::string JoinOutputPath(const std::string& folder, const LocalFileName& fileN
 }
 
 bool AddHttpPrefix(std::string& url, size_t maxLength) {
-  if (url.find("http://") != std::string::npos || url.find("HTTP://") != std::string::npos) return true;
+  if (url.find("http://") != std::string::npos || url.find("HTTP://") != std::string::npos ||
+      FindSecureScheme(url) != std::string::npos)
+    return true;
   if (url.size() + 7 > maxLength) return false;
   url.insert(0, "http://");
   return true;

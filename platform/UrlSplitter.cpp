@@ -1,5 +1,6 @@
 #include "platform/UrlSplitter.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -34,6 +35,7 @@ bool SplitUrlViews(std::string_view url, UrlViews& out) {
 
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  out.hostAndPort = authority;
 
   std::string_view host = authority;
   std::string_view port;
@@ -86,4 +88,12 @@ bool ParseUrl(std::string_view url, SplitUrl& out) {
   if (!views.object.empty() && views.object.front() != '/') out.object = "/";
   out.object.append(views.object);
   return true;
+}
+
+size_t FindSecureScheme(std::string_view text) {
+  static constexpr std::string_view SCHEME = "https://";
+  const auto it = std::search(text.begin(), text.end(), SCHEME.begin(), SCHEME.end(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+  return it == text.end() ? std::string_view::npos : static_cast<size_t>(it - text.begin());
 }
