@@ -254,10 +254,17 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   uint64_t received = 0;
   ssize_t n = 0;
   bool writeFailed = false;
+  bool oversize = false;
   for (;;) {
     std::memset(buffer, 0, sizeof buffer);
     n = Receive(sock, buffer, sizeof buffer, 0);
     if (n > 0) {
+      // The announcement is the server's word, not a bound: a body without one,
+      // or longer than it said, is measured as it comes.
+      if (received + static_cast<uint64_t>(n) > m_nMaxBytes) {
+        oversize = true;
+        break;
+      }
       // A picture that could not be written whole is cut, not finished.
       if (!WriteAll(file, buffer, static_cast<size_t>(n))) {
         writeFailed = true;
@@ -272,6 +279,11 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   close(file);
   close(sock);
 
+  if (oversize) {
+    // As with an announced oversize: no file is left behind.
+    unlink(localPath);
+    return DL_IMPROPER_SIZE;
+  }
   if (n < 0 || writeFailed) return DL_CUT;
   if (m_bCancel != 0) return DL_CUT;
   return DL_OK;

@@ -13,7 +13,8 @@ constexpr size_t HEADER_TEXT_SIZE = 768;
 int CheckStatusLine(const char* header);
 
 // The length announced by the first "Content-Length" field, or 0 when there is
-// none. 64 bits wide so that an announcement beyond 4 GiB stays beyond every
+// none. The field is the first header line whose name is "Content-Length" in
+// any capitalisation; its value must end within 31 characters of the name. 64 bits wide so that an announcement beyond 4 GiB stays beyond every
 // 32-bit limit instead of wrapping to a small size; a negative value is none.
 uint64_t ParseContentLength(const char* header);
 

@@ -203,18 +203,59 @@ TEST_F(DownloadWorkerTest, AnnouncedSizeLimitsAreInclusive) {
   }
 }
 
-TEST_F(DownloadWorkerTest, UnannouncedLengthSkipsTheLimitsAndShowsHalfway) {
+TEST_F(DownloadWorkerTest, UnannouncedLengthSkipsTheLowerLimitAndShowsHalfway) {
   ScriptedServer server([](ScriptedConnection& conn, const std::string&) {
-    conn.Send("HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nab");
+    conn.Send("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\nab");
     conn.SleepMs(30);
     conn.Send("cde");
   });
-  const std::string path = LocalPath("lower.jpg");
+  const std::string path = LocalPath("unannounced.jpg");
   EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 10240, 20480), DL_OK);
   EXPECT_EQ(ReadFile(path), "abcde");
   const auto progress = Progress();
   ASSERT_FALSE(progress.empty());
   for (intptr_t p : progress) EXPECT_EQ(p, 50);
+}
+
+TEST_F(DownloadWorkerTest, LengthFieldInAnySpellingMeetsTheLimits) {
+  const std::string body = Body(30000);
+  for (const char* field : {"content-length", "CONTENT-LENGTH", "X-Original-Content-Length: 100\r\nContent-Length"}) {
+    ScriptedServer server(ScriptedServer::Reply(std::string("HTTP/1.1 200 OK\r\n") + field + ": 30000\r\n\r\n" + body));
+    const std::string path = LocalPath("spelled.jpg");
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 10240, 20480), DL_IMPROPER_SIZE) << field;
+    EXPECT_FALSE(Exists(path)) << field;
+    EXPECT_TRUE(Progress().empty()) << field;
+  }
+}
+
+TEST_F(DownloadWorkerTest, BodyGrowingPastTheMaximumIsImproperAndRemoved) {
+  // In pieces, so that the worker has written some of it before it knows.
+  struct Case {
+    const char* header;  // the fields after the status line
+    size_t size;
+    int result;
+  } cases[] = {
+      {"", 20480, DL_OK},                               // no length: exactly the maximum
+      {"", 20481, DL_IMPROPER_SIZE},                    // no length: one byte more
+      {"", 200000, DL_IMPROPER_SIZE},
+      {"Content-Length: 15000\r\n", 200000, DL_IMPROPER_SIZE},  // longer than announced
+  };
+  for (const auto& c : cases) {
+    const std::string body = Body(c.size);
+    ScriptedServer server([&](ScriptedConnection& conn, const std::string&) {
+      if (!conn.Send(std::string("HTTP/1.1 200 OK\r\n") + c.header + "\r\n")) return;
+      for (size_t at = 0; at < body.size(); at += 4096) {
+        if (!conn.Send(std::string_view(body).substr(at, 4096))) return;
+        conn.SleepMs(2);
+      }
+    });
+    const std::string path = LocalPath("grown.jpg");
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 10240, 20480), c.result) << c.header << c.size;
+    if (c.result == DL_OK)
+      EXPECT_EQ(ReadFile(path), body);
+    else
+      EXPECT_FALSE(Exists(path)) << c.header << c.size;
+  }
 }
 
 TEST_F(DownloadWorkerTest, ZeroLengthGivesAnEmptyFile) {

@@ -52,9 +52,7 @@ TEST(ParseContentLength, ReadsTheFirstFieldWithinItsWindow) {
       {"Content-Length:1234\n", 1234},
       {"Content-Length = 77\r\n", 77},
       {"Content-Length: a=5\r\n", 5},                           // "=" comes before ":"
-      {"X-Content-Length: 9\r\n", 9},                           // found anywhere
       {"Content-Length: 5\r\nContent-Length: 9\r\n", 5},
-      {"content-length: 1234\r\n", 0},                          // case matters
       {"Content-Length: 5", 0},                                 // no line end
       {"Content-Length\r\n: 5\r\n", 0},                         // separator after the line end
       {"Content-Length:\r\n", 0},
@@ -69,6 +67,22 @@ TEST(ParseContentLength, ReadsTheFirstFieldWithinItsWindow) {
       {"Content-Length: 4294967306\r\n", 4294967306ull},
       {"Content-Length: 9999999999\r\n", 9999999999ull},
       {"Content-Length:12345678901234\r\n", 12345678901234ull},  // the longest value the window holds
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseContentLength(c.header), c.expected) << c.header;
+}
+
+TEST(ParseContentLength, TakesTheFieldNameAtALineStartInAnyCase) {
+  const LengthCase cases[] = {
+      {"HTTP/1.1 200 OK\r\ncontent-length: 1234\r\n\r\n", 1234},
+      {"HTTP/1.1 200 OK\r\nCONTENT-LENGTH: 77\r\n\r\n", 77},
+      {"HTTP/1.1 200 OK\nConTent-lenGth:5\n\n", 5},
+      // Another field holding the words comes first: the real one still counts.
+      {"HTTP/1.1 200 OK\r\nX-Original-Content-Length: 99\r\nContent-Length: 5\r\n\r\n", 5},
+      {"HTTP/1.1 200 OK\r\nX-Content-Length: 9\r\n\r\n", 0},
+      {"HTTP/1.1 200 OK\r\nX-Note: Content-Length: 9\r\n\r\n", 0},  // not at a line start
+      {"HTTP/1.1 200 OK\r\nContent-Lengths: 9\r\n\r\n", 0},         // a longer name
+      {"HTTP/1.1 200 OK\r\nContent-Length-Range: 9\r\nContent-Length: 3\r\n\r\n", 3},
+      {"HTTP/1.1 200 OK\r\nContent-Length : 8\r\n\r\n", 8},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseContentLength(c.header), c.expected) << c.header;
 }
