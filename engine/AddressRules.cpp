@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/AsciiCase.h"
 #include "platform/UrlSplitter.h"
 
 namespace {
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Where the keyword first occurs in the address, ASCII case folded, without copying either.
 size_t FindFolded(std::string_view url, std::string_view keyword) {
-  const auto it = std::search(url.begin(), url.end(), keyword.begin(), keyword.end(),
-                              [](char a, char b) { return FoldAscii(a) == FoldAscii(b); });
+  const auto it = std::search(url.begin(), url.end(), keyword.begin(), keyword.end(), EqualsFolded);
   return it == url.end() ? std::string_view::npos : static_cast<size_t>(it - url.begin());
 }
 

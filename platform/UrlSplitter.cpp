@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/AsciiCase.h"
+
 namespace {
 
 uint16_t DefaultPort(const std::string& scheme) {
@@ -92,8 +94,6 @@ bool ParseUrl(std::string_view url, SplitUrl& out) {
 
 size_t FindSecureScheme(std::string_view text) {
   static constexpr std::string_view SCHEME = "https://";
-  const auto it = std::search(text.begin(), text.end(), SCHEME.begin(), SCHEME.end(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
+  const auto it = std::search(text.begin(), text.end(), SCHEME.begin(), SCHEME.end(), EqualsFolded);
   return it == text.end() ? std::string_view::npos : static_cast<size_t>(it - text.begin());
 }

@@ -18,6 +18,7 @@
 #include "core/PictureTask.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
+#include "support/TlsCertificates.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ uint16_t ClosedPort() {
 
 class PageWorkerTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { TrustTestAuthority(); }
+
   void SetUp() override {
     worker.m_hWndOwner = &owner;
     ASSERT_TRUE(worker.Start());
@@ -130,7 +133,7 @@ TEST_F(PageWorkerTest, RedirectionIsFollowed) {
       {"/gallery/index.html", Html("<img src=a.jpg><img src=/top.jpg>")},
   }));
   // The base stays the address that was given.
-  EXPECT_EQ(Fetch(server.Url("/start")), (Urls{server.Url("/start/a.jpg"), "http://127.0.0.1/top.jpg"}));
+  EXPECT_EQ(Fetch(server.Url("/start")), (Urls{server.Url("/start/a.jpg"), server.Url("/top.jpg")}));
 
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -141,13 +144,72 @@ TEST_F(PageWorkerTest, RedirectionIsFollowed) {
 TEST_F(PageWorkerTest, AddressesThatAreNotFetched) {
   ScriptedServer server(Routes({{"/", Html("<img src=a.jpg>")}}));
   const std::string hostPort = "127.0.0.1:" + std::to_string(server.port()) + "/";
-  for (const std::string& url : {"HTTP://" + hostPort, "https://" + hostPort, "Http://" + hostPort, hostPort,
+  for (const std::string& url : {"HTTP://" + hostPort, "Http://" + hostPort, "https:/" + hostPort, hostPort,
                                  hostPort + "?next=http://x", std::string()})
     EXPECT_TRUE(Fetch(url).empty()) << url;
   EXPECT_TRUE(server.Requests().empty());
 
   // Nobody listening: nothing found, the queue still moves on.
   EXPECT_TRUE(Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/").empty());
+}
+
+TEST_F(PageWorkerTest, SecurePagesInAnyLetterCase) {
+  const std::string page = "<img src=a.jpg><img src=/b.jpg><img src=//localhost/c.jpg><img src=http://plain/d.jpg>";
+  ScriptedServer server(Routes({{"/dir/", Html(page)},
+                                {"/pic.jpg", HttpResponse("200 OK", page, "Content-Type: image/jpeg\r\n")}}),
+                        MakeTlsServerContext(TlsCertificateKind::Good));
+  const std::string port = std::to_string(server.port());
+  EXPECT_EQ(Fetch("https://127.0.0.1:" + port + "/dir/"),
+            (Urls{"https://127.0.0.1:" + port + "/dir/a.jpg", "https://127.0.0.1:" + port + "/b.jpg",
+                  "https://localhost/c.jpg", "http://plain/d.jpg"}));
+  worker.Scanner().ClearRecentPictures();
+  EXPECT_EQ(Fetch("HTTPS://localhost:" + port + "/dir/"),
+            (Urls{"HTTPS://localhost:" + port + "/dir/a.jpg", "HTTPS://localhost:" + port + "/b.jpg",
+                  "HTTPS://localhost/c.jpg", "http://plain/d.jpg"}));
+  EXPECT_EQ(Fetch("hTTpS://localhost:" + port + "/pic.jpg"), Urls{"hTTpS://localhost:" + port + "/pic.jpg"});
+}
+
+TEST_F(PageWorkerTest, SecurePageWhoseCertificateFailsIsNotRead) {
+  for (TlsCertificateKind kind :
+       {TlsCertificateKind::WrongHost, TlsCertificateKind::Expired, TlsCertificateKind::SelfSigned}) {
+    ScriptedServer server(Routes({{"/", Html("<img src=a.jpg>")}}), MakeTlsServerContext(kind));
+    EXPECT_TRUE(Fetch(server.Url("/")).empty()) << static_cast<int>(kind);
+    // The handshake may end on either side first; no request byte crossed it.
+    for (const std::string& head : server.Requests()) EXPECT_EQ(head, "") << static_cast<int>(kind);
+  }
+}
+
+TEST_F(PageWorkerTest, RedirectionsToSecurePagesButNeverBackToPlain) {
+  ScriptedServer plain(Routes({{"/gallery.html", Html("<img src=plain.jpg>")}}));
+  ScriptedServer secure(Routes({{"/gallery.html", Html("<img src=secure.jpg>")}}),
+                        MakeTlsServerContext(TlsCertificateKind::Good));
+  const std::string toPlain = "Location: " + plain.Url("/gallery.html") + "\r\n";
+  ScriptedServer plainStart(Routes({
+      {"/up", HttpResponse("301 Moved Permanently", "", "Location: " + secure.Url("/gallery.html") + "\r\n")},
+      {"/across", HttpResponse("302 Found", "", toPlain)},
+  }));
+  ScriptedServer secureStart(
+      Routes({
+          {"/down", HttpResponse("302 Found", "", toPlain)},
+          {"/downcase", HttpResponse("307 Temporary Redirect", "",
+                                     "location: HTTP://127.0.0.1:" + std::to_string(plain.port()) + "/gallery.html\r\n")},
+          {"/relative", HttpResponse("303 See Other", "", "Location: /gallery.html\r\n")},
+          // Not a redirection: its Location is no reason to give the page up.
+          {"/page", HttpResponse("200 OK", "<img src=p.jpg>", "Content-Type: text/html\r\n" + toPlain)},
+          {"/gallery.html", Html("<img src=again.jpg>")},
+      }),
+      MakeTlsServerContext(TlsCertificateKind::Good));
+
+  // The base stays the address given, whatever the page's final address.
+  EXPECT_EQ(Fetch(plainStart.Url("/up")), Urls{plainStart.Url("/up/secure.jpg")});
+  EXPECT_EQ(Fetch(plainStart.Url("/across")), Urls{plainStart.Url("/across/plain.jpg")});
+  EXPECT_EQ(Fetch(secureStart.Url("/relative")), Urls{secureStart.Url("/relative/again.jpg")});
+  EXPECT_EQ(Fetch(secureStart.Url("/page")), Urls{secureStart.Url("/page/p.jpg")});
+  const size_t plainRequests = plain.Requests().size();
+  EXPECT_TRUE(Fetch(secureStart.Url("/down")).empty());
+  EXPECT_TRUE(Fetch(secureStart.Url("/downcase")).empty());
+  EXPECT_EQ(plain.Requests().size(), plainRequests) << "nothing asked of the plain server after a secure page";
+  EXPECT_EQ(secure.Requests().size(), 1u);
 }
 
 TEST_F(PageWorkerTest, PageAddressIsCutToItsBuffer) {
