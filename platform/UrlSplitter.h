@@ -30,3 +30,10 @@ bool SplitUrlViews(std::string_view url, UrlViews& out);
 // cases; npos when there is none. An address holding it names its own scheme
 // wherever a plain "http://" would, whatever each rule asks of that one.
 size_t FindSecureScheme(std::string_view text);
+
+// The address a redirection's Location value names, read against the address
+// that answered with it: an absolute address as it stands, "//host/..." with
+// the answering scheme, "/path", "?query" and relative paths against the
+// answering address, "." and ".." segments resolved, a fragment dropped.
+// False when nothing but a fragment is left or the base cannot be split.
+bool ResolveLocation(std::string_view base, std::string_view location, std::string& out);

@@ -84,3 +84,41 @@ TEST(FindSecureScheme, AnyLetterCaseAnywhere) {
   };
   for (const Case& c : cases) EXPECT_EQ(FindSecureScheme(c.text), c.position) << c.text;
 }
+
+TEST(ResolveLocation, AgainstTheAnsweringAddress) {
+  const char* const base = "https://h:8443/a/b/c.jpg?x=1";
+  const struct Case {
+    const char* location;
+    const char* expected;
+  } cases[] = {
+      {"http://other/p.jpg", "http://other/p.jpg"},
+      {"HTTPS://other:9/p.jpg?q", "HTTPS://other:9/p.jpg?q"},
+      {"//cdn:81/x.jpg", "https://cdn:81/x.jpg"},
+      {"/e/f.jpg", "https://h:8443/e/f.jpg"},
+      {"/e/./f/../g.jpg?k=v", "https://h:8443/e/g.jpg?k=v"},
+      {"d.jpg", "https://h:8443/a/b/d.jpg"},
+      {"./d.jpg", "https://h:8443/a/b/d.jpg"},
+      {"../d.jpg", "https://h:8443/a/d.jpg"},
+      {"../../../../d.jpg", "https://h:8443/d.jpg"},
+      {"sub/", "https://h:8443/a/b/sub/"},
+      {"..", "https://h:8443/a/"},
+      {"?y=2", "https://h:8443/a/b/c.jpg?y=2"},
+      {"d.jpg#part", "https://h:8443/a/b/d.jpg"},
+      {"d:e", "d:e"},             // a scheme of its own, which the caller judges
+      {"d/e:f", "https://h:8443/a/b/d/e:f"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_TRUE(ResolveLocation(base, c.location, out)) << c.location;
+    EXPECT_EQ(out, c.expected) << c.location;
+  }
+
+  std::string out;
+  EXPECT_TRUE(ResolveLocation("http://h", "d.jpg", out));
+  EXPECT_EQ(out, "http://h/d.jpg");
+  EXPECT_TRUE(ResolveLocation("http://user@h:81?q", "?r", out));
+  EXPECT_EQ(out, "http://h:81/?r");
+  EXPECT_FALSE(ResolveLocation(base, "", out));
+  EXPECT_FALSE(ResolveLocation(base, "#only", out));
+  EXPECT_FALSE(ResolveLocation("no scheme/a", "b.jpg", out));
+}
