@@ -28,12 +28,13 @@ Dispatcher::~Dispatcher() { StopWorkers(); }
 void Dispatcher::StartWorkers() {
   for (int slot = 0; slot < WORKER_COUNT; ++slot) {
     m_Workers[slot].m_hWndOwner = m_hWnd;
-    m_bSlotBusy[slot] = m_Workers[slot].Start() ? 0 : 1;
+    m_bSlotBusy[slot] = m_Workers[slot].Start() ? 0 : TASK_LANES;
   }
 }
 
 void Dispatcher::CancelAll() {
-  for (auto& worker : m_Workers) worker.m_bCancel = 1;
+  for (auto& worker : m_Workers)
+    for (auto& cancel : worker.m_bCancel) cancel = 1;
 }
 
 void Dispatcher::StopWorkers() {
@@ -85,18 +86,58 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
 }
 
 void Dispatcher::StartTask(PictureTask& task) {
-  for (int slot = 0; slot < WORKER_COUNT; ++slot) {
-    if (m_bSlotBusy[slot]) continue;
-    DownloadWorker& worker = m_Workers[slot];
-    m_bSlotBusy[slot] = 1;
-    task.m_nState = TASK_RUNNING;
-    worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
-    worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
-    worker.m_bCancel = 0;
-    m_nPostedTaskId[slot] = task.m_nId;
-    worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(&task));
-    return;
+  for (int load = 0; load < TASK_LANES; ++load) {
+    for (int slot = 0; slot < WORKER_COUNT; ++slot) {
+      if (m_bSlotBusy[slot] != load) continue;
+      PostToSlot(slot, task);
+      return;
+    }
   }
+}
+
+void Dispatcher::PostToSlot(int slot, PictureTask& task) {
+  DownloadWorker& worker = m_Workers[slot];
+  int lane = 0;
+  while (m_nPostedTaskId[slot][lane] != 0) ++lane;
+  ++m_bSlotBusy[slot];
+  m_nPostedTaskId[slot][lane] = task.m_nId;
+  task.m_nState = TASK_RUNNING;
+  worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
+  worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
+  worker.m_bCancel[lane] = 0;
+  worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane), reinterpret_cast<intptr_t>(&task));
+}
+
+void Dispatcher::FillSlot(int slot) {
+  auto waiting = m_Tasks.begin();
+  while (m_bSlotBusy[slot] < TASK_LANES) {
+    while (waiting != m_Tasks.end() && (*waiting)->m_nState != TASK_WAITING) ++waiting;
+    if (waiting == m_Tasks.end()) break;
+    PostToSlot(slot, **waiting);
+  }
+  if (m_bSlotBusy[slot] == 0) TakeOverQueuedTask(slot);
+}
+
+bool Dispatcher::TakeOverQueuedTask(int slot) {
+  // Only the second task of a full slot can still be in its worker's queue; a
+  // cut one stays where it is, to end there at once.
+  for (int other = 0; other < WORKER_COUNT; ++other) {
+    if (other == slot || m_bSlotBusy[other] != TASK_LANES) continue;
+    for (int lane = 0; lane < TASK_LANES; ++lane) {
+      const int32_t id = m_nPostedTaskId[other][lane];
+      if (id == 0 || m_Workers[other].m_bCancel[lane] != 0) continue;
+      auto it = FindTask(id);
+      if (it == m_Tasks.end()) continue;
+      PictureTask& task = **it;
+      if (!m_Workers[other].WithdrawThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane),
+                                                  reinterpret_cast<intptr_t>(&task)))
+        continue;
+      FreeLane({other, lane});
+      PostToSlot(slot, task);
+      return true;
+    }
+  }
+  return false;
 }
 
 void Dispatcher::OnDownloadProgress(int32_t taskId, int percent) {
@@ -112,10 +153,16 @@ std::list<std::unique_ptr<PictureTask>>::iterator Dispatcher::FindTask(int32_t i
   return m_Tasks.end();
 }
 
-int Dispatcher::SlotOf(int32_t id) const {
+Dispatcher::Lane Dispatcher::LaneOf(int32_t id) const {
   for (int slot = 0; slot < WORKER_COUNT; ++slot)
-    if (m_bSlotBusy[slot] && m_nPostedTaskId[slot] == id) return slot;
-  return -1;
+    for (int lane = 0; lane < TASK_LANES; ++lane)
+      if (m_nPostedTaskId[slot][lane] == id) return {slot, lane};
+  return {};
+}
+
+void Dispatcher::FreeLane(Lane where) {
+  m_nPostedTaskId[where.slot][where.lane] = 0;
+  --m_bSlotBusy[where.slot];
 }
 
 void Dispatcher::Abort() {
@@ -136,7 +183,8 @@ void Dispatcher::OnDownloadDone(int result, PictureTask* task, const EndedHandle
     const int row = list.FindItemByData(id);
     if (row >= 0) list.DeleteItem(row);
   }
-  if (const int slot = SlotOf(id); slot >= 0) m_bSlotBusy[slot] = 0;
+  const Lane freed = LaneOf(id);
+  if (freed.slot >= 0) FreeLane(freed);
 
   const std::tm now = LocalNow();
   const std::string time = FormatLogTime(now);
@@ -158,12 +206,7 @@ void Dispatcher::OnDownloadDone(int result, PictureTask* task, const EndedHandle
   std::snprintf(status, sizeof(status), "Download picture:%d; Error:%d", m_nDownloaded, m_nFailed);
   m_host.SetPaneText(PANE_MESSAGE, status);
 
-  for (auto& waiting : m_Tasks) {
-    if (waiting->m_nState == TASK_WAITING) {
-      StartTask(*waiting);
-      break;
-    }
-  }
+  if (freed.slot >= 0) FillSlot(freed.slot);
 }
 
 void Dispatcher::RequeueSelected() {
@@ -182,7 +225,15 @@ void Dispatcher::CancelOrRemoveSelected(bool log) {
     if (it != m_Tasks.end()) {
       if ((*it)->m_nState == TASK_RUNNING) {
         // The worker ends it with DL_CUT and OnDownloadDone logs and frees it.
-        if (const int slot = SlotOf(static_cast<int32_t>(id)); slot >= 0) m_Workers[slot].m_bCancel = 1;
+        // One still queued behind another download is taken back and ends so
+        // at once, instead of when the worker reaches it.
+        if (const Lane lane = LaneOf(static_cast<int32_t>(id)); lane.slot >= 0) {
+          DownloadWorker& worker = m_Workers[lane.slot];
+          worker.m_bCancel[lane.lane] = 1;
+          if (worker.WithdrawThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane.lane),
+                                           reinterpret_cast<intptr_t>(it->get())))
+            PostMessageTo(m_hWnd, WM_DOWNLOAD_DONE, DL_CUT, reinterpret_cast<intptr_t>(it->get()));
+        }
       } else {
         if (log) AppendErrorLog(**it, DL_CUT, LocalNow());
         m_Tasks.erase(it);

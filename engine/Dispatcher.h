@@ -53,9 +53,22 @@ class Dispatcher {
   int Failed() const { return m_nFailed; }
 
  private:
+  // Where a posted task waits or runs: a slot and a lane of its worker.
+  struct Lane {
+    int slot = -1;
+    int lane = -1;
+  };
+  // Posts the task to the first worker with nothing to do, else to the first
+  // that has room for a next task; it waits when every lane is taken.
   void StartTask(PictureTask& task);
-  // The busy slot the task with this id was posted to, or -1.
-  int SlotOf(int32_t id) const;
+  void PostToSlot(int slot, PictureTask& task);
+  // Gives the slot waiting tasks while it has room; with none waiting, an idle
+  // slot takes over a task still queued behind another worker's download.
+  void FillSlot(int slot);
+  bool TakeOverQueuedTask(int slot);
+  // The lane the task with this id was posted to; slot -1 when none.
+  Lane LaneOf(int32_t id) const;
+  void FreeLane(Lane lane);
   void InsertDownloadRow(int position, const PictureTask& task);
   std::list<std::unique_ptr<PictureTask>>::iterator FindTask(int32_t id);
 
@@ -67,9 +80,11 @@ class Dispatcher {
   int m_nFailed = 0;
   bool m_bAborted = false;
   std::array<DownloadWorker, WORKER_COUNT> m_Workers;
+  // Tasks posted to each slot whose results are not yet handled: 0 is a free
+  // slot, TASK_LANES a full one (also a worker that could not start).
   std::array<int32_t, WORKER_COUNT> m_bSlotBusy{};
-  // The id of the task last posted to each slot: a task the worker has not
-  // taken yet is still found (and cut) through it.
-  std::array<int32_t, WORKER_COUNT> m_nPostedTaskId{};
+  // The id of the task in each lane of each slot, 0 for a free lane: a task the
+  // worker has not taken yet is still found (and cut) through it.
+  std::array<std::array<int32_t, TASK_LANES>, WORKER_COUNT> m_nPostedTaskId{};
   std::list<std::unique_ptr<PictureTask>> m_Tasks;
 };

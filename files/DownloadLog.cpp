@@ -1,6 +1,7 @@
 #include "files/DownloadLog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,32 +62,96 @@ size_t ReadFull(int fd, unsigned char* data, size_t size) {
   return got;
 }
 
+// The day file of one kind of record, kept open between records: opening and
+// closing it for every ended download is the larger part of a record's cost.
+struct OpenLog {
+  std::string path;
+  int fd = -1;
+  pid_t owner = 0;  // a child made by fork shares the open file and with it the lock: it opens its own
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  OpenLog() = default;
+  OpenLog(const OpenLog&) = delete;
+  OpenLog& operator=(const OpenLog&) = delete;
+  ~OpenLog() { Close(); }
+
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  bool Open(const std::string& name) {
+    Close();
+    fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      Close();
+      return false;
+    }
+    path = name;
+    owner = getpid();
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+  }
+  // Whether the open file is still the one the path names (Delete Log may
+  // have removed it, or another program replaced it); st gets the path's file.
+  bool StillNamed(struct stat& st) const {
+    return stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+  }
+};
+
+// One per kind and per thread that appends: the lock below keeps threads apart
+// as it keeps processes apart, since each has its own open file.
+thread_local OpenLog t_SuccessLog;
+thread_local OpenLog t_ErrorLog;
+
+bool LockExclusive(int fd) {
+  while (flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
 // Appends one record of `size` bytes to the day file and returns its index.
 //
-// The index is L / size + 1 for the file's length L before the write: the
-// readers' number of the record slot in which the new record begins. In a
-// sound file that is exactly the new record. When a crash has left a short
-// record at the end, the new record still goes to the very end (nothing
-// already written is overwritten), and the index names the slot that holds the
-// short remnant and the new record's first bytes: the slot the readers list
-// under that number, so marking it deleted hides what the readers show for it
-// and never touches a byte of another whole record.
-int AppendRecord(const std::string& path, const unsigned char* record, size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return 0;
-  int index = 0;
-  const off_t length = lseek(fd, 0, SEEK_END);
-  if (length >= 0) {
-    if (WriteAll(fd, record, size)) {
-      index = static_cast<int>(length / static_cast<off_t>(size)) + 1;
+// Other processes (the window and the headless command, or two command runs)
+// append to the same day file. Under an exclusive lock on the file, its length
+// L is the end every writer appends at, so the record lands whole and the
+// index L / size + 1 is its own.
+//
+// That index is the readers' number of the record slot in which the new
+// record begins. In a sound file that is exactly the new record. When a crash
+// has left a short record at the end, the new record still goes to the very
+// end (nothing already written is overwritten), and the index names the slot
+// that holds the short remnant and the new record's first bytes: the slot the
+// readers list under that number, so marking it deleted hides what the readers
+// show for it and never touches a byte of another whole record.
+int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* record, size_t size) {
+  if (log.fd >= 0 && (log.path != path || log.owner != getpid())) log.Close();
+  // A file removed or replaced under the open one is opened anew, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (log.fd < 0 && !log.Open(path)) return 0;
+    if (!LockExclusive(log.fd)) {
+      log.Close();
+      return 0;
+    }
+    struct stat st {};
+    if (!log.StillNamed(st)) {
+      log.Close();  // and with it the lock
+      continue;
+    }
+    int index = 0;
+    if (WriteAll(log.fd, record, size)) {
+      index = static_cast<int>(st.st_size / static_cast<off_t>(size)) + 1;
     } else {
       // A failed write is no record: take back what part of it reached the
       // file. Should that fail too, the readers ignore a short last record.
-      (void)!ftruncate(fd, length);
+      (void)!ftruncate(log.fd, st.st_size);
     }
+    flock(log.fd, LOCK_UN);
+    return index;
   }
-  close(fd);
-  return index;
+  return 0;
 }
 
 template <typename Record>
@@ -169,7 +234,7 @@ int AppendSuccessLog(const PictureTask& task, const std::tm& when) {
   const auto record = MakeRecord<SuccessLogRecord>(task, when);
   unsigned char bytes[sizeof(record)];
   std::memcpy(bytes, &record, sizeof(bytes));
-  return AppendRecord(LogFilePath(when, ".sog"), bytes, sizeof(bytes));
+  return AppendRecord(t_SuccessLog, LogFilePath(when, ".sog"), bytes, sizeof(bytes));
 }
 
 int AppendErrorLog(const PictureTask& task, int result, const std::tm& when) {
@@ -177,7 +242,7 @@ int AppendErrorLog(const PictureTask& task, int result, const std::tm& when) {
   unsigned char bytes[sizeof(record)];
   std::memcpy(bytes, &record, sizeof(bytes));
   PutLittleEndian32(bytes, result);
-  return AppendRecord(LogFilePath(when, ".eog"), bytes, sizeof(bytes));
+  return AppendRecord(t_ErrorLog, LogFilePath(when, ".eog"), bytes, sizeof(bytes));
 }
 
 bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each,

@@ -39,7 +39,10 @@ std::string FormatLogTime(const std::tm& when);
 
 // Append one record to the day file of `when`; the new record's 1-based index
 // (file length before the write / record size + 1), or 0 when the file cannot
-// be opened or the record cannot be written whole.
+// be opened or the record cannot be written whole. Safe while other processes
+// append to the same file: each record lands whole and each index is its own.
+// The day file stays open for the next record (per thread); a file deleted or
+// replaced meanwhile is opened anew.
 int AppendSuccessLog(const PictureTask& task, const std::tm& when);
 int AppendErrorLog(const PictureTask& task, int result, const std::tm& when);
 

@@ -1,30 +1,33 @@
 #include "net/DownloadWorker.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "core/BoundedText.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
-#include "core/BoundedText.h"
+#include "net/TcpConnection.h"
+#include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
 
 namespace {
 
 constexpr size_t HOST_BUFFER_SIZE = 256;
-constexpr size_t TRANSFER_BUFFER_SIZE = 8192;
-constexpr int RECEIVE_TIMEOUT_SECONDS = 5;
+// A body is received in blocks this large: a large picture then costs a few
+// dozen receives and writes instead of a hundred or more.
+constexpr size_t BODY_BLOCK_SIZE = 256 * 1024;
+// How much of what has arrived the header read looks at in one round; a
+// response header is seldom longer, and a longer one takes more rounds.
+constexpr size_t HEADER_PEEK_SIZE = 2048;
 // A header that never reaches its empty line is given up after this many
 // bytes, so a misbehaving server cannot hold a worker for ever.
 constexpr size_t HEADER_BYTE_LIMIT = 64 * 1024;
@@ -33,41 +36,14 @@ constexpr const char* REQUEST_FORMAT =
     "GET %s HTTP/1.1\r\nHost: %s\r\nAccept: */*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows "
     "98)\r\nPragma: no-cache\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
 
-// Bytes that cannot stand in a request line go out as %XX, so an odd address
-// still gives one well-formed request.
-std::string EncodeObject(std::string_view object) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(object.size());
-  for (const char ch : object) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7f) {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 0x0f];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
 std::string BuildRequest(const char* object, const char* host) {
-  const std::string path = EncodeObject(*object ? object : "/");
+  const std::string path = EncodeUrlBytes(*object ? object : "/");
   const int size = std::snprintf(nullptr, 0, REQUEST_FORMAT, path.c_str(), host);
   if (size <= 0) return {};
   std::string request(static_cast<size_t>(size) + 1, '\0');
   std::snprintf(request.data(), request.size(), REQUEST_FORMAT, path.c_str(), host);
   request.resize(static_cast<size_t>(size));
   return request;
-}
-
-ssize_t Receive(int fd, char* data, size_t size, int flags) {
-  ssize_t n;
-  do {
-    n = recv(fd, data, size, flags);
-  } while (n < 0 && errno == EINTR);
-  return n;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -89,8 +65,9 @@ bool WriteAll(int fd, const char* data, size_t size) {
 // header runs past HEADER_BYTE_LIMIT without ending; DL_CUT when the cancel
 // flag is set between rounds (a server trickling its header must not hold
 // Pause or the program's exit).
-int ReadResponseHeader(int fd, char (&scratch)[TRANSFER_BUFFER_SIZE], char (&header)[HEADER_TEXT_SIZE],
+int ReadResponseHeader(TcpConnection& connection, char (&header)[HEADER_TEXT_SIZE],
                        const std::atomic<uint8_t>& cancel) {
+  char scratch[HEADER_PEEK_SIZE];
   HeaderEndFinder finder;
   size_t kept = 0;
   size_t total = 0;
@@ -99,11 +76,11 @@ int ReadResponseHeader(int fd, char (&scratch)[TRANSFER_BUFFER_SIZE], char (&hea
     if (total >= HEADER_BYTE_LIMIT) return DL_NETWORK_ERROR;
     if (cancel != 0) return DL_CUT;
     const size_t room = std::min(sizeof scratch, HEADER_BYTE_LIMIT - total);
-    const ssize_t arrived = Receive(fd, scratch, room, MSG_PEEK);
+    const ssize_t arrived = connection.Peek(scratch, room);
     if (arrived <= 0) break;
     HeaderEndFinder probe = finder;
     const size_t headerBytes = probe.Feed(scratch, static_cast<size_t>(arrived));
-    const ssize_t taken = Receive(fd, scratch, headerBytes, 0);
+    const ssize_t taken = connection.Receive(scratch, headerBytes);
     if (taken <= 0) break;
     finder.Feed(scratch, static_cast<size_t>(taken));
     const size_t keep = std::min(static_cast<size_t>(taken), HEADER_TEXT_SIZE - 1 - kept);
@@ -115,36 +92,6 @@ int ReadResponseHeader(int fd, char (&scratch)[TRANSFER_BUFFER_SIZE], char (&hea
   return DL_OK;
 }
 
-// Connects a non-blocking socket with the system's own time-out, looking at
-// the cancel flag every quarter second meanwhile (a host that does not answer
-// must not keep Pause or the program's exit waiting for minutes), and leaves
-// it blocking for the rest. DL_OK, DL_NETWORK_ERROR or DL_CUT.
-int ConnectWatchingCancel(int sock, const sockaddr_in& peer, const std::atomic<uint8_t>& cancel) {
-  int result = DL_OK;
-  if (connect(sock, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    result = DL_NETWORK_ERROR;
-    if (errno == EINPROGRESS) {
-      for (;;) {
-        pollfd pfd{sock, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, 250);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready > 0) {
-          int error = 0;
-          socklen_t length = sizeof error;
-          if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) result = DL_OK;
-          break;
-        }
-        if (cancel != 0) {
-          result = DL_CUT;
-          break;
-        }
-      }
-    }
-  }
-  fcntl(sock, F_SETFL, 0);
-  return result;
-}
-
 intptr_t Percent(uint64_t received, uint64_t announced) {
   if (announced == 0) return 50;
   // A body longer than announced still shows as complete, never beyond.
@@ -153,6 +100,8 @@ intptr_t Percent(uint64_t received, uint64_t announced) {
 }
 
 }  // namespace
+
+DownloadWorker::DownloadWorker() : m_pBuffer(new char[BODY_BLOCK_SIZE]) {}
 
 DownloadWorker::~DownloadWorker() {
   // The thread runs this object's Run: it must end before the object does.
@@ -176,92 +125,50 @@ uint32_t DownloadWorker::ResolveHost(const char* host) {
   return address;
 }
 
-bool DownloadWorker::SendAll(int socket, const char* text) {
-  const size_t length = std::strlen(text);
-  size_t sent = 0;
-  while (sent < length) {
-    const ssize_t n = send(socket, text + sent, length - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(socket);
-      return false;
-    }
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 int DownloadWorker::Download(const char* url, const char* localPath) {
   if (!url || !localPath) return DL_NETWORK_ERROR;
+  const std::atomic<uint8_t>& cancel = m_bCancel[static_cast<size_t>(m_nLane)];
+  const uint32_t minBytes = m_nMinBytes;
+  const uint32_t maxBytes = m_nMaxBytes;
   SplitUrl parts;
   if (!ParseUrl(url, parts)) return DL_NETWORK_ERROR;
 
   char szHost[HOST_BUFFER_SIZE] = {};
-  char buffer[TRANSFER_BUFFER_SIZE] = {};
-  if (!CopyBounded(szHost, parts.host) || !CopyBounded(buffer, parts.object)) return DL_NETWORK_ERROR;
+  if (!CopyBounded(szHost, parts.host)) return DL_NETWORK_ERROR;
 
   const uint32_t address = ResolveHost(szHost);
   if (address == 0) return DL_NETWORK_ERROR;
 
-  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (sock < 0) return DL_NO_SOCKET;
+  TcpConnection connection;
+  if (const int connected = connection.Connect(address, parts.port, cancel); connected != DL_OK) return connected;
 
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(parts.port);
-  peer.sin_addr.s_addr = address;
-  if (const int connected = ConnectWatchingCancel(sock, peer, m_bCancel); connected != DL_OK) {
-    close(sock);
-    return connected;
-  }
-
-  const std::string request = BuildRequest(buffer, szHost);
-  if (request.empty()) {
-    close(sock);
-    return DL_NETWORK_ERROR;
-  }
-  if (!SendAll(sock, request.c_str())) return DL_NETWORK_ERROR;
-
-  timeval timeout{};
-  timeout.tv_sec = RECEIVE_TIMEOUT_SECONDS;
-  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const std::string request = BuildRequest(parts.object.c_str(), szHost);
+  if (request.empty() || !connection.SendAll(request)) return DL_NETWORK_ERROR;
 
   char szHeader[HEADER_TEXT_SIZE];
-  std::memset(buffer, 0, sizeof buffer);
-  if (const int read = ReadResponseHeader(sock, buffer, szHeader, m_bCancel); read != DL_OK) {
-    close(sock);
-    return read;
-  }
+  if (const int read = ReadResponseHeader(connection, szHeader, cancel); read != DL_OK) return read;
 
   const int status = CheckStatusLine(szHeader);
-  if (status != 2 && status != 3) {
-    close(sock);
-    return DL_NETWORK_ERROR;
-  }
+  if (status != 2 && status != 3) return DL_NETWORK_ERROR;
 
   const uint64_t announced = ParseContentLength(szHeader);
-  if (announced > 0 && (announced < m_nMinBytes || announced > m_nMaxBytes)) {
-    close(sock);
-    return DL_IMPROPER_SIZE;
-  }
+  if (announced > 0 && (announced < minBytes || announced > maxBytes)) return DL_IMPROPER_SIZE;
 
   const int file = open(localPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (file < 0) {
-    close(sock);
-    return DL_IMPROPER_SIZE;
-  }
+  if (file < 0) return DL_IMPROPER_SIZE;
 
+  char* const buffer = m_pBuffer.get();
   uint64_t received = 0;
+  intptr_t shown = -1;
   ssize_t n = 0;
   bool writeFailed = false;
   bool oversize = false;
   for (;;) {
-    std::memset(buffer, 0, sizeof buffer);
-    n = Receive(sock, buffer, sizeof buffer, 0);
+    n = connection.Receive(buffer, BODY_BLOCK_SIZE);
     if (n > 0) {
       // The announcement is the server's word, not a bound: a body without one,
       // or longer than it said, is measured as it comes.
-      if (received + static_cast<uint64_t>(n) > m_nMaxBytes) {
+      if (received + static_cast<uint64_t>(n) > maxBytes) {
         oversize = true;
         break;
       }
@@ -271,13 +178,17 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
         break;
       }
       received += static_cast<uint64_t>(n);
-      PostMessageTo(m_hWndOwner, WM_DOWNLOAD_PROGRESS, static_cast<uintptr_t>(m_nTaskId.load()),
-                    Percent(received, announced));
+      // One message per step of the percentage: the window shows nothing finer,
+      // and a message per block costs the frame more than the block.
+      if (const intptr_t percent = Percent(received, announced); percent != shown) {
+        PostMessageTo(m_hWndOwner, WM_DOWNLOAD_PROGRESS, static_cast<uintptr_t>(m_nTaskId.load()), percent);
+        shown = percent;
+      }
     }
-    if (m_bCancel != 0 || n <= 0) break;
+    if (cancel != 0 || n <= 0) break;
   }
   close(file);
-  close(sock);
+  connection.Close();
 
   if (oversize) {
     // As with an announced oversize: no file is left behind.
@@ -285,20 +196,22 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
     return DL_IMPROPER_SIZE;
   }
   if (n < 0 || writeFailed) return DL_CUT;
-  if (m_bCancel != 0) return DL_CUT;
+  if (cancel != 0) return DL_CUT;
   return DL_OK;
 }
 
 int DownloadWorker::Run() {
   ThreadMessage msg;
   while (GetMessage(msg)) {
-    if (msg.message != WM_DOWNLOAD_START || msg.lParam == 0) continue;
+    if (msg.message != WM_DOWNLOAD_START || msg.lParam == 0 || msg.wParam >= TASK_LANES) continue;
     // The record stays the frame's: read it, never change or keep it.
     const auto* task = reinterpret_cast<const PictureTask*>(msg.lParam);
     m_nTaskId = task->m_nId;
-    const std::string url(task->Url());
-    const std::string localPath(task->LocalPath());
-    const int result = Download(url.c_str(), localPath.c_str());
+    m_nLane = static_cast<int>(msg.wParam);
+    // A task cut while it waited in the queue ends without a connection.
+    const int result = m_bCancel[msg.wParam] != 0
+                           ? DL_CUT
+                           : Download(std::string(task->Url()).c_str(), std::string(task->LocalPath()).c_str());
     PostMessageTo(m_hWndOwner, WM_DOWNLOAD_DONE, static_cast<uintptr_t>(result), msg.lParam);
   }
   return 0;

@@ -2,37 +2,51 @@
 // One of the ten picture download threads: takes a PictureTask by
 // WM_DOWNLOAD_START, fetches it with one hand-written HTTP/1.1 GET over a
 // plain TCP connection into its local file, and posts progress and one result.
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <string>
+#include <memory>
 
 #include "net/HttpHeader.h"
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
 
+// A worker holds the task it runs and the one after it, so that it goes from
+// one download to the next without waiting for the frame to hand it over.
+// WM_DOWNLOAD_START carries the task's lane (0 or 1) as wparam; each lane has
+// its own cancel flag, which stays with that task until its result is handled.
+constexpr int TASK_LANES = 2;
+
 class DownloadWorker : public WorkerThread {
  public:
-  DownloadWorker() = default;
+  DownloadWorker();
   ~DownloadWorker() override;
 
   // Window that receives WM_DOWNLOAD_PROGRESS and WM_DOWNLOAD_DONE; set before Start.
   WindowHandle m_hWndOwner = nullptr;
-  // 1 cuts the running download at the worker's next check; cleared before every task.
-  std::atomic<uint8_t> m_bCancel{0};
+  // 1 cuts the task of that lane at the worker's next check; the frame clears
+  // a lane's flag before it posts a task into the lane.
+  std::array<std::atomic<uint8_t>, TASK_LANES> m_bCancel{};
   // Id of the task being (or last) downloaded; 0 until the first task.
   std::atomic<int32_t> m_nTaskId{0};
-  // Inclusive limits of an announced size, in bytes; written before every task.
-  uint32_t m_nMinBytes = 0;
-  uint32_t m_nMaxBytes = 512000;
+  // Inclusive size limits in bytes, written before every WM_DOWNLOAD_START and
+  // read when the worker takes the task.
+  std::atomic<uint32_t> m_nMinBytes{0};
+  std::atomic<uint32_t> m_nMaxBytes{512000};
 
-  // Fetches one address into a local file; returns a DL_ result code.
+  // Fetches one address into a local file, cut by the cancel flag of the
+  // lane being run; returns a DL_ result code.
   int Download(const char* url, const char* localPath);
 
   // The first IPv4 address of a host in network order; 0 when it does not resolve.
   static uint32_t ResolveHost(const char* host);
-  // Sends the whole text; on failure closes the socket and returns false.
-  static bool SendAll(int socket, const char* text);
 
  protected:
   int Run() override;
+
+ private:
+  // The lane of the task being run; only the worker's thread uses it.
+  int m_nLane = 0;
+  // Each received block of a body, written to the file at once.
+  std::unique_ptr<char[]> m_pBuffer;
 };

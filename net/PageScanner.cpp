@@ -177,17 +177,12 @@ void PageScanner::ScanImgTag(const char* tag) {
   }
   const std::string_view url(address, len);
 
-  // Recently offered: not again. A hit in the list's later half moves to the
-  // front, where the search starts.
-  if (m_RecentIndex.count(url)) {
-    const size_t half = m_RecentPictures.size() / 2;
-    size_t position = 0;
-    for (auto it = m_RecentPictures.begin(); it != m_RecentPictures.end(); ++it, ++position) {
-      if (*it == url) {
-        if (position > half) m_RecentPictures.splice(m_RecentPictures.begin(), m_RecentPictures, it);
-        return;
-      }
-    }
+  // Recently offered: not again. A repeat sighting moves the entry to the
+  // back, away from the end a full list forgets: a picture the page keeps
+  // referring to (a spacer, a logo) stays known however long the page is.
+  if (const auto known = m_RecentIndex.find(url); known != m_RecentIndex.end()) {
+    m_RecentPictures.splice(m_RecentPictures.end(), m_RecentPictures, known->second);
+    return;
   }
 
   UrlViews parts;
@@ -199,7 +194,7 @@ void PageScanner::ScanImgTag(const char* tag) {
     m_RecentPictures.pop_front();
   }
   m_RecentPictures.emplace_back(url);
-  m_RecentIndex.insert(m_RecentPictures.back());
+  m_RecentIndex.emplace(m_RecentPictures.back(), std::prev(m_RecentPictures.end()));
 }
 
 void PageScanner::ClearRecentPictures() {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <list>
 #include <string_view>
-#include <unordered_set>
 #include <string>
+#include <unordered_map>
 
 #include "platform/UrlSplitter.h"
 #include "platform/WindowMessage.h"
@@ -25,7 +25,8 @@ class PageScanner {
 
   WindowHandle m_hWndOwner;
   char m_szBaseUrl[SCAN_URL_BUFFER_SIZE] = {};
-  // Addresses offered lately, oldest at the front.
+  // Addresses offered or seen again lately, the least recently seen at the
+  // front, where a full list forgets.
   const std::list<std::string>& RecentPictures() const { return m_RecentPictures; }
   void ClearRecentPictures();
 
@@ -47,10 +48,10 @@ class PageScanner {
  private:
   char m_szText[SCAN_BUFFER_SIZE] = {};
   bool m_bSkippingTag = false;  // inside an img tag too long for the buffer, looking for its ">"
-  // A list, so that moving an entry to the front and dropping the oldest
+  // A list, so that moving an entry to the back and dropping the oldest
   // never allocate or move the strings the index points into.
   std::list<std::string> m_RecentPictures;
-  // The same addresses, so that a new one (the common case) is known new
-  // without walking the list; a known one still takes the walk for its position.
-  std::unordered_set<std::string_view> m_RecentIndex;
+  // Each listed address and its entry, so that neither a new address (the
+  // common case) nor a repeat takes a walk of the list.
+  std::unordered_map<std::string_view, std::list<std::string>::iterator> m_RecentIndex;
 };

@@ -10,6 +10,7 @@
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "platform/PictureMessage.h"
+#include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
 
 namespace {
@@ -68,14 +69,21 @@ void PageWorker::FetchPage(const char* pageUrl) {
   m_Scanner.BeginPage();
 
   // Text without a scheme and host cannot be opened (libcurl would guess one).
-  SplitUrl parts;
-  if (!ParseUrl(pageUrl, parts)) return;
+  const std::string_view page(pageUrl);
+  UrlViews parts;
+  if (!SplitUrlViews(page, parts)) return;
+  // libcurl refuses an address with a space or another byte that cannot stand
+  // in a URL, where the system client cleaned it: the path and query go out
+  // encoded, as the picture workers send theirs. The scanner keeps the address
+  // as given, for the base and for a page that is itself a picture.
+  const size_t objectStart = parts.object.empty() ? page.size() : static_cast<size_t>(parts.object.data() - pageUrl);
+  const std::string address = std::string(page.substr(0, objectStart)) + EncodeUrlBytes(page.substr(objectStart));
 
   CURL* curl = curl_easy_init();
   if (!curl) return;
 
   Fetch fetch{this, curl, pageUrl};
-  curl_easy_setopt(curl, CURLOPT_URL, pageUrl);
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvidane");
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");

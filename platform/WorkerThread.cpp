@@ -19,6 +19,17 @@ bool ThreadMessageQueue::Get(ThreadMessage& msg) {
   return msg.message != WM_QUIT;
 }
 
+bool ThreadMessageQueue::Withdraw(const ThreadMessage& msg) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+    if (it->message == msg.message && it->wParam == msg.wParam && it->lParam == msg.lParam) {
+      m_items.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 void ThreadMessageQueue::Clear() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_items.clear();
@@ -60,4 +71,8 @@ bool WorkerThread::PostThreadMessage(uint32_t message, uintptr_t wParam, intptr_
   if (!m_hThread.joinable()) return false;
   m_Queue.Post({message, wParam, lParam});
   return true;
+}
+
+bool WorkerThread::WithdrawThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  return m_Queue.Withdraw({message, wParam, lParam});
 }

@@ -20,6 +20,9 @@ class ThreadMessageQueue {
   void Post(const ThreadMessage& msg);
   // Blocks until a message arrives; false for the quit message.
   bool Get(ThreadMessage& msg);
+  // Takes back the first message equal to msg that is still waiting; false
+  // when there is none (the thread has taken it already, or it never came).
+  bool Withdraw(const ThreadMessage& msg);
   void Clear();
 
  private:
@@ -41,6 +44,8 @@ class WorkerThread {
   void Stop();
   // Posts to the thread's queue; false when the thread is not running.
   bool PostThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // Takes back a posted message the thread has not taken yet; true when it did.
+  bool WithdrawThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
   bool IsRunning() const { return m_hThread.joinable(); }
   uint32_t ThreadId() const { return m_nThreadId; }
 

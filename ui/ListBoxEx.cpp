@@ -136,14 +136,25 @@ CListBoxEx::CListBoxEx(QWidget* parent) : QListWidget(parent) {
   connect(this, &QListWidget::currentRowChanged, this, [this](int row) { m_nCurItem = row; });
 }
 
-static QListWidgetItem* NewCheckItem(const QString& text, bool active) {
-  auto* item = new QListWidgetItem(text);
+// Where an item keeps its bytes. The text shown cannot stand for them: bytes
+// that are no UTF-8 become U+FFFD in it, and writing that back would change
+// the keyword.
+static constexpr int BYTES_ROLE = Qt::UserRole;
+
+static QListWidgetItem* NewCheckItem(const std::string& bytes, bool active) {
+  auto* item = new QListWidgetItem(QString::fromStdString(bytes));
+  item->setData(BYTES_ROLE, QByteArray::fromStdString(bytes));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   item->setCheckState(active ? Qt::Checked : Qt::Unchecked);
   return item;
 }
 
-void CListBoxEx::AddEntry(const QString& text, bool active) { addItem(NewCheckItem(text, active)); }
+void CListBoxEx::AddEntry(const std::string& bytes, bool active) { addItem(NewCheckItem(bytes, active)); }
+
+std::string CListBoxEx::ItemBytes(int index) const {
+  const QListWidgetItem* it = item(index);
+  return it ? it->data(BYTES_ROLE).toByteArray().toStdString() : std::string();
+}
 
 bool CListBoxEx::IsChecked(int index) const {
   const QListWidgetItem* it = item(index);
@@ -161,7 +172,7 @@ bool CListBoxEx::CanEndEdit(int, bool) const { return true; }
 void CListBoxEx::BeginEdit(int index) {
   if (!m_bAllowEdit || m_nEditItem != -1 || index < 0 || !CanEdit(index)) return;
   if (index >= count()) {
-    addItem(NewCheckItem(QString(), false));
+    addItem(NewCheckItem(std::string(), false));
     index = count() - 1;
   }
   QListWidgetItem* it = item(index);
@@ -224,7 +235,12 @@ void CListBoxEx::EndEditImpl(bool cancel, bool refocus) {
   if (text.isEmpty() || (cancel && item(index)->text().isEmpty())) {
     delete takeItem(index);
   } else if (!cancel) {
-    item(index)->setText(text);  // the check state stays as it was
+    // A text confirmed as shown keeps the item's bytes; the check state stays as it was.
+    QListWidgetItem* it = item(index);
+    if (text != it->text()) {
+      it->setText(text);
+      it->setData(BYTES_ROLE, text.toUtf8());
+    }
     setCurrentRow(index);
   }
   m_nEditItem = -1;

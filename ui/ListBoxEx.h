@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPoint>
 #include <QRect>
+#include <string>
 
 class CListBoxEx;
 
@@ -45,7 +46,10 @@ class CListBoxEx : public QListWidget {
   static constexpr int TEXT_INDENT = 8;
 
   // Appends an item (for filling the list); its box is ticked when active.
-  void AddEntry(const QString& text, bool active);
+  // The bytes are kept as given beside the text shown (bytes that are no UTF-8
+  // show as U+FFFD), and stay the item's until an edit changes its text.
+  void AddEntry(const std::string& bytes, bool active);
+  std::string ItemBytes(int index) const;
   bool IsChecked(int index) const;
   void SetChecked(int index, bool checked);
 

@@ -10,7 +10,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -42,8 +46,35 @@ bool HasPictureExtension(std::string_view object) {
 
 std::vector<KeywordEntry> EntriesOf(const CListBoxEx* list) {
   std::vector<KeywordEntry> entries;
-  for (int i = 0; i < list->count(); ++i) entries.push_back({list->item(i)->text().toStdString(), list->IsChecked(i)});
+  for (int i = 0; i < list->count(); ++i) entries.push_back({list->ItemBytes(i), list->IsChecked(i)});
   return entries;
+}
+
+// A "Save to:" item keeps the folder's bytes as Conf.ini holds them beside the
+// text shown, which cannot stand for a folder name that is no UTF-8.
+constexpr int kFolderBytesRole = Qt::UserRole;
+
+void InsertFolder(QComboBox* list, int index, const std::string& folder) {
+  list->insertItem(index, QString::fromStdString(folder), QByteArray::fromStdString(folder));
+}
+
+std::string FolderAt(const QComboBox* list, int index) {
+  return list->itemData(index, kFolderBytesRole).toByteArray().toStdString();
+}
+
+// An output folder is an absolute path to a folder that is there or can be
+// made: its nearest existing ancestor is a folder that takes new entries.
+bool IsUsableFolder(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  std::string probe = path;
+  struct stat st {};
+  while (stat(probe.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    probe.erase(probe.find_last_of('/'));
+    if (probe.empty()) probe = "/";
+  }
+  if (!S_ISDIR(st.st_mode)) return false;
+  return probe == path || access(probe.c_str(), W_OK | X_OK) == 0;
 }
 
 void Inform(QWidget* parent, const QString& text) { QMessageBox::information(parent, kCaption, text); }
@@ -169,7 +200,7 @@ CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string&
   m_pMaxSize->SetValue(g_nMaxSize);
   m_pMinSize->SetValue(g_nMinSize);
   m_pSaveTo->clear();
-  for (int i = 0; i < kOutputDirCount; ++i) m_pSaveTo->addItem(QString::fromStdString(g_strOutputDir[static_cast<size_t>(i)]));
+  for (int i = 0; i < kOutputDirCount; ++i) InsertFolder(m_pSaveTo, i, g_strOutputDir[static_cast<size_t>(i)]);
   m_pSaveTo->setCurrentIndex(0);
   // Each file is read on its own: a missing include file does not keep the
   // exclude entries out of the editor, so confirming cannot drop them.
@@ -192,7 +223,7 @@ CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string&
 void CNewDownloadPage::FillKeywordList(CListBoxEx* list, const std::string& fileName) {
   std::vector<KeywordEntry> entries;
   ReadKeywordEntries(fileName, entries);
-  for (const KeywordEntry& entry : entries) list->AddEntry(QString::fromStdString(entry.keyword), entry.active);
+  for (const KeywordEntry& entry : entries) list->AddEntry(entry.keyword, entry.active);
 }
 
 void CNewDownloadPage::SelectAndFocus(QLineEdit* edit) {
@@ -244,7 +275,7 @@ bool CNewDownloadPage::SaveDownloadSettings() {
 
   for (int i = 0; i < kOutputDirCount; ++i) {
     auto& folder = g_strOutputDir[static_cast<size_t>(i)];
-    folder = m_pSaveTo->itemText(i).toStdString();
+    folder = FolderAt(m_pSaveTo, i);
     WriteSetting("Download", "OutputDir" + std::to_string(i + 1), folder);
   }
 
@@ -257,9 +288,9 @@ bool CNewDownloadPage::SaveDownloadSettings() {
 
 void CNewDownloadPage::ChooseOutputFolder(int index) {
   if (index < 0 || index >= m_pSaveTo->count()) return;
-  const QString folder = m_pSaveTo->itemText(index);
+  const std::string folder = FolderAt(m_pSaveTo, index);
   m_pSaveTo->removeItem(index);
-  m_pSaveTo->insertItem(0, folder);
+  InsertFolder(m_pSaveTo, 0, folder);
   m_pSaveTo->setCurrentIndex(0);
 }
 
@@ -284,15 +315,15 @@ void CNewDownloadPage::UseChosenFolder(const QString& path) {
     return;
   }
   // An output folder is kept in at most 259 characters.
-  if (folder.size() < 3 || folder.size() > PATH_BUFFER_SIZE - 1) {
+  if (folder.size() > PATH_BUFFER_SIZE - 1 || !IsUsableFolder(folder)) {
     Inform(this, QStringLiteral("You must select a valid folder"));
     return;
   }
   int same = -1;
   for (int i = 0; i < m_pSaveTo->count() && same < 0; ++i)
-    if (m_pSaveTo->itemText(i) == path) same = i;
+    if (FolderAt(m_pSaveTo, i) == folder) same = i;
   m_pSaveTo->removeItem(same >= 0 ? same : m_pSaveTo->count() - 1);
-  m_pSaveTo->insertItem(0, path);
+  InsertFolder(m_pSaveTo, 0, folder);
   m_pSaveTo->setCurrentIndex(0);
 }
 

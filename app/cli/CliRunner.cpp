@@ -1,7 +1,5 @@
 #include "app/cli/CliRunner.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "app/cli/HeadlessHost.h"
+#include "app/cli/SignalWatcher.h"
 #include "app/settings/Settings.h"
 #include "engine/PageQueue.h"
 #include "engine/DownloadEngine.h"
@@ -93,15 +92,6 @@ bool MakeFolders(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
-int g_signalPipe[2] = {-1, -1};
-
-void OnInterrupt(int) {
-  const char c = 1;
-  [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
-  // A second Ctrl+C ends the command at once.
-  signal(SIGINT, SIG_DFL);
-}
-
 // The live line on a terminal: rewritten in place, cleared before a result line.
 class ProgressLine {
  public:
@@ -134,6 +124,8 @@ int RunCli(int argc, char** argv) {
     return status < 0 ? 0 : status;
   }
 
+  SignalWatcher watcher;
+  if (!watcher.Running()) return 1;
   // Qt's plain event dispatcher wakes the loop far less often than the glib
   // one for the many small messages a page grab posts.
   qputenv("QT_NO_GLIB", "1");
@@ -160,7 +152,8 @@ int RunCli(int argc, char** argv) {
 
   HeadlessHost host;
   DownloadEngine engine(host, ProgramDownloadSettings());
-  ProgressLine progress(isatty(STDOUT_FILENO));
+  const bool terminal = isatty(STDOUT_FILENO);
+  ProgressLine progress(terminal);
   bool anyFailed = false;
   bool interrupted = false;
 
@@ -169,7 +162,7 @@ int RunCli(int argc, char** argv) {
     if (result != DL_OK) anyFailed = true;
     std::printf("%s\t%s\t%s\n", result == DL_OK ? "OK" : ErrorStatusText(result), url.toUtf8().constData(),
                 path.toUtf8().constData());
-    std::fflush(stdout);  // scripts read the lines as downloads end
+    if (terminal) std::fflush(stdout);  // the user watches the lines as downloads end
   });
   QObject::connect(&engine, &DownloadEngine::stateChanged, [&] {
     if (engine.IsIdle()) {
@@ -181,16 +174,14 @@ int RunCli(int argc, char** argv) {
                   "  pages waiting:" + std::to_string(g_PageQueue.size()));
   });
 
-  if (pipe2(g_signalPipe, O_CLOEXEC) != 0) return 1;
-  QSocketNotifier interrupt(g_signalPipe[0], QSocketNotifier::Read);
+  QSocketNotifier interrupt(watcher.InterruptFd(), QSocketNotifier::Read);
   QObject::connect(&interrupt, &QSocketNotifier::activated, [&] {
     char c;
-    [[maybe_unused]] ssize_t n = read(g_signalPipe[0], &c, 1);
+    [[maybe_unused]] ssize_t n = read(watcher.InterruptFd(), &c, 1);
     interrupted = true;
     engine.Abort();
     if (engine.IsIdle()) QCoreApplication::quit();
   });
-  signal(SIGINT, OnInterrupt);
 
   engine.StartWorkers();
   int posted = 0;

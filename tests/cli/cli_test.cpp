@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
@@ -39,6 +41,7 @@ struct GalleryServer {
 
 struct CliRun {
   int exitCode = -1;
+  int killedBy = 0;  // the signal that ended the command, if one did
   std::string out, err;
   std::vector<std::string> lines;
 };
@@ -53,6 +56,7 @@ CliRun RunCli(const QStringList& args, const std::function<void(QProcess&)>& whi
   EXPECT_TRUE(p.waitForFinished(30000));
   CliRun run;
   run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  run.killedBy = p.exitStatus() == QProcess::CrashExit ? p.exitCode() : 0;
   run.out = p.readAllStandardOutput().toStdString();
   run.err = p.readAllStandardError().toStdString();
   for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1)
@@ -71,6 +75,42 @@ std::function<void(QProcess&)> InterruptWhenAsked(const ScriptedServer& server, 
     if (clock) clock->start();
     kill(static_cast<pid_t>(p.processId()), SIGINT);
   };
+}
+
+// A page of two pictures, the second held back until the test lets it go.
+struct HeldServer {
+  std::atomic<bool> release{false};
+  ScriptedServer server{[this](ScriptedConnection& c, const std::string& head) {
+    auto is = [&](const char* path) { return head.rfind(std::string("GET ") + path + " ", 0) == 0; };
+    if (is("/two.html")) {
+      c.Send(HttpResponse("200 OK", "<img src=a.jpg><img src=held.jpg>", "Content-Type: text/html\r\n"));
+    } else if (is("/a.jpg")) {
+      c.Send(HttpResponse("200 OK", "PICTURE-BYTES"));
+    } else if (is("/held.jpg")) {
+      // A trickle, so that a cut download notices at once; the rest when released.
+      constexpr int kSize = 2000;
+      if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n")) return;
+      for (int sent = 0; sent < kSize; ++sent) {
+        if (release) {
+          c.Send(std::string(kSize - sent, 'x'));
+          return;
+        }
+        if (!c.Send("x")) return;
+        c.SleepMs(10);
+      }
+    }
+  }};
+};
+
+// Waits until the command has logged `count` successes today, so their lines have been printed.
+void WaitForSuccesses(int count) {
+  for (int i = 0; i < 1000; ++i) {
+    int seen = 0;
+    ReadSuccessLog(LogFilePath(LocalNow(), ".sog"), [&](int, const SuccessLogRecord&) { ++seen; });
+    if (seen >= count) return;
+    QThread::msleep(10);
+  }
+  ADD_FAILURE() << "no success logged";
 }
 
 std::vector<int> TodaysErrorCodes() {
@@ -212,4 +252,54 @@ TEST(CorvidaneCli, GrabsASecurePageOnItsOwnPort) {
       {"HTTPS://127.0.0.1:" + port + "/abs.jpg", "BYTES OF /abs.jpg"},
   };
   EXPECT_EQ(saved, expected);
+}
+
+// Into a pipe the result lines are not flushed one by one, yet every line is
+// there in the end.
+TEST(CorvidaneCli, LinesIntoAPipeAreBufferedAndAllComeOut) {
+  TempProgramDir dir;
+  HeldServer held;
+  bool quietWhileRunning = false;
+  const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--page", Q(held.server.Url("/two.html"))},
+                            [&](QProcess& p) {
+                              WaitForSuccesses(1);
+                              quietWhileRunning = !p.waitForReadyRead(300);
+                              held.release = true;
+                            });
+  EXPECT_TRUE(quietWhileRunning) << "the line of a.jpg was flushed on its own";
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 3u) << run.out;
+  EXPECT_EQ(run.lines[0].rfind("OK\t" + held.server.Url("/a.jpg"), 0), 0u) << run.lines[0];
+  EXPECT_EQ(run.lines[1].rfind("OK\t" + held.server.Url("/held.jpg"), 0), 0u) << run.lines[1];
+  EXPECT_EQ(run.lines[2], "Download picture:2; Error:0");
+}
+
+// However the command ends, the lines printed before are all out.
+TEST(CorvidaneCli, LinesPrintedBeforeTheEndAreNotLost) {
+  struct Case {
+    int signal;
+    int killedBy;  // 0: the command ends by itself
+  } cases[] = {{SIGINT, 0}, {SIGTERM, SIGTERM}, {SIGHUP, SIGHUP}, {SIGUSR1, SIGUSR1}};
+  for (const Case& c : cases) {
+    TempProgramDir dir;
+    HeldServer held;
+    const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--page", Q(held.server.Url("/two.html"))},
+                              [&](QProcess& p) {
+                                WaitForSuccesses(1);
+                                kill(static_cast<pid_t>(p.processId()), c.signal);
+                              });
+    held.release = true;
+    EXPECT_EQ(run.killedBy, c.killedBy) << c.signal;
+    ASSERT_GE(run.lines.size(), 1u) << c.signal;
+    EXPECT_EQ(run.lines[0].rfind("OK\t" + held.server.Url("/a.jpg"), 0), 0u) << run.out;
+    if (c.signal == SIGINT) {
+      // Ctrl+C cuts the held picture and ends as usual.
+      EXPECT_EQ(run.exitCode, 1);
+      ASSERT_EQ(run.lines.size(), 3u) << run.out;
+      EXPECT_EQ(run.lines[1].rfind("To be Continued\t" + held.server.Url("/held.jpg"), 0), 0u) << run.lines[1];
+      EXPECT_EQ(run.lines[2], "Download picture:1; Error:1");
+    } else {
+      EXPECT_EQ(run.lines.size(), 1u) << run.out;
+    }
+  }
 }

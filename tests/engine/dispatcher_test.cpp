@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -155,20 +156,21 @@ TEST_F(DispatcherTest, CandidatesAreFilteredDecodedNamedAndPrefixed) {
 TEST_F(DispatcherTest, PauseAndDeleteOfWaitingAndRunningTasks) {
   HeldServer held;
   TrickleServer trickle;
-  // Ten slow downloads fill the slots; two more wait.
-  for (int i = 1; i <= 10; ++i) Post(trickle.server.Url("/" + std::to_string(i) + ".jpg"));
+  // Ten slow downloads run and ten more are queued behind them, one for each
+  // worker; two more wait.
+  for (int i = 1; i <= 20; ++i) Post(trickle.server.Url("/" + std::to_string(i) + ".jpg"));
   Post(held.server.Url("/wait-pause.jpg"));
   Post(held.server.Url("/wait-delete.jpg"));
   ASSERT_TRUE(ProcessEventsUntil([&] { return trickle.server.Requests().size() == 10; }));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return host.list.GetItemCount() == 12; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return host.list.GetItemCount() == 22; }));
 
   // Waiting: Pause logs "To be Continued", Delete logs nothing.
-  SelectTask(firstId + 10);
+  SelectTask(firstId + 20);
   engine->OnCommand(ID_PAUSE_DOWNLOAD);
-  SelectTask(firstId + 11);
+  SelectTask(firstId + 21);
   engine->OnCommand(ID_DELETE);
-  EXPECT_EQ(host.list.FindItemByData(firstId + 10), -1);
-  EXPECT_EQ(host.list.FindItemByData(firstId + 11), -1);
+  EXPECT_EQ(host.list.FindItemByData(firstId + 20), -1);
+  EXPECT_EQ(host.list.FindItemByData(firstId + 21), -1);
   auto errors = TodaysErrors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].result, DL_CUT);
@@ -199,6 +201,44 @@ TEST_F(DispatcherTest, PauseAndDeleteOfWaitingAndRunningTasks) {
   engine->CancelAll();
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(held.server.Requests().empty());
+}
+
+TEST_F(DispatcherTest, PauseOfATaskQueuedBehindADownloadCutsItAtOnce) {
+  TrickleServer trickle;
+  // Eleven in one turn: the eleventh is queued behind the first worker's download.
+  for (int i = 1; i <= 11; ++i) Post(trickle.server.Url("/" + std::to_string(i) + ".jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return trickle.server.Requests().size() == 10; }));
+  SelectTask(firstId + 10);
+  engine->OnCommand(ID_PAUSE_DOWNLOAD);
+  EXPECT_EQ(host.list.FindItemByData(firstId + 10), -1);
+  // Ended as a cut download while the ten before it still run.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Failed() == 1; }, 3000));
+  EXPECT_EQ(engine->TaskCount(), 10u);
+  const auto errors = TodaysErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].result, DL_CUT);
+  EXPECT_EQ(errors[0].url, trickle.server.Url("/11.jpg"));
+  engine->CancelAll();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(trickle.server.Requests().size(), 10u) << "the cut task never reached the server";
+}
+
+TEST_F(DispatcherTest, AnIdleWorkerTakesOverATaskQueuedBehindASlowDownload) {
+  Gate gate;
+  ScriptedServer server([&gate](ScriptedConnection& c, const std::string& head) {
+    if (head.find("GET /1.jpg ") == 0) gate.Wait();
+    c.Send(HttpResponse("200 OK", "PICTURE"));
+  });
+  // In one turn: the first ten fill the workers, the eleventh is queued
+  // behind the first, whose answer is held.
+  for (int i = 1; i <= 11; ++i) Post(server.Url("/" + std::to_string(i) + ".jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 10; }));
+  EXPECT_EQ(engine->TaskCount(), 1u);
+  const auto done = TodaysSuccessUrls();
+  EXPECT_NE(std::find(done.begin(), done.end(), server.Url("/11.jpg")), done.end());
+  gate.OpenAll();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(engine->Downloaded(), 11);
 }
 
 TEST_F(DispatcherTest, PauseRightAfterTheTaskWasPostedStillCutsIt) {

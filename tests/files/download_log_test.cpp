@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,6 +156,104 @@ TEST(DownloadLogWrite, UnwritableLogFolderGivesZero) {
   dir.Write("Log", "not a folder");
   EXPECT_EQ(AppendSuccessLog(Task("http://e.test/1", "/1"), Day(2005, 3, 9)), 0);
   EXPECT_EQ(AppendErrorLog(Task("http://e.test/1", "/1"), 12, Day(2005, 3, 9)), 0);
+}
+
+TEST(DownloadLogWrite, ADeletedOrReplacedDayFileIsOpenedAnew) {
+  TempProgramDir dir;
+  const std::tm when = Day(2005, 3, 9, 9, 0, 0);
+  ASSERT_EQ(AppendSuccessLog(Task("http://i.test/1", "/1"), when), 1);
+  ASSERT_EQ(AppendSuccessLog(Task("http://i.test/2", "/2"), when), 2);
+
+  // Delete Log removes the day file: the next record starts a new one.
+  ASSERT_EQ(unlink(dir.File("Log/2005-3-9.sog").c_str()), 0);
+  EXPECT_EQ(AppendSuccessLog(Task("http://i.test/3", "/3"), when), 1);
+  EXPECT_EQ(dir.Read("Log/2005-3-9.sog"), SuccessBytes("09:00:00", "http://i.test/3", "/3"));
+
+  // Another program puts a file of three records in its place.
+  const std::string three = SuccessBytes("08:00:00", "http://j.test/1", "/1") +
+                            SuccessBytes("08:00:00", "http://j.test/2", "/2") +
+                            SuccessBytes("08:00:00", "http://j.test/3", "/3");
+  dir.Write("Log/new.sog", three);
+  ASSERT_EQ(rename(dir.File("Log/new.sog").c_str(), dir.File("Log/2005-3-9.sog").c_str()), 0);
+  EXPECT_EQ(AppendSuccessLog(Task("http://i.test/4", "/4"), when), 4);
+  EXPECT_EQ(dir.Read("Log/2005-3-9.sog"), three + SuccessBytes("09:00:00", "http://i.test/4", "/4"));
+
+  // The Log folder of another program directory: its own file.
+  TempProgramDir other;
+  EXPECT_EQ(AppendSuccessLog(Task("http://i.test/5", "/5"), when), 1);
+  EXPECT_EQ(other.Read("Log/2005-3-9.sog"), SuccessBytes("09:00:00", "http://i.test/5", "/5"));
+}
+
+// The window and the headless command (or two command runs) share a program
+// directory: both append to the same day files at the same time.
+TEST(DownloadLogWrite, TwoProcessesAppendingAtOnceLoseNothing) {
+  TempProgramDir dir;
+  const std::tm when = Day(2005, 3, 9, 10, 11, 12);
+  constexpr int kWriters = 2;
+  constexpr int kRecords = 20000;  // per writer, every other one an error record
+  auto url = [](int writer, int i) { return "http://w" + std::to_string(writer) + ".test/" + std::to_string(i); };
+  auto path = [](int writer, int i) { return "/w" + std::to_string(writer) + "/" + std::to_string(i); };
+  // Both wait for this pipe to close, so that they really run side by side.
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  // The test process has written logs of its own before: the children must not
+  // share its open file.
+  ASSERT_EQ(AppendSuccessLog(Task("http://parent.test/", "/parent"), Day(2005, 3, 8)), 1);
+
+  pid_t children[kWriters];
+  for (int w = 0; w < kWriters; ++w) {
+    children[w] = fork();
+    ASSERT_GE(children[w], 0);
+    if (children[w] == 0) {
+      close(gate[1]);
+      char c;
+      while (read(gate[0], &c, 1) > 0) {
+      }
+      std::vector<int> indexes(kRecords);
+      for (int i = 0; i < kRecords; ++i) {
+        const PictureTask task = Task(url(w, i), path(w, i));
+        indexes[static_cast<size_t>(i)] = i % 2 ? AppendErrorLog(task, 12, when) : AppendSuccessLog(task, when);
+      }
+      FILE* out = std::fopen(dir.File("indexes" + std::to_string(w)).c_str(), "wb");
+      const bool written = out && std::fwrite(indexes.data(), sizeof(int), indexes.size(), out) == indexes.size() &&
+                           std::fclose(out) == 0;
+      _exit(written ? 0 : 1);
+    }
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  const std::string successes = dir.Read("Log/2005-3-9.sog");
+  const std::string errors = dir.Read("Log/2005-3-9.eog");
+  ASSERT_EQ(successes.size(), size_t{kWriters} * kRecords / 2 * 430);
+  ASSERT_EQ(errors.size(), size_t{kWriters} * kRecords / 2 * 436);
+  int misplaced = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    const std::string raw = dir.Read("indexes" + std::to_string(w));
+    ASSERT_EQ(raw.size(), sizeof(int) * kRecords);
+    std::vector<int> indexes(kRecords);
+    std::memcpy(indexes.data(), raw.data(), raw.size());
+    for (int i = 0; i < kRecords; ++i) {
+      // Each index names the very record its writer appended, whole.
+      const int index = indexes[static_cast<size_t>(i)];
+      const bool error = i % 2;
+      const size_t size = error ? 436 : 430;
+      const std::string& file = error ? errors : successes;
+      const std::string expected = error ? ErrorBytes(12, "10:11:12", url(w, i), path(w, i))
+                                         : SuccessBytes("10:11:12", url(w, i), path(w, i));
+      if (index < 1 || static_cast<size_t>(index) * size > file.size() ||
+          file.compare((static_cast<size_t>(index) - 1) * size, size, expected) != 0)
+        ++misplaced;
+    }
+  }
+  // Every slot was claimed by exactly one writer, since the file holds as many
+  // records as were appended and each index found its own.
+  EXPECT_EQ(misplaced, 0);
 }
 
 TEST(DownloadLogRead, WholeRecordsInOrderDeletedOnesCounted) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -58,7 +59,7 @@ class DownloadWorkerTest : public ::testing::Test {
   // Hands one task to the worker through its queue, as the frame does, and
   // waits for its result. The task stays alive until the result is in.
   int Fetch(const std::string& url, const std::string& localPath, uint32_t minBytes = 0,
-            uint32_t maxBytes = 512000) {
+            uint32_t maxBytes = 512000, int lane = 0) {
     auto task = std::make_unique<PictureTask>();
     task->m_nState = TASK_RUNNING;
     task->m_nId = ++m_nLastId;
@@ -66,14 +67,14 @@ class DownloadWorkerTest : public ::testing::Test {
     EXPECT_TRUE(CopyBounded(task->m_szLocalPath, localPath));
     m_worker.m_nMinBytes = minBytes;
     m_worker.m_nMaxBytes = maxBytes;
-    m_worker.m_bCancel = 0;
     m_owner.messages.clear();
-    EXPECT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(task.get())));
+    EXPECT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane),
+                                           reinterpret_cast<intptr_t>(task.get())));
     if (m_onStarted) m_onStarted();
     if (!m_owner.WaitFor(WM_DOWNLOAD_DONE, 1, 15000)) {
       ADD_FAILURE() << "no result for " << url;
       // The worker must be done with the task before it goes.
-      m_worker.m_bCancel = 1;
+      m_worker.m_bCancel[0] = 1;
       m_worker.Stop();
       return -1;
     }
@@ -358,7 +359,7 @@ TEST_F(DownloadWorkerTest, CancelCutsTheBodyAndKeepsThePart) {
   });
   m_onStarted = [this] {
     EXPECT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_PROGRESS, 1));
-    m_worker.m_bCancel = 1;
+    m_worker.m_bCancel[0] = 1;
   };
   const std::string path = LocalPath("cut.jpg");
   EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);
@@ -369,6 +370,44 @@ TEST_F(DownloadWorkerTest, CancelCutsTheBodyAndKeepsThePart) {
   const std::string part = ReadFile(path);
   const std::string chunk = Body(100);
   for (size_t i = 0; i < part.size(); ++i) ASSERT_EQ(part[i], chunk[i % chunk.size()]) << i;
+}
+
+TEST_F(DownloadWorkerTest, ProgressIsPostedOncePerStepOfThePercentage) {
+  const std::string body = Body(1 << 20);
+  // In pieces of all sizes, so that the worker's receives end anywhere.
+  auto trickle = [&body](ScriptedConnection& conn, const std::string& header) {
+    if (!conn.Send(header)) return;
+    for (size_t at = 0, piece = 1000; at < body.size(); at += piece, piece = piece * 3 % 70001 + 100)
+      if (!conn.Send(std::string_view(body).substr(at, piece))) return;
+  };
+  ScriptedServer announced([&](ScriptedConnection& conn, const std::string&) {
+    trickle(conn, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  });
+  EXPECT_EQ(Fetch(announced.Url("/a.jpg"), LocalPath("steps.jpg"), 0, 2 << 20), DL_OK);
+  auto progress = Progress();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<>()) == progress.end())
+      << "each message a new, higher percentage";
+  EXPECT_EQ(progress.back(), 100);
+
+  ScriptedServer unannounced([&](ScriptedConnection& conn, const std::string&) {
+    trickle(conn, "HTTP/1.1 200 OK\r\n\r\n");
+  });
+  EXPECT_EQ(Fetch(unannounced.Url("/a.jpg"), LocalPath("half.jpg"), 0, 2 << 20), DL_OK);
+  EXPECT_EQ(Progress(), std::vector<intptr_t>{50});
+  EXPECT_EQ(ReadFile(LocalPath("half.jpg")), body);
+}
+
+TEST_F(DownloadWorkerTest, TaskCutWhileQueuedEndsWithoutAConnection) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "abc")));
+  // Each lane's flag belongs to its own task.
+  m_worker.m_bCancel[1] = 1;
+  m_worker.m_bCancel[0] = 0;
+  EXPECT_EQ(Fetch(server.Url("/cut.jpg"), LocalPath("cut.jpg"), 0, 512000, 1), DL_CUT);
+  EXPECT_FALSE(Exists(LocalPath("cut.jpg")));
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath("a.jpg")), DL_OK);
+  EXPECT_EQ(ReadFile(LocalPath("a.jpg")), "abc");
 }
 
 TEST_F(DownloadWorkerTest, StalledBodyTimesOutAsCut) {
@@ -436,7 +475,7 @@ TEST_F(DownloadWorkerTest, CancelReachesAConnectionThatIsStillOpening) {
   }
   m_onStarted = [this] {
     QThread::msleep(600);
-    m_worker.m_bCancel = 1;
+    m_worker.m_bCancel[0] = 1;
   };
   const std::string path = LocalPath("never.jpg");
   EXPECT_EQ(Fetch("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/a.jpg", path), DL_CUT);
@@ -453,7 +492,7 @@ TEST_F(DownloadWorkerTest, CancelReachesAHeaderThatTrickles) {
   m_onStarted = [&] {
     ProcessEventsUntil([&] { return !server.Requests().empty(); });
     QThread::msleep(300);
-    m_worker.m_bCancel = 1;
+    m_worker.m_bCancel[0] = 1;
   };
   const std::string path = LocalPath("trickle.jpg");
   EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);

@@ -232,41 +232,50 @@ TEST_F(ScannerFixture, DuplicatesWithinAndAcrossPages) {
   // The comparison is exact: other case, other address.
   EXPECT_EQ(Scan("http://h/", "<img src=a.jpg><img src=A.jpg>"), Urls{"http://h/A.jpg"});
 
-  // 201 entries are remembered: after 199 new ones a, b and A are still there...
+  // 201 entries are remembered: after 198 new ones a, b and A are still there...
   std::string many;
   for (int i = 0; i < 198; ++i) many += "<img src=" + Pic(i) + ">";
   EXPECT_EQ(Scan("http://h/", many).size(), 198u);
   EXPECT_EQ(scanner.RecentPictures().size(), 201u);
-  EXPECT_EQ(scanner.RecentPictures().front(), "http://h/a.jpg");
-  EXPECT_TRUE(Scan("http://h/", "<img src=a.jpg>").empty());
-  // ...one more pushes the oldest out, and it is offered again.
-  EXPECT_EQ(Scan("http://h/", "<img src=new.jpg><img src=a.jpg>"), (Urls{"http://h/new.jpg", "http://h/a.jpg"}));
+  EXPECT_EQ(scanner.RecentPictures().front(), "http://h/b.jpg");
+  EXPECT_TRUE(Scan("http://h/", "<img src=b.jpg>").empty());
+  // ...a sighting makes b the newest, so the next new one pushes a out, the
+  // least recently seen, and a is offered again.
+  EXPECT_EQ(scanner.RecentPictures().back(), "http://h/b.jpg");
+  EXPECT_EQ(Scan("http://h/", "<img src=new.jpg><img src=a.jpg><img src=b.jpg>"),
+            (Urls{"http://h/new.jpg", "http://h/a.jpg"}));
   EXPECT_EQ(scanner.RecentPictures().size(), 201u);
-  EXPECT_EQ(scanner.RecentPictures().back(), "http://h/a.jpg");
+  EXPECT_EQ(scanner.RecentPictures().back(), "http://h/b.jpg");
 }
 
-TEST_F(ScannerFixture, HitInLaterHalfMovesToHead) {
+TEST_F(ScannerFixture, RepeatSightingMovesToTheNewestEnd) {
   std::string five;
   for (int i = 0; i < 5; ++i) five += "<img src=" + Pic(i) + ">";
   EXPECT_EQ(Scan("http://h/", five).size(), 5u);
   auto url = [](int i) { return "http://h/" + Pic(i); };
 
-  // Five entries: half is 2. Position 2 stays, position 3 moves.
-  EXPECT_TRUE(Scan("http://h/", "<img src=p2.jpg>").empty());
-  EXPECT_EQ(Recent(), (Urls{url(0), url(1), url(2), url(3), url(4)}));
+  EXPECT_TRUE(Scan("http://h/", "<img src=p0.jpg><img src=p3.jpg>").empty());
+  EXPECT_EQ(Recent(), (Urls{url(1), url(2), url(4), url(0), url(3)}));
   EXPECT_TRUE(Scan("http://h/", "<img src=p3.jpg>").empty());
-  EXPECT_EQ(Recent(), (Urls{url(3), url(0), url(1), url(2), url(4)}));
-  EXPECT_TRUE(Scan("http://h/", "<img src=p4.jpg>").empty());
-  EXPECT_EQ(Recent(), (Urls{url(4), url(3), url(0), url(1), url(2)}));
+  EXPECT_EQ(Recent(), (Urls{url(1), url(2), url(4), url(0), url(3)}));
+}
 
-  // The head is where the full list drops its oldest: a moved entry goes first.
-  std::string fill;
-  for (int i = 5; i < 201; ++i) fill += "<img src=" + Pic(i) + ">";
-  EXPECT_EQ(Scan("http://h/", fill).size(), 196u);
+// A long page that refers to one spacer every 100 tags: the spacer is offered
+// once, however far the page goes, and every other picture once too.
+TEST_F(ScannerFixture, PictureReferredToOftenIsOfferedOnce) {
+  std::string page;
+  Urls expected{"http://h/spacer.gif"};
+  for (int i = 0; i < 2000; ++i) {
+    if (i % 100 == 0) page += "<img src=\"spacer.gif\">";
+    page += "<img src=\"" + Pic(i) + "\">";
+    expected.push_back("http://h/" + Pic(i));
+  }
+  Urls found = Scan("http://h/gallery.html", page);
+  EXPECT_EQ(std::count(found.begin(), found.end(), "http://h/spacer.gif"), 1);
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
   EXPECT_EQ(scanner.RecentPictures().size(), 201u);
-  EXPECT_TRUE(Scan("http://h/", "<img src=p150.jpg>").empty());
-  EXPECT_EQ(scanner.RecentPictures().front(), url(150));
-  EXPECT_EQ(Scan("http://h/", "<img src=p201.jpg><img src=p150.jpg>"), (Urls{url(201), url(150)}));
 }
 
 TEST_F(ScannerFixture, PageOfSeveralMegabytesInSmallPieces) {

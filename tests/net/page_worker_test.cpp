@@ -212,6 +212,26 @@ TEST_F(PageWorkerTest, RedirectionsToSecurePagesButNeverBackToPlain) {
   EXPECT_EQ(secure.Requests().size(), 1u);
 }
 
+// libcurl refuses a space or a byte above 127 in an address; the path and
+// query go out encoded, and the pictures are found against the address as given.
+TEST_F(PageWorkerTest, AddressWithASpaceIsFetched) {
+  ScriptedServer server(Routes({
+      {"/my%20gallery/index%20page.html", Html("<img src=a.jpg>")},
+      {"/caf%C3%A9/?q=a%20b", Html("<img src=/b.jpg>")},
+      {"/pre%20encoded.htm", Html("<img src=c.jpg>")},
+  }));
+  EXPECT_EQ(Fetch(server.Url("/my gallery/index page.html")), Urls{server.Url("/my gallery/a.jpg")});
+  EXPECT_EQ(Fetch(server.Url("/caf\xC3\xA9/?q=a b")), Urls{server.Url("/b.jpg")});
+  // What is encoded already stays as it is.
+  EXPECT_EQ(Fetch(server.Url("/pre%20encoded.htm")), Urls{server.Url("/c.jpg")});
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].rfind("GET /my%20gallery/index%20page.html HTTP/1.1\r\n", 0), 0u) << requests[0];
+  EXPECT_EQ(requests[1].rfind("GET /caf%C3%A9/?q=a%20b HTTP/1.1\r\n", 0), 0u) << requests[1];
+  EXPECT_EQ(requests[2].rfind("GET /pre%20encoded.htm HTTP/1.1\r\n", 0), 0u) << requests[2];
+}
+
 TEST_F(PageWorkerTest, PageAddressIsCutToItsBuffer) {
   ScriptedServer server(Routes({}));
   // No terminator at all: the worker uses the first 159 characters.

@@ -152,6 +152,21 @@ TEST_F(ListBoxExTest, PastedLineBreakKeepsTheFirstLine) {
   EXPECT_EQ(Items(), (std::vector<Entry>{{"ads", false}}));
 }
 
+// An item keeps the bytes it was given (the keyword file's) until an edit
+// changes its text: a byte that is no UTF-8 shows as U+FFFD but is not lost.
+TEST_F(ListBoxExTest, BytesStayTheItemsUntilItsTextChanges) {
+  list->AddEntry("caf\xE9", true);
+  EXPECT_EQ(list->item(0)->text(), QStringLiteral("caf") + QChar(0xFFFD));
+  list->BeginEdit(0);
+  QTest::keyClick(list->Editor(), Qt::Key_Return);
+  EXPECT_EQ(list->ItemBytes(0), "caf\xE9");
+  list->BeginEdit(0);
+  list->Editor()->insert(QString::fromUtf8("th\xC3\xA9"));  // replaces the selected text
+  QTest::keyClick(list->Editor(), Qt::Key_Return);
+  EXPECT_EQ(list->ItemBytes(0), "th\xC3\xA9");
+  EXPECT_TRUE(list->IsChecked(0));
+}
+
 TEST_F(ListBoxExTest, OneEditAtATimeAndOnlyWhenAllowed) {
   list->AddEntry("cat", false);
   list->AddEntry("dog", false);

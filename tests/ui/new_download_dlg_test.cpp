@@ -283,41 +283,81 @@ class SaveToTest : public NewDownloadDlgTest {
  protected:
   void SetUp() override {
     NewDownloadDlgTest::SetUp();
-    g_strOutputDir = {"/f1", "/f2", "/f3", "/f4", "/f5"};
+    g_strOutputDir = {Folder("f1"), Folder("f2"), Folder("f3"), Folder("f4"), Folder("f5")};
     Open();
+  }
+
+  // A folder that can be made: in the program directory.
+  std::string Folder(const char* name) const { return dir.path() + name; }
+  std::vector<QString> Folders(std::initializer_list<const char*> names) const {
+    std::vector<QString> out;
+    for (const char* name : names) out.push_back(QString::fromStdString(Folder(name)));
+    return out;
   }
 };
 
 TEST_F(SaveToTest, ChoosingAFolderMovesItToTheTop) {
   QComboBox* combo = Control<QComboBox>("IDC_SAVE_TO");
   emit combo->activated(2);  // the user picks the third folder
-  EXPECT_EQ(SaveToItems(), (std::vector<QString>{"/f3", "/f1", "/f2", "/f4", "/f5"}));
+  EXPECT_EQ(SaveToItems(), Folders({"f3", "f1", "f2", "f4", "f5"}));
   EXPECT_EQ(combo->currentIndex(), 0);
 
   EXPECT_TRUE(Confirm());
   ReloadSettings();
-  EXPECT_EQ(g_strOutputDir, (std::array<std::string, 5>{"/f3", "/f1", "/f2", "/f4", "/f5"}));
+  EXPECT_EQ(g_strOutputDir,
+            (std::array<std::string, 5>{Folder("f3"), Folder("f1"), Folder("f2"), Folder("f4"), Folder("f5")}));
 }
 
 TEST_F(SaveToTest, BrowsedFolderGoesOnTop) {
   CNewDownloadPage* page = dlg->Page();
-  page->UseChosenFolder("/f4");  // already listed: moves up, nothing lost
-  EXPECT_EQ(SaveToItems(), (std::vector<QString>{"/f4", "/f1", "/f2", "/f3", "/f5"}));
-  page->UseChosenFolder("/F1");  // the comparison minds case: a new folder
-  page->UseChosenFolder("/new");  // new: the last folder goes
-  EXPECT_EQ(SaveToItems(), (std::vector<QString>{"/new", "/F1", "/f4", "/f1", "/f2"}));
+  page->UseChosenFolder(Folders({"f4"})[0]);  // already listed: moves up, nothing lost
+  EXPECT_EQ(SaveToItems(), Folders({"f4", "f1", "f2", "f3", "f5"}));
+  page->UseChosenFolder(Folders({"F1"})[0]);  // the comparison minds case: a new folder
+  page->UseChosenFolder(Folders({"new"})[0]);  // new: the last folder goes
+  EXPECT_EQ(SaveToItems(), Folders({"new", "F1", "f4", "f1", "f2"}));
   EXPECT_EQ(Control<QComboBox>("IDC_SAVE_TO")->currentIndex(), 0);
 }
 
-TEST_F(SaveToTest, UnusableFoldersAreToldAndChangeNothing) {
-  ModalAnswerer answerer;
-  dlg->Page()->UseChosenFolder("");
-  dlg->Page()->UseChosenFolder("/a");
-  dlg->Page()->UseChosenFolder("/" + QString(259, 'x'));
-  EXPECT_EQ(answerer.texts, (std::vector<QString>{"Cannot select the folders!", "You must select a valid folder",
-                                                  "You must select a valid folder"}));
-  EXPECT_EQ(answerer.captions, (std::vector<QString>(3, "Corvidane")));
-  EXPECT_EQ(SaveToItems(), (std::vector<QString>{"/f1", "/f2", "/f3", "/f4", "/f5"}));
+// A folder is taken when it is an absolute path to a folder that is there or
+// can be made; its length does not matter up to the 259 characters it is kept in.
+TEST_F(SaveToTest, FolderRule) {
+  QTemporaryDir scratch;
+  const QString base = QDir::cleanPath(scratch.path());
+  ASSERT_TRUE(QDir(base).mkdir("there"));
+  QFile file(base + "/file");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+
+  const QString cannot = QStringLiteral("Cannot select the folders!");
+  const QString invalid = QStringLiteral("You must select a valid folder");
+  struct Case {
+    QString path;
+    QString message;  // empty: taken
+  } cases[] = {
+      {"", cannot},
+      {"/", {}},
+      {base + "/there", {}},
+      {base + "/new/deeper", {}},
+      {"a", invalid},
+      {"f1/x", invalid},
+      {base + "/file", invalid},
+      {base + "/file/sub", invalid},
+      {base + "/" + QString(258 - base.size(), 'x'), {}},
+      {base + "/" + QString(259 - base.size(), 'x'), invalid},
+  };
+  for (const Case& c : cases) {
+    const std::vector<QString> before = SaveToItems();
+    ModalAnswerer answerer;
+    dlg->Page()->UseChosenFolder(c.path);
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(answerer.texts.empty()) << c.path.toStdString();
+      EXPECT_EQ(SaveToItems().front(), c.path);
+    } else {
+      EXPECT_EQ(answerer.texts, std::vector<QString>{c.message}) << c.path.toStdString();
+      EXPECT_EQ(answerer.captions, std::vector<QString>{"Corvidane"});
+      EXPECT_EQ(SaveToItems(), before) << c.path.toStdString();
+    }
+  }
 }
 
 TEST_F(SaveToTest, FolderChooser) {
@@ -333,7 +373,7 @@ TEST_F(SaveToTest, FolderChooser) {
     Control<QToolButton>("IDC_BROWSE")->click();
   }
   EXPECT_EQ(title, "Folder Selection");
-  EXPECT_EQ(SaveToItems(), (std::vector<QString>{"/f1", "/f2", "/f3", "/f4", "/f5"}));
+  EXPECT_EQ(SaveToItems(), Folders({"f1", "f2", "f3", "f4", "f5"}));
   {
     ModalAnswerer answerer([&](QWidget* modal) {
       auto* chooser = qobject_cast<QFileDialog*>(modal);
@@ -344,7 +384,9 @@ TEST_F(SaveToTest, FolderChooser) {
     Control<QToolButton>("IDC_BROWSE")->click();
     EXPECT_TRUE(answerer.texts.empty());
   }
-  EXPECT_EQ(SaveToItems(), (std::vector<QString>{chosen, "/f1", "/f2", "/f3", "/f4"}));
+  std::vector<QString> expected = Folders({"f1", "f2", "f3", "f4"});
+  expected.insert(expected.begin(), chosen);
+  EXPECT_EQ(SaveToItems(), expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -409,6 +451,34 @@ TEST_F(NewDownloadDlgTest, MissingIncludeFileKeepsTheExcludeEntries) {
   EXPECT_TRUE(Confirm());
   EXPECT_EQ(dir.Read("IncludeKey.ini"), "");
   EXPECT_EQ(dir.Read("ExcludeKey.ini"), exclude);
+}
+
+// A folder in Conf.ini or a keyword written in another code page (0xE9 alone
+// is no UTF-8) shows its odd byte as U+FFFD and is written back as it was.
+TEST_F(NewDownloadDlgTest, BytesThatAreNoUtf8SurviveTheDialog) {
+  const std::string folder = "/pictures/caf\xE9";
+  dir.Write("Conf.ini", "[Download]\r\nOutputDir1=" + folder + "\r\nOutputDir3=/x\xE9y\r\n");
+  const std::string include = "1\tcaf\xE9\r\n0\t\xE9t\xE9\r\n";
+  dir.Write("IncludeKey.ini", include);
+  dir.Write("ExcludeKey.ini", "1\tna\xEFve\r\n");
+  ReloadSettings();
+  Open();
+  EXPECT_EQ(SaveToItems().front(), QStringLiteral("/pictures/caf") + QChar(0xFFFD));
+  auto* includeList = Control<CListBoxEx>("IDC_INCLUDE_LIST");
+  ASSERT_EQ(includeList->count(), 2);
+  EXPECT_EQ(includeList->item(0)->text(), QStringLiteral("caf") + QChar(0xFFFD));
+  // Confirmed in the editor without a change; the third folder chosen, which moves to the top.
+  includeList->BeginEdit(1);
+  QTest::keyClick(includeList->Editor(), Qt::Key_Return);
+  emit Control<QComboBox>("IDC_SAVE_TO")->activated(2);
+
+  EXPECT_TRUE(Confirm());
+  EXPECT_EQ(dir.Read("IncludeKey.ini"), include);
+  EXPECT_EQ(dir.Read("ExcludeKey.ini"), "1\tna\xEFve\r\n");
+  EXPECT_EQ(g_IncludeKeys, std::vector<std::string>{"caf\xE9"});
+  EXPECT_EQ(g_ExcludeKeys, std::vector<std::string>{"na\xEFve"});
+  ReloadSettings();
+  EXPECT_EQ(g_strOutputDir, (std::array<std::string, 5>{"/x\xE9y", folder, dir.path(), dir.path(), dir.path()}));
 }
 
 // ---------------------------------------------------------------------------
