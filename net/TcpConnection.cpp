@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "core/Messages.h"
+#include "net/TlsStream.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ constexpr int RECEIVE_TIMEOUT_SECONDS = 5;
 constexpr int CONNECT_CANCEL_POLL_MS = 250;
 
 }  // namespace
+
+TcpConnection::TcpConnection() = default;
+
+TcpConnection::~TcpConnection() { Close(); }
 
 int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel) {
   Close();
@@ -63,7 +68,22 @@ int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<ui
   return DL_OK;
 }
 
+int TcpConnection::StartTls(const char* host, const std::atomic<uint8_t>& cancel) {
+  if (m_fd < 0) return DL_NETWORK_ERROR;
+  // TLS waits with poll, so that the cancel flag is seen while it waits.
+  fcntl(m_fd, F_SETFL, O_NONBLOCK);
+  m_pTls = std::make_unique<TlsStream>(m_fd, cancel, RECEIVE_TIMEOUT_SECONDS * 1000);
+  const int result = m_pTls->Handshake(host);
+  if (result != DL_OK) Close();
+  return result;
+}
+
 bool TcpConnection::SendAll(std::string_view bytes) {
+  if (m_pTls) {
+    if (m_pTls->SendAll(bytes.data(), bytes.size())) return true;
+    Close();
+    return false;
+  }
   while (!bytes.empty()) {
     const ssize_t n = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -78,6 +98,7 @@ bool TcpConnection::SendAll(std::string_view bytes) {
 
 ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
   if (m_fd < 0) return -1;
+  if (m_pTls) return m_pTls->Receive(data, size, flags);
   ssize_t n;
   do {
     n = recv(m_fd, data, size, flags);
@@ -90,6 +111,7 @@ ssize_t TcpConnection::Peek(char* data, size_t size) { return Read(data, size, M
 ssize_t TcpConnection::Receive(char* data, size_t size) { return Read(data, size, 0); }
 
 void TcpConnection::Close() {
+  m_pTls.reset();
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;
 }

@@ -219,7 +219,7 @@ TEST(CorvidaneCli, GrabsASecurePageOnItsOwnPort) {
   ScriptedServer server(
       [&self](ScriptedConnection& c, const std::string& head) {
         const std::string port = std::to_string(self->port());
-        const std::string path = head.substr(4, head.find(' ', 4) - 4);
+        const std::string path = RequestPath(head);
         if (path == "/dir/gallery.html")
           c.Send(HttpResponse("200 OK",
                               "<img src=\"a.jpg\"><img src=\"/root.jpg\"><img src=\"//localhost:" + port +

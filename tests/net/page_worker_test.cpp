@@ -26,12 +26,7 @@ using Urls = std::vector<std::string>;
 
 // Answers by request path; unknown paths get a 404.
 ScriptedServer::Script Routes(std::map<std::string, std::string> routes) {
-  return [routes = std::move(routes)](ScriptedConnection& conn, const std::string& head) {
-    const size_t start = head.find(' ') + 1;
-    const std::string path = head.substr(start, head.find(' ', start) - start);
-    const auto it = routes.find(path);
-    conn.Send(it != routes.end() ? it->second : HttpResponse("404 Not Found", "<img src=missing.jpg>"));
-  };
+  return ScriptedServer::Routes(std::move(routes), HttpResponse("404 Not Found", "<img src=missing.jpg>"));
 }
 
 std::string Html(std::string_view body, std::string_view status = "200 OK") {

@@ -139,6 +139,20 @@ ScriptedServer::Script ScriptedServer::Reply(std::string response) {
   return [response = std::move(response)](ScriptedConnection& conn, const std::string&) { conn.Send(response); };
 }
 
+ScriptedServer::Script ScriptedServer::Routes(std::map<std::string, std::string> routes, std::string otherwise) {
+  return [routes = std::move(routes), otherwise = std::move(otherwise)](ScriptedConnection& conn,
+                                                                          const std::string& head) {
+    const auto it = routes.find(RequestPath(head));
+    conn.Send(it != routes.end() ? it->second : otherwise);
+  };
+}
+
+std::string RequestPath(const std::string& requestHead) {
+  const size_t start = requestHead.find(' ');
+  if (start == std::string::npos) return {};
+  return requestHead.substr(start + 1, requestHead.find(' ', start + 1) - start - 1);
+}
+
 std::string HttpResponse(std::string_view status, std::string_view body, std::string_view extraHeaders) {
   std::string r = "HTTP/1.1 ";
   r += status;

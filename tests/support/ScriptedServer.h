@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -61,6 +62,8 @@ class ScriptedServer {
 
   // A script that answers every request with the same bytes and closes.
   static Script Reply(std::string response);
+  // A script that answers by the request's path; other paths get otherwise.
+  static Script Routes(std::map<std::string, std::string> routes, std::string otherwise);
 
  private:
   void AcceptLoop();
@@ -75,6 +78,9 @@ class ScriptedServer {
   std::vector<std::string> m_requests;
   std::vector<std::thread> m_connections;
 };
+
+// The path (with its query) of a request head: what stands between "GET " and the next space.
+std::string RequestPath(const std::string& requestHead);
 
 // "HTTP/1.1 <status>\r\nContent-Length: n\r\n<extra>\r\n" + body, for the common case.
 std::string HttpResponse(std::string_view status, std::string_view body, std::string_view extraHeaders = {});
