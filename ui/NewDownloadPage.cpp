@@ -1,5 +1,8 @@
 #include "ui/NewDownloadPage.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -10,9 +13,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -55,7 +55,8 @@ std::vector<KeywordEntry> EntriesOf(const CListBoxEx* list) {
 constexpr int kFolderBytesRole = Qt::UserRole;
 
 void InsertFolder(QComboBox* list, int index, const std::string& folder) {
-  list->insertItem(index, QString::fromStdString(folder), QByteArray::fromStdString(folder));
+  list->insertItem(index, QString::fromStdString(folder));
+  list->setItemData(index, QByteArray::fromStdString(folder), kFolderBytesRole);
 }
 
 std::string FolderAt(const QComboBox* list, int index) {
