@@ -28,6 +28,7 @@ TcpConnection::~TcpConnection() { Close(); }
 
 int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel) {
   Close();
+  m_nPort = port;
   m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (m_fd < 0) return DL_NO_SOCKET;
 
@@ -73,7 +74,7 @@ int TcpConnection::StartTls(const char* host, const std::atomic<uint8_t>& cancel
   // TLS waits with poll, so that the cancel flag is seen while it waits.
   fcntl(m_fd, F_SETFL, O_NONBLOCK);
   m_pTls = std::make_unique<TlsStream>(m_fd, cancel, RECEIVE_TIMEOUT_SECONDS * 1000);
-  const int result = m_pTls->Handshake(host);
+  const int result = m_pTls->Handshake(host, m_nPort);
   if (result != DL_OK) Close();
   return result;
 }

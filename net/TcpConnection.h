@@ -39,5 +39,6 @@ class TcpConnection {
   ssize_t Read(char* data, size_t size, int flags);
 
   int m_fd = -1;
+  uint16_t m_nPort = 0;  // of the server connected to, which TLS keeps its session by
   std::unique_ptr<TlsStream> m_pTls;
 };

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include "core/Messages.h"
 
@@ -17,6 +19,45 @@ namespace {
 
 // How often a wait looks at the cancel flag.
 constexpr int CANCEL_CHECK_MS = 250;
+// Servers whose sessions a worker keeps; the pictures of a page mostly come
+// from one or two.
+constexpr size_t KEPT_SESSIONS = 8;
+
+// The sessions of this thread's latest servers, newest first. Per thread, so
+// that the workers share nothing.
+class SessionCache {
+ public:
+  ~SessionCache() {
+    for (auto& entry : m_entries) SSL_SESSION_free(entry.second);
+  }
+  // The session kept for server, or null; it stays the cache's.
+  SSL_SESSION* Find(const std::string& server) const {
+    for (const auto& entry : m_entries)
+      if (entry.first == server) return entry.second;
+    return nullptr;
+  }
+  // Takes session (null to forget the server).
+  void Keep(const std::string& server, SSL_SESSION* session) {
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+      if (it->first == server) {
+        SSL_SESSION_free(it->second);
+        m_entries.erase(it);
+        break;
+      }
+    }
+    if (!session) return;
+    if (m_entries.size() == KEPT_SESSIONS) {
+      SSL_SESSION_free(m_entries.back().second);
+      m_entries.pop_back();
+    }
+    m_entries.emplace(m_entries.begin(), server, session);
+  }
+
+ private:
+  std::vector<std::pair<std::string, SSL_SESSION*>> m_entries;
+};
+
+thread_local SessionCache t_sessions;
 
 // One client context for every worker and every download: it holds the trust
 // store, which is read once (the system's bundle is far too big to read per
@@ -99,6 +140,20 @@ TlsStream::TlsStream(int sock, const std::atomic<uint8_t>& cancel, int timeoutMs
     : m_nSocket(sock), m_bCancel(cancel), m_nTimeoutMs(timeoutMs) {}
 
 TlsStream::~TlsStream() {
+  // By now a TLS 1.3 server has sent its tickets with the body; the next
+  // connection to it can resume. The closing alert goes out first (one try,
+  // the socket does not wait): OpenSSL takes a session whose connection was
+  // not closed so for a broken one and never resumes it.
+  if (!m_strServer.empty()) {
+    ERR_clear_error();
+    SSL_shutdown(m_pSsl);
+    SSL_SESSION* session = SSL_get1_session(m_pSsl);
+    if (session && !SSL_SESSION_is_resumable(session)) {
+      SSL_SESSION_free(session);
+      session = nullptr;
+    }
+    t_sessions.Keep(m_strServer, session);
+  }
   SSL_free(m_pSsl);
   // What went wrong here is not left for the next call on this thread to find.
   ERR_clear_error();
@@ -125,7 +180,7 @@ bool TlsStream::WaitToRetry(int ret) {
   return false;
 }
 
-int TlsStream::Handshake(const char* host) {
+int TlsStream::Handshake(const char* host, uint16_t port) {
   SSL_CTX* context = ClientContext();
   if (!context || m_pSsl || !host || !*host) return DL_NETWORK_ERROR;
   m_pSsl = SSL_new(context);
@@ -145,18 +200,30 @@ int TlsStream::Handshake(const char* host) {
       return DL_NETWORK_ERROR;
   }
 
+  // A session is only kept for the host and port it was verified for.
+  const std::string server = std::string(host) + ":" + std::to_string(port);
+  if (SSL_SESSION* kept = t_sessions.Find(server)) SSL_set_session(m_pSsl, kept);
+
   for (;;) {
     ERR_clear_error();
     const int ret = SSL_connect(m_pSsl);
     if (ret == 1) break;
-    if (!WaitToRetry(ret)) return m_bCancel != 0 ? DL_CUT : DL_NETWORK_ERROR;
+    if (!WaitToRetry(ret)) {
+      t_sessions.Keep(server, nullptr);
+      return m_bCancel != 0 ? DL_CUT : DL_NETWORK_ERROR;
+    }
   }
   // SSL_VERIFY_PEER already ends a handshake whose certificate fails; this
   // makes sure there was one at all.
   X509* certificate = SSL_get1_peer_certificate(m_pSsl);
   const bool verified = certificate && SSL_get_verify_result(m_pSsl) == X509_V_OK;
   X509_free(certificate);
-  return verified ? DL_OK : DL_NETWORK_ERROR;
+  if (!verified) {
+    t_sessions.Keep(server, nullptr);
+    return DL_NETWORK_ERROR;
+  }
+  m_strServer = server;
+  return DL_OK;
 }
 
 ssize_t TlsStream::Receive(char* data, size_t size, int flags) {

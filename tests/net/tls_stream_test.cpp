@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/Messages.h"
 #include "support/ScriptedServer.h"
@@ -78,7 +80,7 @@ TEST_F(TlsStreamTest, OnlyACertificateOfTheTestAuthorityForTheNamedHostIsTaken) 
     {
       LoopbackSocket sock(server.port());
       TlsStream stream(sock.fd(), cancel, 5000);
-      EXPECT_EQ(stream.Handshake(c.host), c.expected) << c.host << " kind " << static_cast<int>(c.kind);
+      EXPECT_EQ(stream.Handshake(c.host, server.port()), c.expected) << c.host << " kind " << static_cast<int>(c.kind);
       if (c.expected == DL_OK) {
         const std::string request = "GET / HTTP/1.1\r\n\r\n";
         EXPECT_TRUE(stream.SendAll(request.data(), request.size()));
@@ -99,7 +101,7 @@ TEST_F(TlsStreamTest, ServerOfferingOnlyOldProtocolsIsRefused) {
   ScriptedServer server(ScriptedServer::Reply("HTTP/1.1 200 OK\r\n\r\n"), context);
   LoopbackSocket sock(server.port());
   TlsStream stream(sock.fd(), cancel, 5000);
-  EXPECT_EQ(stream.Handshake("localhost"), DL_NETWORK_ERROR);
+  EXPECT_EQ(stream.Handshake("localhost", server.port()), DL_NETWORK_ERROR);
 }
 
 TEST_F(TlsStreamTest, PeekLeavesTheBytesForTheNextRead) {
@@ -107,7 +109,7 @@ TEST_F(TlsStreamTest, PeekLeavesTheBytesForTheNextRead) {
   ScriptedServer server(ScriptedServer::Reply(response), MakeTlsServerContext(TlsCertificateKind::Good));
   LoopbackSocket sock(server.port());
   TlsStream stream(sock.fd(), cancel, 5000);
-  ASSERT_EQ(stream.Handshake("localhost"), DL_OK);
+  ASSERT_EQ(stream.Handshake("localhost", server.port()), DL_OK);
   ASSERT_TRUE(stream.SendAll("GET / HTTP/1.1\r\n\r\n", 18));
 
   char peeked[256] = {};
@@ -121,6 +123,30 @@ TEST_F(TlsStreamTest, PeekLeavesTheBytesForTheNextRead) {
   EXPECT_EQ(ReadToEnd(stream), response.substr(8));
 }
 
+TEST_F(TlsStreamTest, NextConnectionToTheSameServerResumesItsSession) {
+  std::mutex mutex;
+  std::vector<bool> resumed;
+  ScriptedServer server(
+      [&](ScriptedConnection& c, const std::string&) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          resumed.push_back(c.SessionReused());
+        }
+        c.Send("HTTP/1.1 200 OK\r\n\r\nbody");
+      },
+      MakeTlsServerContext(TlsCertificateKind::Good));
+  // The last one names the server otherwise: its session is not offered.
+  for (const char* host : {"localhost", "localhost", "localhost", "127.0.0.1"}) {
+    LoopbackSocket sock(server.port());
+    TlsStream stream(sock.fd(), cancel, 5000);
+    ASSERT_EQ(stream.Handshake(host, server.port()), DL_OK) << host;
+    ASSERT_TRUE(stream.SendAll("GET / HTTP/1.1\r\n\r\n", 18));
+    EXPECT_EQ(ReadToEnd(stream), "HTTP/1.1 200 OK\r\n\r\nbody");
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(resumed, (std::vector<bool>{false, true, true, false}));
+}
+
 TEST_F(TlsStreamTest, SilentServerTimesOutAndCancelEndsAWait) {
   // A plain server that reads the handshake as a request that never ends.
   ScriptedServer plain([](ScriptedConnection& c, const std::string&) { c.SleepMs(1500); });
@@ -128,14 +154,14 @@ TEST_F(TlsStreamTest, SilentServerTimesOutAndCancelEndsAWait) {
     LoopbackSocket sock(plain.port());
     TlsStream stream(sock.fd(), cancel, 400);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(stream.Handshake("localhost"), DL_NETWORK_ERROR);
+    EXPECT_EQ(stream.Handshake("localhost", plain.port()), DL_NETWORK_ERROR);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
   {
     LoopbackSocket sock(plain.port());
     TlsStream stream(sock.fd(), cancel, 30000);
     cancel = 1;
-    EXPECT_EQ(stream.Handshake("localhost"), DL_CUT);
+    EXPECT_EQ(stream.Handshake("localhost", plain.port()), DL_CUT);
     cancel = 0;
   }
 
@@ -144,7 +170,7 @@ TEST_F(TlsStreamTest, SilentServerTimesOutAndCancelEndsAWait) {
                        MakeTlsServerContext(TlsCertificateKind::Good));
   LoopbackSocket sock(quiet.port());
   TlsStream stream(sock.fd(), cancel, 400);
-  ASSERT_EQ(stream.Handshake("127.0.0.1"), DL_OK);
+  ASSERT_EQ(stream.Handshake("127.0.0.1", quiet.port()), DL_OK);
   ASSERT_TRUE(stream.SendAll("GET / HTTP/1.1\r\n\r\n", 18));
   char buffer[64];
   auto start = std::chrono::steady_clock::now();

@@ -23,6 +23,8 @@ bool ScriptedConnection::AcceptTls(SSL_CTX* context) {
   return accepted;
 }
 
+bool ScriptedConnection::SessionReused() const { return m_pTls && SSL_session_reused(m_pTls) == 1; }
+
 ssize_t ScriptedConnection::Receive(char* data, size_t size) {
   if (!m_pTls) return recv(m_fd, data, size, 0);
   size_t got = 0;

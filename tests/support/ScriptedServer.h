@@ -35,6 +35,8 @@ class ScriptedConnection {
   // Closes the connection now (the script may end without closing: it is
   // closed for it); over TLS with its closing alert first.
   void Close();
+  // Whether the TLS client resumed an earlier session instead of a full handshake.
+  bool SessionReused() const;
   // The socket: with TLS only for waiting on, never for bytes.
   int fd() const { return m_fd; }
 
