@@ -1,6 +1,7 @@
 #include "engine/AddressRules.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "core/AsciiCase.h"
@@ -73,6 +74,14 @@ std::string DecodeEntities(std::string_view text) {
   const char code = static_cast<char>(number & 0xFF);
   ReplaceAll(work, sequence, code == 0 ? std::string_view{} : std::string_view(&code, 1));
   return work;
+}
+
+bool IsPictureUrl(std::string_view text) {
+  static constexpr std::array<std::string_view, 8> kExtensions = {".jpg", ".gif", ".JPG", ".GIF",
+                                                                  ".bmp", ".BMP", ".jpeg", ".JPEG"};
+  for (std::string_view ext : kExtensions)
+    if (text.find(ext) != std::string_view::npos) return true;
+  return false;
 }
 
 int FirstDrawAfterSeed(std::time_t seconds) {

@@ -13,6 +13,11 @@
 bool PassesKeywordFilter(std::string_view url, const std::vector<std::string>& includeKeys,
                          const std::vector<std::string>& excludeKeys);
 
+// Whether a text names a picture: it contains ".jpg", ".gif", ".JPG", ".GIF",
+// ".bmp", ".BMP", ".jpeg" or ".JPEG" anywhere. Case-sensitive on purpose:
+// "a.Jpg" is not taken for a picture.
+bool IsPictureUrl(std::string_view text);
+
 // The four named references, then the first numeric one only.
 std::string DecodeEntities(std::string_view text);
 

@@ -2,25 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-std::string UserRuntimeDirectory() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
-    struct stat st{};
-    if (stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) return xdg;
-  }
-  std::string dir = "/tmp/corvidane-" + std::to_string(getuid());
-  mkdir(dir.c_str(), 0700);
-  struct stat st{};
-  // Refuse a folder that someone else made in our place.
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0077))
-    return {};
-  return dir;
-}
+#include "platform/RuntimeDir.h"
 
 SingleInstanceLock::~SingleInstanceLock() { Release(); }
 

@@ -21,6 +21,3 @@ class SingleInstanceLock {
   int m_fd = -1;
   bool m_bHeldElsewhere = false;
 };
-
-// The user's private runtime directory: $XDG_RUNTIME_DIR, else a 0700 folder under /tmp.
-std::string UserRuntimeDirectory();

@@ -78,3 +78,10 @@ constexpr int IDC_EXCLUDE_ADD = 1022;
 constexpr int IDI_DELETE_KEYWORD = 159;
 constexpr int IDI_BROWSE_FOLDER = 160;
 constexpr int IDI_ADD_KEYWORD = 161;
+
+// Select URL dialog
+constexpr int IDD_SELECT_URL = 165;
+constexpr int IDC_URL_LIST = 1019;
+constexpr int IDC_SELECT_ALL = 3;
+constexpr int IDC_UNSELECT = 4;
+constexpr int IDC_MARK_HIGHLIGHT = 5;

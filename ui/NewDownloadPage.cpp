@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
-#include <array>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "engine/PageQueue.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
+#include "engine/AddressRules.h"
 #include "platform/PictureMessage.h"
 #include "platform/UrlSplitter.h"
 #include "resources/ResourceIds.h"
@@ -34,15 +34,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("Corvidane");
 constexpr int kOutputDirCount = 5;
-
-// Case-sensitive on purpose: "a.Jpg" is not taken for a picture.
-bool HasPictureExtension(std::string_view object) {
-  static constexpr std::array<std::string_view, 8> kExtensions = {".jpg", ".gif", ".JPG", ".GIF",
-                                                                  ".bmp", ".BMP", ".jpeg", ".JPEG"};
-  for (std::string_view ext : kExtensions)
-    if (object.find(ext) != std::string_view::npos) return true;
-  return false;
-}
 
 std::vector<KeywordEntry> EntriesOf(const CListBoxEx* list) {
   std::vector<KeywordEntry> entries;
@@ -238,7 +229,7 @@ bool CNewDownloadPage::SubmitAddresses(WindowHandle mainWindow) {
     // An address too long for the task record is refused like an unusable one, never cut.
     SplitUrl parts;
     std::unique_ptr<PictureTask> task;
-    if (ParseUrl(picUrl, parts) && HasPictureExtension(parts.object)) task = MakePictureTask(picUrl);
+    if (ParseUrl(picUrl, parts) && IsPictureUrl(parts.object)) task = MakePictureTask(picUrl);
     if (!task) {
       SelectAndFocus(m_pPicUrl);
       return false;

@@ -1,9 +1,49 @@
 #include "app/frame/CorvidaneApp.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <thread>
 
 #include "app/frame/MainFrame.h"
+#include "core/Messages.h"
 #include "files/HandoffFile.h"
+#include "platform/ProgramDir.h"
+#include "platform/WindowMessage.h"
+
+namespace {
+
+// A running instance that has just started may not listen yet: it is asked again for a while.
+constexpr auto kAnswerWait = std::chrono::seconds(5);
+constexpr auto kRetryPause = std::chrono::milliseconds(100);
+
+bool AskRepeatedly(const std::function<bool()>& ask) {
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  for (;;) {
+    if (ask()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
+std::string ProgramDirectory(const std::string& programDir) {
+  return programDir.empty() ? ExecutableDirectory() : programDir;
+}
+
+// Only a hand-off file of the program directory is ever read (and deleted).
+std::optional<HandoffFileRef> AcceptFromCommandLine(const std::string& file, const std::string& programDir) {
+  if (file.empty()) return std::nullopt;
+  std::optional<HandoffFileRef> ref = AcceptHandoffPath(file, ProgramDirectory(programDir));
+  if (!ref)
+    std::cerr << "Corvidane: " << file
+              << " is not a hand-off file (<number>.pdd or <number>.wdd) in the program directory; it is left alone\n";
+  return ref;
+}
+
+}  // namespace
 
 CCorvidaneApp::CCorvidaneApp() = default;
 
@@ -15,29 +55,56 @@ bool CCorvidaneApp::LockInstance() {
   return m_hInstanceMutex.Acquire(kInstanceMutexName) || !m_hInstanceMutex.HeldElsewhere();
 }
 
-std::string CCorvidaneApp::FileFromArguments(const QStringList& arguments) {
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& arg = arguments[i];
-    if (arg.isEmpty() || arg.startsWith(QLatin1Char('-'))) continue;
-    return arg.toStdString();
+std::string CCorvidaneApp::FileFromArguments(const std::vector<std::string>& arguments) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    if (arg.empty() || arg[0] == '-') continue;
+    return arg;
   }
   return {};
 }
 
-bool CCorvidaneApp::InitInstance(const QStringList& arguments, const std::string& programDir) {
+bool CCorvidaneApp::InitInstance(const std::vector<std::string>& arguments, const std::string& programDir) {
   // The named file is a hand-off list, never opened as a document.
-  PendingHandoffPath = FileFromArguments(arguments);
+  const std::optional<HandoffFileRef> handoff = AcceptFromCommandLine(FileFromArguments(arguments), programDir);
+  PendingHandoffPath = handoff ? handoff->path : std::string();
 
   m_pMainWnd = std::make_unique<CMainFrame>(programDir);
   QObject::connect(m_pMainWnd.get(), &CMainFrame::frameClosed, QCoreApplication::instance(),
                    &QCoreApplication::quit, Qt::QueuedConnection);
-  // A window started minimized stays minimized.
-  m_pMainWnd->show();
+  ListenForHandoffs();
+  m_pMainWnd->ActivateFrame();
   return true;
 }
 
+void CCorvidaneApp::ListenForHandoffs() {
+  CMainFrame* frame = m_pMainWnd.get();
+  // The channel's thread only posts; the frame raises itself and shows the hand-off on its own thread.
+  const bool listening = m_Channel.Listen([frame](const HandoffRequest& request) {
+    QMetaObject::invokeMethod(frame, [frame] { frame->RaiseFrame(); }, Qt::QueuedConnection);
+    if (request.op == HandoffRequest::kHandoff)
+      PostMessageTo(frame, WM_HANDOFF, static_cast<uintptr_t>(request.kind), request.number);
+  });
+  if (!listening) std::cerr << "Corvidane: other programs cannot reach this one (no hand-off channel)\n";
+}
+
 int CCorvidaneApp::ExitInstance(int exitCode) {
+  // The channel's thread posts to the frame: it ends first.
+  m_Channel.Close();
   m_pMainWnd.reset();
   m_hInstanceMutex.Release();
   return exitCode;
+}
+
+int CCorvidaneApp::PassToRunningInstance(const std::vector<std::string>& arguments, const std::string& programDir) {
+  std::cerr << kAlreadyRunning << "\n";
+  const std::string file = FileFromArguments(arguments);
+  const std::optional<HandoffFileRef> handoff = AcceptFromCommandLine(file, programDir);
+  if (!handoff) {
+    AskRepeatedly(AskMainProgramToRaise);
+    return 0;
+  }
+  if (!AskRepeatedly([&] { return NotifyMainProgram(handoff->kind, handoff->number); }))
+    std::cerr << "Corvidane: the running Corvidane did not answer; " << file << " waits for it\n";
+  return 0;
 }

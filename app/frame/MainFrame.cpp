@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -15,13 +16,17 @@
 #include <QTreeWidgetItem>
 
 #include "app/settings/Settings.h"
+#include "core/Messages.h"
 #include "engine/DownloadEngine.h"
 #include "files/DownloadLog.h"
+#include "files/HandoffFile.h"
+#include "platform/WindowMessage.h"
 #include "resources/ResourceIds.h"
 #include "ui/ImgView.h"
 #include "ui/MyTreeView.h"
 #include "ui/NewDownloadDlg.h"
 #include "ui/PaneSplitter.h"
+#include "ui/SelectUrlDlg.h"
 #include "ui/ResourceIcons.h"
 #include "ui/UrlListView.h"
 
@@ -273,6 +278,11 @@ void CMainFrame::SetPaneText(int pane, const std::string& text) {
 void CMainFrame::ClearPicture() { ImageView()->ClearPicture(); }
 
 bool CMainFrame::event(QEvent* event) {
+  if (event->type() == static_cast<QEvent::Type>(WM_HANDOFF)) {
+    const auto* message = static_cast<WindowMessage*>(event);
+    OnHandoff(message->wParam(), message->lParam());
+    return true;
+  }
   // Menu and toolbar prompts go to the message pane, which falls back to its idle text.
   if (event->type() == QEvent::StatusTip && m_Panes[0]) {
     const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
@@ -334,6 +344,39 @@ void CMainFrame::OnDeleteLog() {
 void CMainFrame::OnNewDownload() {
   // Both commands open the same dialog with nothing filled in; what it confirms reaches the engine.
   CNewDownloadDlg dlg(std::string(), std::string(), m_pEngine.get(), this);
+  dlg.exec();
+}
+
+void CMainFrame::ActivateFrame() {
+  if (!PendingHandoffPath.empty()) ShowSelectUrlDialog(HandoffKindOfPath(PendingHandoffPath));
+  show();
+}
+
+void CMainFrame::RaiseFrame() {
+  // Still starting, the window itself comes only when its dialog is done.
+  if (isVisible()) {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+  }
+  if (QWidget* dialog = QApplication::activeModalWidget()) {
+    dialog->raise();
+    dialog->activateWindow();
+  }
+}
+
+void CMainFrame::OnHandoff(uintptr_t wParam, intptr_t lParam) {
+  // Only the two kinds and the numbers a writer draws: anything else shows nothing.
+  if (m_bShutDown || wParam > 1 || !IsValidHandoff(static_cast<int64_t>(wParam), lParam)) return;
+  const int kind = static_cast<int>(wParam);
+  PendingHandoffPath = HandoffFilePath(g_strProgramDir, kind, static_cast<int>(lParam));
+  ShowSelectUrlDialog(kind);
+}
+
+void CMainFrame::ShowSelectUrlDialog(int kind) {
+  CSelectUrlDlg dlg(kind, m_pEngine.get(), this);
+  // The file is read: a hand-off that arrives while the dialog is open opens its own.
+  PendingHandoffPath.clear();
   dlg.exec();
 }
 

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,12 @@ class CMainFrame : public QMainWindow, public FrameHost {
   JobList& GetJobList() override;
   void SetPaneText(int pane, const std::string& text) override;
   void ClearPicture() override;
+
+  // The frame's activation at start: a hand-off file waiting in
+  // PendingHandoffPath is offered first, then the window is shown.
+  void ActivateFrame();
+  // Brings the window (and a dialog open on it) to the front.
+  void RaiseFrame();
 
   // Carries out a command of the main menu; views send theirs here.
   void OnCommand(int id);
@@ -68,6 +75,8 @@ class CMainFrame : public QMainWindow, public FrameHost {
   bool IsDeleteLogEnabled() const;
   void OnDeleteLog();
   void OnNewDownload();
+  void OnHandoff(uintptr_t wParam, intptr_t lParam);
+  void ShowSelectUrlDialog(int kind);
   void OnExit();
   bool ConfirmClose();
   void ShutDown();

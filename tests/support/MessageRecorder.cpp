@@ -38,12 +38,12 @@ bool MessageRecorder::WaitFor(uint32_t message, size_t count, int timeoutMs) {
   return WaitUntil([&] { return Of(message).size() >= count; }, timeoutMs);
 }
 
-std::vector<std::string> MessageRecorder::TakeFoundCandidates() {
+std::vector<std::string> MessageRecorder::TakeFoundCandidates(uintptr_t wParam) {
   std::vector<std::string> urls;
   for (; m_nTaken < messages.size(); ++m_nTaken) {
     const RecordedMessage& m = messages[m_nTaken];
     if (m.message != WM_PICTURE_FOUND) continue;
-    EXPECT_EQ(m.wParam, 1u);
+    EXPECT_EQ(m.wParam, wParam);
     const auto* task = reinterpret_cast<const PictureTask*>(m.lParam);
     EXPECT_EQ(task->m_nWidth, 0);
     EXPECT_EQ(task->m_nHeight, 0);

@@ -24,9 +24,9 @@ class MessageRecorder : public QObject {
   // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
   bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
   bool WaitFor(uint32_t message, size_t count = 1, int timeoutMs = 10000);
-  // Addresses of the page candidates (WM_PICTURE_FOUND) recorded since the
-  // last call; each must carry wparam 1 and no announced sizes.
-  std::vector<std::string> TakeFoundCandidates();
+  // Addresses of the candidates (WM_PICTURE_FOUND) recorded since the last
+  // call; each must carry wParam (1: found on a page) and no announced sizes.
+  std::vector<std::string> TakeFoundCandidates(uintptr_t wParam = 1);
 
  protected:
   bool event(QEvent* e) override;

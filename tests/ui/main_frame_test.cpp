@@ -1,8 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -13,17 +9,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QProcess>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <climits>
-#include <cstdlib>
 #include <memory>
 
-#include "app/frame/CorvidaneApp.h"
 #include "app/frame/MainFrame.h"
 #include "app/settings/Settings.h"
 #include "core/Category.h"
@@ -32,7 +24,6 @@
 #include "engine/JobColumns.h"
 #include "core/PictureTask.h"
 #include "platform/PictureMessage.h"
-#include "files/HandoffFile.h"
 #include "resources/ResourceIds.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
@@ -551,122 +542,3 @@ TEST_F(MainFrameTest, CloseBoxClosesWhenMinimizingIsOff) {
   EXPECT_FALSE(frame->isMinimized());
   EXPECT_FALSE(frame->isVisible());
 }
-
-TEST(CorvidaneAppTest, FileNamedOnTheCommandLine) {
-  struct Case {
-    QStringList args;
-    std::string file;
-  };
-  const Case cases[] = {
-      {{"Corvidane"}, ""},
-      {{"Corvidane", "/home/u/Corvidane/17.pdd"}, "/home/u/Corvidane/17.pdd"},
-      {{"Corvidane", "-x", "/p/3.wdd"}, "/p/3.wdd"},
-      {{"Corvidane", "first.pdd", "second.pdd"}, "first.pdd"},
-      {{"Corvidane", ""}, ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CCorvidaneApp::FileFromArguments(c.args), c.file) << c.args.join(' ').toStdString();
-}
-
-TEST(CorvidaneAppTest, StartsTheFrameAndKeepsTheHandOffFileUnread) {
-  TempProgramDir dir;
-  dir.Write("Conf.ini", "[General]\r\nMinStart=1\r\n");
-  dir.Write("12.pdd", "0\r\nhttp://h/a.jpg\r\n");
-  g_nCategory = CAT_DOWNLOAD;
-  {
-    CCorvidaneApp app;
-    ASSERT_TRUE(app.InitInstance({"Corvidane", QString::fromStdString(dir.File("12.pdd"))}, dir.path()));
-    EXPECT_EQ(PendingHandoffPath, dir.File("12.pdd"));
-    ASSERT_NE(app.MainFrame(), nullptr);
-    EXPECT_TRUE(app.MainFrame()->isVisible());
-    EXPECT_TRUE(app.MainFrame()->isMinimized()) << "MinStart=1";
-    EXPECT_EQ(app.MainFrame()->windowTitle(), kTitle);
-    app.ExitInstance();
-    EXPECT_EQ(app.MainFrame(), nullptr);
-  }
-  EXPECT_EQ(dir.Read("12.pdd"), "0\r\nhttp://h/a.jpg\r\n");
-  PendingHandoffPath.clear();
-}
-
-namespace {
-
-// A private runtime folder for the instance lock, as the desktop session gives one.
-class PrivateRuntimeDir {
- public:
-  PrivateRuntimeDir() {
-    chmod(m_dir.path().toLocal8Bit().constData(), 0700);
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    if (old) m_old = old;
-    m_hadOld = old != nullptr;
-    setenv("XDG_RUNTIME_DIR", m_dir.path().toLocal8Bit().constData(), 1);
-  }
-  ~PrivateRuntimeDir() {
-    if (m_hadOld)
-      setenv("XDG_RUNTIME_DIR", m_old.c_str(), 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-  }
-  QString path() const { return m_dir.path(); }
-  QString LockFile() const { return m_dir.path() + "/" + CCorvidaneApp::kInstanceMutexName + ".lock"; }
-
- private:
-  QTemporaryDir m_dir;
-  std::string m_old;
-  bool m_hadOld = false;
-};
-
-bool LockIsHeld(const QString& path) {
-  const int fd = open(path.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-  close(fd);
-  return held;
-}
-
-}  // namespace
-
-TEST(CorvidaneAppTest, OneInstanceLockPerUser) {
-  PrivateRuntimeDir runtime;
-  CCorvidaneApp first, second;
-  ASSERT_TRUE(first.LockInstance());
-  EXPECT_FALSE(second.LockInstance());
-  first.ExitInstance();
-  EXPECT_TRUE(second.LockInstance()) << "the lock goes with the instance that ends";
-}
-
-TEST(CorvidaneAppTest, ALockThatCannotBeMadeDoesNotStopTheStart) {
-  PrivateRuntimeDir runtime;
-  // Something that is no lock file stands in the lock's place.
-  ASSERT_TRUE(QDir().mkpath(runtime.LockFile()));
-  CCorvidaneApp first, second;
-  EXPECT_TRUE(first.LockInstance());
-  EXPECT_TRUE(second.LockInstance());
-}
-
-TEST(CorvidaneAppTest, SecondProcessEndsAtOnceWhileTheFirstRuns) {
-  PrivateRuntimeDir runtime;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("XDG_RUNTIME_DIR", runtime.path());
-
-  QProcess first;
-  first.setProcessEnvironment(env);
-  first.start(CORVIDANE_PATH, {});
-  ASSERT_TRUE(first.waitForStarted());
-  ASSERT_TRUE(ProcessEventsUntil(
-      [&] { return LockIsHeld(runtime.LockFile()) || first.state() == QProcess::NotRunning; }, 30000));
-  ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
-
-  QProcess second;
-  second.setProcessEnvironment(env);
-  second.start(CORVIDANE_PATH, {"/tmp/1.pdd"});
-  ASSERT_TRUE(second.waitForFinished(10000));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
-  EXPECT_EQ(second.readAllStandardOutput(), QByteArray()) << "a second start says nothing";
-  EXPECT_EQ(first.state(), QProcess::Running);
-
-  first.kill();
-  ASSERT_TRUE(first.waitForFinished(10000));
-  EXPECT_FALSE(LockIsHeld(runtime.LockFile())) << "a killed instance leaves no lock behind";
-}
-

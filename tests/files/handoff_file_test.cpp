@@ -1,0 +1,218 @@
+#include "files/HandoffFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <fstream>
+#include <QTemporaryDir>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TempProgramDir.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TEST(HandoffFileWriter, WritesCrLfLinesByteForByte) {
+  TempProgramDir dir;
+  // Bytes of any code page pass unchanged.
+  ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_PICTURES, 1234,
+                               {"http://h/a.jpg", "http://h/caf\xE9.gif", "http://h/b.jpg"}));
+  EXPECT_EQ(dir.Read("1234.pdd"), "http://h/a.jpg\r\nhttp://h/caf\xE9.gif\r\nhttp://h/b.jpg\r\n");
+  EXPECT_FALSE(Exists(dir.File("1234.wdd")));
+
+  // n = 0 and the links extension.
+  ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_LINKS, 0, {"http://h/p.html"}));
+  EXPECT_EQ(dir.Read("0.wdd"), "http://h/p.html\r\n");
+  EXPECT_EQ(HandoffFilePath(dir.path(), HANDOFF_PICTURES, 0), dir.File("0.pdd"));
+  EXPECT_EQ(HandoffFilePath("/p/", HANDOFF_LINKS, 32767), "/p/32767.wdd");
+}
+
+TEST(HandoffFileWriter, AppendsToAnExistingFile) {
+  TempProgramDir dir;
+  dir.Write("7.wdd", "http://old/1\r\nhttp://old/2\r\n");
+  ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_LINKS, 7, {"http://new/1"}));
+  ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_LINKS, 7, {"http://new/2", "http://new/3"}));
+  EXPECT_EQ(dir.Read("7.wdd"), "http://old/1\r\nhttp://old/2\r\nhttp://new/1\r\nhttp://new/2\r\nhttp://new/3\r\n");
+}
+
+TEST(HandoffFileWriter, RefusesWhatWouldReadBackAsOtherLines) {
+  TempProgramDir dir;
+  // An address with a line break would hand over an address nobody selected.
+  ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_LINKS, 5,
+                               {"http://h/a\r\nhttp://evil/x.jpg", "http://h/b", std::string("http://h/\0c", 11),
+                                "http://h/d\n"}));
+  EXPECT_EQ(dir.Read("5.wdd"), "http://h/b\r\n");
+
+  // Nothing to hand over: no file. Nothing writable: false, and no file either.
+  EXPECT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_LINKS, 6, {}));
+  EXPECT_FALSE(Exists(dir.File("6.wdd")));
+  EXPECT_FALSE(WriteHandoffFile(dir.path(), HANDOFF_LINKS, 8, {"a\nb"}));
+  EXPECT_FALSE(Exists(dir.File("8.wdd")));
+  EXPECT_FALSE(WriteHandoffFile(dir.File("no/such/"), HANDOFF_LINKS, 6, {"http://h/a"}));
+  // A link in the file's place is not followed.
+  ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), dir.File("9.pdd").c_str()), 0);
+  EXPECT_FALSE(WriteHandoffFile(dir.path(), HANDOFF_PICTURES, 9, {"http://h/a.jpg"}));
+  EXPECT_FALSE(Exists(dir.File("elsewhere")));
+}
+
+TEST(HandoffFileWriter, TwoWritersNeverInterleaveTheirLines) {
+  TempProgramDir dir;
+  constexpr int kBatches = 100, kLines = 40;
+  auto writer = [&](char who) {
+    for (int b = 0; b < kBatches; ++b) {
+      std::vector<std::string> urls;
+      for (int i = 0; i < kLines; ++i) urls.push_back(std::string("http://") + who + "/" + std::to_string(i));
+      ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_LINKS, 3, urls));
+    }
+  };
+  std::thread a(writer, 'a'), b(writer, 'b');
+  a.join();
+  b.join();
+  const std::vector<std::string> lines = ReadHandoffFile(dir.File("3.wdd"));
+  ASSERT_EQ(lines.size(), size_t{2 * kBatches * kLines});
+  for (size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(lines[i], lines[i - i % kLines].substr(0, 9) + std::to_string(i % kLines)) << "line " << i;
+}
+
+TEST(HandoffFileReader, ReadsLinesAndDeletesTheFile) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR LF", "a\r\nb\r\nc\r\n", {"a", "b", "c"}},
+      {"bare LF", "a\nb\nc\n", {"a", "b", "c"}},
+      {"mixed, empty lines kept", "a\r\n\r\nb\n\nc\r\n", {"a", "", "b", "", "c"}},
+      {"last line without its end", "a\r\nb", {"a", "b"}},
+      {"CR inside a line stays", "a\rb\r\n", {"a\rb"}},
+      {"bytes of another code page", "http://h/\xE9\xFF.jpg\r\n", {"http://h/\xE9\xFF.jpg"}},
+      {"empty file", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempProgramDir dir;
+    dir.Write("12.pdd", c.bytes);
+    EXPECT_EQ(ReadHandoffFile(dir.File("12.pdd")), c.lines);
+    EXPECT_FALSE(Exists(dir.File("12.pdd"))) << "read means deleted";
+  }
+}
+
+TEST(HandoffFileReader, WhatCannotBeOpenedGivesNothingAndStays) {
+  TempProgramDir dir;
+  EXPECT_TRUE(ReadHandoffFile(dir.File("404.pdd")).empty());
+  // A link is not followed and not deleted; neither is its target.
+  dir.Write("target", "http://h/a.jpg\r\n");
+  ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("5.pdd").c_str()), 0);
+  EXPECT_TRUE(ReadHandoffFile(dir.File("5.pdd")).empty());
+  EXPECT_TRUE(Exists(dir.File("5.pdd")));
+  EXPECT_EQ(dir.Read("target"), "http://h/a.jpg\r\n");
+  // A folder cannot be read as a list.
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("6.pdd"))));
+  EXPECT_TRUE(ReadHandoffFile(dir.File("6.pdd")).empty());
+  EXPECT_TRUE(Exists(dir.File("6.pdd")));
+}
+
+TEST(HandoffFileNames, NumberIsOneDrawPerSecond) {
+  for (std::time_t t : {std::time_t{0}, std::time_t{1}, std::time_t{1765700000}, std::time_t{2147483647}}) {
+    const int n = HandoffNumber(t);
+    EXPECT_GE(n, 0);
+    EXPECT_LE(n, 32767);
+    EXPECT_EQ(HandoffNumber(t), n) << "the same second gives the same number";
+  }
+  EXPECT_NE(HandoffNumber(1765700000), HandoffNumber(1765700001));
+}
+
+TEST(HandoffFileNames, OnlyTheWritersNamesAreHandOffFiles) {
+  struct Case {
+    const char* name;
+    bool accepted;
+    int kind;
+    int number;
+  };
+  const Case cases[] = {
+      {"1234.pdd", true, HANDOFF_PICTURES, 1234}, {"0.wdd", true, HANDOFF_LINKS, 0},
+      {"32767.pdd", true, HANDOFF_PICTURES, 32767}, {"32768.pdd", false, 0, 0},
+      {"99999999999.pdd", false, 0, 0},           {"012.pdd", false, 0, 0},
+      {"-1.pdd", false, 0, 0},                    {"+1.pdd", false, 0, 0},
+      {".pdd", false, 0, 0},                      {"12.PDD", false, 0, 0},
+      {"12.pdd.bak", false, 0, 0},                {"12.txt", false, 0, 0},
+      {"1 2.wdd", false, 0, 0},                   {"Conf.ini", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ref = ParseHandoffFileName(c.name);
+    ASSERT_EQ(ref.has_value(), c.accepted);
+    if (!ref) continue;
+    EXPECT_EQ(ref->kind, c.kind);
+    EXPECT_EQ(ref->number, c.number);
+  }
+}
+
+TEST(HandoffFileNames, CommandLinePathMustLieInTheProgramDirectory) {
+  TempProgramDir dir;
+  QTemporaryDir other;
+  const std::string elsewhere = other.path().toStdString() + "/";
+  dir.Write("17.pdd", "x\r\n");
+  dir.Write("18.wdd", "x\r\n");
+  dir.Write("notes.txt", "x\r\n");
+  std::ofstream(elsewhere + "17.pdd") << "x\r\n";
+  std::ofstream(elsewhere + "secret") << "x\r\n";
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0700), 0);
+  std::ofstream(dir.File("sub/19.pdd")) << "x\r\n";
+  ASSERT_EQ(mkdir(dir.File("20.pdd").c_str(), 0700), 0);
+  // Links: out of the folder, into it, and one with a proper name that leads elsewhere.
+  ASSERT_EQ(symlink((elsewhere + "secret").c_str(), dir.File("21.pdd").c_str()), 0);
+  ASSERT_EQ(symlink(dir.File("18.wdd").c_str(), (elsewhere + "22.pdd").c_str()), 0);
+  ASSERT_EQ(symlink(dir.path().c_str(), (elsewhere + "dirlink").c_str()), 0);
+
+  struct Case {
+    std::string arg;
+    std::string resolved;  // "" = refused
+    int kind;
+  };
+  const std::string real = AcceptHandoffPath(dir.File("17.pdd"), dir.path())->path;
+  const std::string realDir = real.substr(0, real.rfind('/') + 1);
+  const Case cases[] = {
+      {dir.File("17.pdd"), realDir + "17.pdd", HANDOFF_PICTURES},
+      {dir.File("18.wdd"), realDir + "18.wdd", HANDOFF_LINKS},
+      {dir.File("sub/../17.pdd"), realDir + "17.pdd", HANDOFF_PICTURES},
+      {elsewhere + "dirlink/17.pdd", realDir + "17.pdd", HANDOFF_PICTURES},
+      {elsewhere + "22.pdd", realDir + "18.wdd", HANDOFF_LINKS},  // the file it leads to counts
+      {dir.File("notes.txt"), "", 0},
+      {dir.File("404.pdd"), "", 0},
+      {elsewhere + "17.pdd", "", 0},
+      {dir.File("sub/19.pdd"), "", 0},
+      {dir.File("20.pdd"), "", 0},
+      {dir.File("21.pdd"), "", 0},
+      {dir.File("17.pdd/"), "", 0},
+      {"", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    const auto ref = AcceptHandoffPath(c.arg, dir.path());
+    EXPECT_EQ(ref ? ref->path : "", c.resolved);
+    if (ref) {
+      EXPECT_EQ(ref->kind, c.kind);
+    }
+  }
+  // Relative to the working folder.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const auto relative = AcceptHandoffPath("17.pdd", dir.path());
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->path, realDir + "17.pdd");
+  EXPECT_EQ(relative->number, 17);
+}

@@ -1,0 +1,226 @@
+#include "ui/SelectUrlDlg.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Messages.h"
+#include "core/PictureTask.h"
+#include "engine/PageQueue.h"
+#include "files/HandoffFile.h"
+#include "support/MessageRecorder.h"
+#include "support/TempProgramDir.h"
+
+namespace {
+
+class SelectUrlDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_PageQueue.clear(); }
+  void TearDown() override {
+    g_PageQueue.clear();
+    PendingHandoffPath.clear();
+  }
+  // A dialog on a hand-off file holding these bytes.
+  std::unique_ptr<CSelectUrlDlg> Open(int kind, const std::string& bytes) {
+    const std::string name = HandoffFileName(kind, 5);
+    dir.Write(name, bytes);
+    PendingHandoffPath = dir.File(name);
+    return std::make_unique<CSelectUrlDlg>(kind, &frame);
+  }
+  static std::string Lines(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& l : lines) bytes += l + "\r\n";
+    return bytes;
+  }
+  static QPushButton* Button(CSelectUrlDlg& dlg, const char* name) {
+    return dlg.findChild<QPushButton*>(QString::fromLatin1(name));
+  }
+  static std::string Ticks(const CSelectUrlDlg& dlg) {
+    std::string ticks;
+    for (int i = 0; i < dlg.List()->topLevelItemCount(); ++i) ticks += dlg.IsRowChecked(i) ? 'x' : '.';
+    return ticks;
+  }
+  static void Tick(CSelectUrlDlg& dlg, const std::string& ticks) {
+    for (int i = 0; i < static_cast<int>(ticks.size()); ++i)
+      dlg.List()->topLevelItem(i)->setCheckState(0, ticks[static_cast<size_t>(i)] == 'x' ? Qt::Checked : Qt::Unchecked);
+  }
+  TempProgramDir dir;
+  MessageRecorder frame;
+};
+
+}  // namespace
+
+TEST_F(SelectUrlDlgTest, ShowsTheFileInReverseAndDeletesItAtOnce) {
+  auto dlg = Open(HANDOFF_LINKS, "http://h/a\r\n\r\nhttp://h/b\nhttp://h/c\r\n");
+  struct stat st{};
+  EXPECT_NE(stat(dir.File("5.wdd").c_str(), &st), 0) << "deleted before the user chooses";
+  EXPECT_EQ(dlg->RowTexts(), (std::vector<std::string>{"http://h/c", "http://h/b", "", "http://h/a"}));
+  EXPECT_EQ(Ticks(*dlg), "....");
+
+  EXPECT_EQ(dlg->windowTitle(), "Select URL");
+  EXPECT_EQ(dlg->List()->objectName(), "IDC_URL_LIST");
+  EXPECT_EQ(dlg->List()->headerItem()->text(0), "Url");
+  EXPECT_EQ(dlg->List()->columnCount(), 1);
+  EXPECT_EQ(dlg->List()->columnWidth(0), 500);
+  EXPECT_EQ(dlg->List()->selectionMode(), QAbstractItemView::ExtendedSelection);
+  bool notice = false;
+  for (const QLabel* label : dlg->findChildren<QLabel*>())
+    notice |= label->text() == "Notice: Only selected URL(s) will be added to job list.";
+  EXPECT_TRUE(notice);
+  const std::pair<const char*, const char*> buttons[] = {{"IDC_SELECT_ALL", "Select All"},
+                                                         {"IDC_UNSELECT", "UnSelect"},
+                                                         {"IDC_MARK_HIGHLIGHT", "Mark Highlight"},
+                                                         {"IDOK", "OK"},
+                                                         {"IDCANCEL", "Cancel"}};
+  for (const auto& [name, text] : buttons) {
+    ASSERT_NE(Button(*dlg, name), nullptr) << name;
+    EXPECT_EQ(Button(*dlg, name)->text(), text);
+  }
+  EXPECT_TRUE(Button(*dlg, "IDOK")->isDefault());
+
+  // OK with nothing ticked: nothing sent, the dialog stays.
+  dlg->show();
+  Button(*dlg, "IDOK")->click();
+  EXPECT_TRUE(dlg->isVisible());
+  QApplication::processEvents();
+  EXPECT_TRUE(frame.messages.empty());
+  Button(*dlg, "IDCANCEL")->click();
+  EXPECT_EQ(dlg->result(), QDialog::Rejected);
+}
+
+TEST_F(SelectUrlDlgTest, AMissingFileGivesAnEmptyList) {
+  PendingHandoffPath = dir.File("77.pdd");
+  CSelectUrlDlg dlg(HANDOFF_PICTURES, &frame);
+  EXPECT_EQ(dlg.List()->topLevelItemCount(), 0);
+  dlg.show();
+  Button(dlg, "IDOK")->click();
+  EXPECT_TRUE(dlg.isVisible());
+  dlg.reject();
+}
+
+TEST_F(SelectUrlDlgTest, ButtonsTickUntickAndSort) {
+  struct Case {
+    const char* what;
+    std::string ticked;               // before, top row first
+    std::vector<int> highlighted;     // rows highlighted before
+    std::function<void(CSelectUrlDlg&)> act;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Select All", ".x..", {}, [](CSelectUrlDlg& d) { d.OnSelectAll(); }, "xxxx"},
+      {"UnSelect inverts", "x.x.", {}, [](CSelectUrlDlg& d) { d.OnUnSelect(); }, ".x.x"},
+      {"UnSelect twice", "x.x.", {}, [](CSelectUrlDlg& d) { d.OnUnSelect(); d.OnUnSelect(); }, "x.x."},
+      {"Mark Highlight ticks highlighted rows only", "x...", {1, 3},
+       [](CSelectUrlDlg& d) { d.OnMarkHighlight(); }, "xx.x"},
+      {"Mark Highlight keeps ticked rows ticked", "xx..", {1}, [](CSelectUrlDlg& d) { d.OnMarkHighlight(); }, "xx.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto dlg = Open(HANDOFF_LINKS, Lines({"http://h/4", "http://h/3", "http://h/2", "http://h/1"}));
+    Tick(*dlg, c.ticked);
+    for (int row : c.highlighted) dlg->List()->topLevelItem(row)->setSelected(true);
+    c.act(*dlg);
+    EXPECT_EQ(Ticks(*dlg), c.expected);
+  }
+
+  // The header click sorts ascending, letter case ignored, however often; ticks and highlights go with their rows.
+  auto dlg = Open(HANDOFF_LINKS, Lines({"http://h/b", "http://H/c", "HTTP://h/A", "http://h/a", "http://h/B"}));
+  ASSERT_EQ(dlg->RowTexts(), (std::vector<std::string>{"http://h/B", "http://h/a", "HTTP://h/A", "http://H/c", "http://h/b"}));
+  Tick(*dlg, "x..x.");
+  dlg->List()->topLevelItem(2)->setSelected(true);
+  dlg->show();
+  for (int click = 0; click < 2; ++click) {
+    SCOPED_TRACE(click);
+    QApplication::processEvents();
+    dlg->List()->header()->sectionClicked(0);
+    EXPECT_EQ(dlg->RowTexts(),
+              (std::vector<std::string>{"http://h/a", "HTTP://h/A", "http://h/B", "http://h/b", "http://H/c"}));
+    EXPECT_EQ(Ticks(*dlg), "..x.x");
+    EXPECT_TRUE(dlg->List()->topLevelItem(1)->isSelected());
+    EXPECT_EQ(dlg->List()->selectedItems().size(), 1);
+  }
+}
+
+TEST_F(SelectUrlDlgTest, OkTurnsTickedRowsIntoWork) {
+  const std::string longPicture = "http://h/" + std::string(146, 'p') + ".jpg";  // 159: fits
+  const std::string tooLong = longPicture + "x";                                     // 160: refused
+  const std::string longPage = "http://h/" + std::string(300, 'q') + ".html";
+  const std::string latin1 = "http://h/caf\xE9.jpg";
+  struct Case {
+    const char* what;
+    int kind;
+    std::vector<std::string> lines;  // in file order
+    std::string ticks;               // rows from the top, "-": refused, never ticked
+    std::vector<std::string> pictures;
+    std::vector<std::string> pages;
+  };
+  const Case cases[] = {
+      {"link list: extension test by substring, case-sensitive",
+       HANDOFF_LINKS,
+       {"http://h/a.JPG", "http://h/b.Jpg", "http://h/c.png", "http://h/show.jpg.html", "http://h/d.gif"},
+       "xxxxx",
+       {"http://h/d.gif", "http://h/show.jpg.html", "http://h/a.JPG"},
+       {"http://h/c.png", "http://h/b.Jpg"}},
+      {"link list: only ticked rows",
+       HANDOFF_LINKS,
+       {"http://h/a.jpg", "http://h/p.html", "http://h/b.bmp", "http://h/q.html"},
+       "x..x",
+       {"http://h/a.jpg"},
+       {"http://h/q.html"}},
+      {"link list: a long page goes to the queue, a too long picture is refused",
+       HANDOFF_LINKS,
+       {longPage, tooLong, longPicture},
+       "x-x",
+       {longPicture},
+       {longPage}},
+      {"picture list: every row is a picture",
+       HANDOFF_PICTURES,
+       {"http://h/a.png", "http://h/page.html", "", latin1},
+       "xxxx",
+       {latin1, "", "http://h/page.html", "http://h/a.png"},
+       {}},
+      {"picture list: a row too long is refused, never cut",
+       HANDOFF_PICTURES,
+       {"http://h/a.png", tooLong},
+       "-x",
+       {"http://h/a.png"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_PageQueue.clear();
+    const size_t queuedBefore = frame.Of(WM_PAGE_QUEUE).size();
+    auto dlg = Open(c.kind, Lines(c.lines));
+    dlg->show();
+    // Select All ticks every row it can; the refused ones stay unticked.
+    dlg->OnSelectAll();
+    for (int i = 0; i < static_cast<int>(c.ticks.size()); ++i) {
+      const char want = c.ticks[static_cast<size_t>(i)];
+      EXPECT_EQ(dlg->IsRowCheckable(i), want != '-') << "row " << i;
+      EXPECT_EQ(dlg->IsRowChecked(i), want != '-') << "row " << i;
+      if (want == '.') dlg->List()->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+    }
+    dlg->OnUnSelect();
+    dlg->OnUnSelect();
+    Button(*dlg, "IDOK")->click();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(frame.TakeFoundCandidates(0), c.pictures) << "taken without the keyword filter";
+    EXPECT_EQ(std::vector<std::string>(g_PageQueue.begin(), g_PageQueue.end()), c.pages);
+    const auto queued = frame.Of(WM_PAGE_QUEUE);
+    EXPECT_EQ(queued.size() - queuedBefore, c.pages.size());
+    for (const RecordedMessage& m : queued) {
+      EXPECT_EQ(m.wParam, 0u);
+      EXPECT_EQ(m.lParam, 0);
+    }
+  }
+}

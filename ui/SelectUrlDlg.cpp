@@ -1,0 +1,200 @@
+#include "ui/SelectUrlDlg.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/Messages.h"
+#include "core/PictureTask.h"
+#include "engine/AddressRules.h"
+#include "engine/PageQueue.h"
+#include "files/HandoffFile.h"
+#include "platform/PictureMessage.h"
+#include "resources/ResourceIds.h"
+
+namespace {
+
+// A row keeps the file's bytes; the list shows them as UTF-8 as well as it can.
+constexpr int kBytesRole = Qt::UserRole;
+constexpr int kUrlColumnWidth = 500;
+
+QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+CSelectUrlDlg::CSelectUrlDlg(int kind, WindowHandle mainWindow, QWidget* parent)
+    : QDialog(parent), m_nKind(kind), m_hMainWindow(mainWindow) {
+  setObjectName(QStringLiteral("IDD_SELECT_URL"));
+  setWindowTitle(QStringLiteral("Select URL"));
+
+  auto* notice = new QLabel(QStringLiteral("Notice: Only selected URL(s) will be added to job list."), this);
+  m_listUrls = new QTreeWidget(this);
+  m_listUrls->setObjectName(QStringLiteral("IDC_URL_LIST"));
+  m_listUrls->setColumnCount(1);
+  m_listUrls->setHeaderLabels({QStringLiteral("Url")});
+  m_listUrls->headerItem()->setTextAlignment(0, Qt::AlignLeft | Qt::AlignVCenter);
+  m_listUrls->setColumnWidth(0, kUrlColumnWidth);
+  m_listUrls->setRootIsDecorated(false);
+  m_listUrls->setUniformRowHeights(true);
+  // Highlight and check box are independent; several rows may be highlighted.
+  m_listUrls->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_listUrls->setSortingEnabled(false);
+  m_listUrls->header()->setSectionsClickable(true);
+  m_listUrls->header()->setSortIndicatorShown(false);
+  connect(m_listUrls->header(), &QHeaderView::sectionClicked, this, [this] { SortByText(); });
+
+  QPushButton* selectAll = MakeButton(QStringLiteral("Select All"), "IDC_SELECT_ALL", this);
+  QPushButton* unselect = MakeButton(QStringLiteral("UnSelect"), "IDC_UNSELECT", this);
+  QPushButton* markHighlight = MakeButton(QStringLiteral("Mark Highlight"), "IDC_MARK_HIGHLIGHT", this);
+  QPushButton* ok = MakeButton(QStringLiteral("OK"), "IDOK", this);
+  ok->setDefault(true);
+  QPushButton* cancel = MakeButton(QStringLiteral("Cancel"), "IDCANCEL", this);
+  connect(selectAll, &QPushButton::clicked, this, &CSelectUrlDlg::OnSelectAll);
+  connect(unselect, &QPushButton::clicked, this, &CSelectUrlDlg::OnUnSelect);
+  connect(markHighlight, &QPushButton::clicked, this, &CSelectUrlDlg::OnMarkHighlight);
+  connect(ok, &QPushButton::clicked, this, &CSelectUrlDlg::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(selectAll);
+  buttons->addWidget(unselect);
+  buttons->addWidget(markHighlight);
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(notice);
+  layout->addWidget(m_listUrls, 1);
+  layout->addLayout(buttons);
+
+  // About the size it was drawn at: 350 x 203 dialog units.
+  const QFontMetrics fm(font());
+  resize(350 * fm.averageCharWidth() / 4, 203 * fm.height() / 8);
+
+  ReadHandoffFile();
+}
+
+void CSelectUrlDlg::ReadHandoffFile() {
+  // The file goes as soon as it is read, whatever the user then chooses.
+  const std::string path = PendingHandoffPath;
+  for (const std::string& line : ::ReadHandoffFile(path)) InsertRow(line);
+}
+
+bool CSelectUrlDlg::IsPictureRow(const std::string& text) const {
+  return m_nKind == HANDOFF_PICTURES || IsPictureUrl(text);
+}
+
+void CSelectUrlDlg::InsertRow(const std::string& text) {
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  item->setData(0, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  // A picture task holds 159 characters: a longer picture address is refused
+  // rather than cut. A NUL would cut any address short.
+  QString refusal;
+  if (text.find('\0') != std::string::npos)
+    refusal = QStringLiteral("Cannot be taken: the address holds a NUL character");
+  else if (IsPictureRow(text) && text.size() > URL_BUFFER_SIZE - 1)
+    refusal = QStringLiteral("Cannot be taken: a picture address holds at most 159 characters");
+  if (refusal.isEmpty()) {
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+  } else {
+    item->setToolTip(0, refusal);
+    item->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+  }
+  item->setCheckState(0, Qt::Unchecked);
+  // Each line goes on top: the file's last line is the first row.
+  m_listUrls->insertTopLevelItem(0, item);
+}
+
+std::string CSelectUrlDlg::RowText(const QTreeWidgetItem* item) { return item->data(0, kBytesRole).toByteArray().toStdString(); }
+
+void CSelectUrlDlg::SetChecked(QTreeWidgetItem* item, bool checked) {
+  if (item->flags() & Qt::ItemIsUserCheckable) item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+}
+
+std::vector<std::string> CSelectUrlDlg::RowTexts() const {
+  std::vector<std::string> texts;
+  for (int i = 0; i < m_listUrls->topLevelItemCount(); ++i) texts.push_back(RowText(m_listUrls->topLevelItem(i)));
+  return texts;
+}
+
+bool CSelectUrlDlg::IsRowChecked(int row) const {
+  const QTreeWidgetItem* item = m_listUrls->topLevelItem(row);
+  return item && item->checkState(0) == Qt::Checked;
+}
+
+bool CSelectUrlDlg::IsRowCheckable(int row) const {
+  const QTreeWidgetItem* item = m_listUrls->topLevelItem(row);
+  return item && (item->flags() & Qt::ItemIsUserCheckable);
+}
+
+void CSelectUrlDlg::OnSelectAll() {
+  for (int i = 0; i < m_listUrls->topLevelItemCount(); ++i) SetChecked(m_listUrls->topLevelItem(i), true);
+}
+
+void CSelectUrlDlg::OnUnSelect() {
+  for (int i = 0; i < m_listUrls->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_listUrls->topLevelItem(i);
+    SetChecked(item, item->checkState(0) != Qt::Checked);
+  }
+}
+
+void CSelectUrlDlg::OnMarkHighlight() {
+  for (int i = 0; i < m_listUrls->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_listUrls->topLevelItem(i);
+    if (item->isSelected()) SetChecked(item, true);
+  }
+}
+
+void CSelectUrlDlg::SortByText() {
+  // Rows equal but for letter case keep their order: each row's index breaks the tie.
+  struct Row {
+    QTreeWidgetItem* item;
+    QByteArray text;
+    int index;
+    bool selected;
+  };
+  std::vector<Row> rows;
+  for (int i = 0; i < m_listUrls->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_listUrls->topLevelItem(i);
+    rows.push_back({item, item->data(0, kBytesRole).toByteArray(), i, item->isSelected()});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    const int order = a.text.compare(b.text, Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a.index < b.index;
+  });
+  while (m_listUrls->topLevelItemCount() > 0) m_listUrls->takeTopLevelItem(0);
+  for (const Row& row : rows) {
+    m_listUrls->addTopLevelItem(row.item);
+    row.item->setSelected(row.selected);
+  }
+}
+
+void CSelectUrlDlg::accept() {
+  bool ticked = false;
+  for (int i = 0; i < m_listUrls->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = m_listUrls->topLevelItem(i);
+    if (item->checkState(0) != Qt::Checked) continue;
+    ticked = true;
+    const std::string text = RowText(item);
+    if (!IsPictureRow(text)) {
+      g_PageQueue.push_back(text);
+      PostMessageTo(m_hMainWindow, WM_PAGE_QUEUE, 0, 0);
+      continue;
+    }
+    // Taken whatever the keyword lists say (wparam 0); the size limits still apply.
+    if (std::unique_ptr<PictureTask> task = MakePictureTask(text)) PostPictureFound(m_hMainWindow, 0, std::move(task));
+  }
+  if (ticked) QDialog::accept();
+}
