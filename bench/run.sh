@@ -39,6 +39,9 @@ UNFILTERED="${BENCH_UNFILTERED:-1}"
 # No single measured command may run longer than this.
 readonly RUN_LIMIT=600
 
+# The machine may be shared: its load is noted before and after the run.
+LOAD_START="$(cut -d' ' -f1-3 /proc/loadavg)"
+
 log() { printf '[bench] %s\n' "$*" >&2; }
 die() { printf '[bench] error: %s\n' "$*" >&2; exit 1; }
 
@@ -440,7 +443,7 @@ tool_version() {
 echo "# Corvidane benchmark"
 echo
 echo "- Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), Linux $(uname -r), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
-echo "- Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "- Load average (1, 5, 15 min) at the start: $LOAD_START; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "- Tools: $(tool_version corvidane-cli); $(tool_version curl); $(tool_version aria2c); $(tool_version wget); server $(tool_version nginx)"
 echo "- Server: nginx on 127.0.0.1, 1 worker, sendfile, keep-alive allowed; files in $(df -P "$WORK" | awk 'NR == 2 { print $1 }')"
 echo "- TLS: $(openssl version | cut -d' ' -f1-2), TLS 1.2 or 1.3 as the tools choose, an ECDSA P-256 certificate made for the run, trusted through SSL_CERT_FILE (curl: CURL_CA_BUNDLE)"

@@ -38,6 +38,9 @@ void Dispatcher::CancelAll() {
 }
 
 void Dispatcher::StopWorkers() {
+  // Every worker is told first, so that they end side by side instead of
+  // each waiting for its turn to be woken; then each is waited for in order.
+  for (auto& worker : m_Workers) worker.PostThreadMessage(WM_QUIT, 0, 0);
   for (auto& worker : m_Workers) worker.Stop();
 }
 

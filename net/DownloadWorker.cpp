@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,7 +23,7 @@ namespace {
 
 constexpr size_t HOST_BUFFER_SIZE = 256;
 // A body is received in blocks this large: a large picture then costs a few
-// dozen receives and writes instead of a hundred or more.
+// dozen receives instead of a hundred or more.
 constexpr size_t BODY_BLOCK_SIZE = 256 * 1024;
 // How much of what has arrived the header read looks at in one round; a
 // response header is seldom longer, and a longer one takes more rounds.
@@ -45,17 +44,6 @@ std::string BuildRequest(const char* object, const char* host) {
   std::snprintf(request.data(), request.size(), REQUEST_FORMAT, path.c_str(), host);
   request.resize(static_cast<size_t>(size));
   return request;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // Reads the response header up to and including its empty line and no further:
@@ -128,8 +116,6 @@ intptr_t Percent(uint64_t received, uint64_t announced) {
 
 }  // namespace
 
-DownloadWorker::DownloadWorker() : m_pBuffer(new char[BODY_BLOCK_SIZE]) {}
-
 DownloadWorker::~DownloadWorker() {
   // The thread runs this object's Run: it must end before the object does.
   Stop();
@@ -160,7 +146,7 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   const bool followRedirects = m_bFollowRedirects;
 
   // The task keeps its own address and file whatever address answers at last.
-  TcpConnection connection;
+  TcpConnection connection(m_Pipe);
   char szHeader[HEADER_TEXT_SIZE];
   std::string address = url;
   for (int hop = 0;; ++hop) {
@@ -182,27 +168,22 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   const int file = open(localPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (file < 0) return DL_IMPROPER_SIZE;
 
-  char* const buffer = m_pBuffer.get();
   uint64_t received = 0;
   intptr_t shown = -1;
   ssize_t n = 0;
-  bool writeFailed = false;
   bool oversize = false;
   for (;;) {
-    n = connection.Receive(buffer, BODY_BLOCK_SIZE);
+    // The announcement is the server's word, not a bound: a body without one,
+    // or longer than it said, is measured as it comes. Asking for one byte
+    // more than the maximum allows is enough to know.
+    const uint64_t allowed = maxBytes - std::min<uint64_t>(received, maxBytes) + 1;
+    n = connection.ReceiveInto(file, static_cast<size_t>(std::min<uint64_t>(BODY_BLOCK_SIZE, allowed)));
     if (n > 0) {
-      // The announcement is the server's word, not a bound: a body without one,
-      // or longer than it said, is measured as it comes.
-      if (received + static_cast<uint64_t>(n) > maxBytes) {
+      received += static_cast<uint64_t>(n);
+      if (received > maxBytes) {
         oversize = true;
         break;
       }
-      // A picture that could not be written whole is cut, not finished.
-      if (!WriteAll(file, buffer, static_cast<size_t>(n))) {
-        writeFailed = true;
-        break;
-      }
-      received += static_cast<uint64_t>(n);
       // One message per step of the percentage: the window shows nothing finer,
       // and a message per block costs the frame more than the block.
       if (const intptr_t percent = Percent(received, announced); percent != shown) {
@@ -220,7 +201,8 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
     unlink(localPath);
     return DL_IMPROPER_SIZE;
   }
-  if (n < 0 || writeFailed) return DL_CUT;
+  // A receive that failed, or a picture that could not be written whole, is cut.
+  if (n < 0) return DL_CUT;
   if (cancel != 0) return DL_CUT;
   return DL_OK;
 }

@@ -6,9 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "net/HttpHeader.h"
+#include "net/TcpConnection.h"
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
 
@@ -20,7 +20,7 @@ constexpr int TASK_LANES = 2;
 
 class DownloadWorker : public WorkerThread {
  public:
-  DownloadWorker();
+  DownloadWorker() = default;
   ~DownloadWorker() override;
 
   // Window that receives WM_DOWNLOAD_PROGRESS and WM_DOWNLOAD_DONE; set before Start.
@@ -52,6 +52,6 @@ class DownloadWorker : public WorkerThread {
  private:
   // The lane of the task being run; only the worker's thread uses it.
   int m_nLane = 0;
-  // Each received block of a body, written to the file at once.
-  std::unique_ptr<char[]> m_pBuffer;
+  // The way of every body from its connection to its file.
+  SplicePipe m_Pipe;
 };

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/Messages.h"
@@ -19,54 +20,110 @@ constexpr int RECEIVE_TIMEOUT_SECONDS = 5;
 // host that does not answer must not keep Pause or the program's exit waiting
 // for minutes.
 constexpr int CONNECT_CANCEL_POLL_MS = 250;
+// The largest TLS record's payload.
+constexpr size_t TLS_BLOCK_SIZE = 16384;
+// Room in the pipe for the largest block a body is received in.
+constexpr int PIPE_SIZE = 256 * 1024;
+
+ssize_t Splice(int from, int to, size_t size) {
+  ssize_t n;
+  do {
+    n = splice(from, nullptr, to, nullptr, size, SPLICE_F_MOVE);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool WriteAll(int file, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(file, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Moves up to size bytes from the pipe into the file: the count moved, or -1.
+// A file that takes no splice (some device and FUSE files) is written from a
+// small buffer instead.
+ssize_t Drain(int pipe, int file, size_t size) {
+  const ssize_t moved = Splice(pipe, file, size);
+  if (moved >= 0 || errno != EINVAL) return moved;
+  char block[16384];
+  ssize_t n;
+  do {
+    n = read(pipe, block, std::min(size, sizeof block));
+  } while (n < 0 && errno == EINTR);
+  if (n > 0 && !WriteAll(file, block, static_cast<size_t>(n))) return -1;
+  return n;
+}
 
 }  // namespace
 
-TcpConnection::TcpConnection() = default;
+bool SplicePipe::Open() {
+  if (m_fd[0] >= 0) return true;
+  if (pipe2(m_fd, O_CLOEXEC) != 0) {
+    m_fd[0] = m_fd[1] = -1;
+    return false;
+  }
+  // A larger pipe takes a block in one go; the default one still works, in smaller steps.
+  fcntl(m_fd[1], F_SETPIPE_SZ, PIPE_SIZE);
+  return true;
+}
+
+void SplicePipe::Close() {
+  for (int& fd : m_fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+TcpConnection::TcpConnection(SplicePipe& pipe) : m_pipe(pipe) {}
 
 TcpConnection::~TcpConnection() { Close(); }
 
 int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel) {
   Close();
   m_nPort = port;
-  m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) return DL_NO_SOCKET;
+  // A connect not done within the send time-out returns and goes on in the
+  // background, so that the cancel flag is looked at meanwhile, while one done
+  // at once costs no further calls. The request, the only thing sent, always
+  // fits a fresh connection's buffer and never meets that time-out.
+  timeval step{};
+  step.tv_usec = CONNECT_CANCEL_POLL_MS * 1000;
+  setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &step, sizeof step);
+  timeval timeout{};
+  timeout.tv_sec = RECEIVE_TIMEOUT_SECONDS;
+  setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(port);
   peer.sin_addr.s_addr = address;
-  int result = DL_OK;
-  if (connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    result = DL_NETWORK_ERROR;
-    if (errno == EINPROGRESS) {
-      for (;;) {
-        pollfd pfd{m_fd, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, CONNECT_CANCEL_POLL_MS);
-        if (ready < 0 && errno != EINTR) break;
-        if (ready > 0) {
-          int error = 0;
-          socklen_t length = sizeof error;
-          if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) result = DL_OK;
-          break;
-        }
-        if (cancel != 0) {
-          result = DL_CUT;
-          break;
-        }
+  if (connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return DL_OK;
+  int result = DL_NETWORK_ERROR;
+  if (errno == EINPROGRESS || errno == EINTR) {
+    for (;;) {
+      if (cancel != 0) {
+        result = DL_CUT;
+        break;
+      }
+      pollfd pfd{m_fd, POLLOUT, 0};
+      const int ready = poll(&pfd, 1, CONNECT_CANCEL_POLL_MS);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready > 0) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) result = DL_OK;
+        break;
       }
     }
   }
-  if (result != DL_OK) {
-    Close();
-    return result;
-  }
-  // Blocking from here on, with the receive time-out.
-  fcntl(m_fd, F_SETFL, 0);
-  timeval timeout{};
-  timeout.tv_sec = RECEIVE_TIMEOUT_SECONDS;
-  setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  return DL_OK;
+  if (result != DL_OK) Close();
+  return result;
 }
 
 int TcpConnection::StartTls(const char* host, const std::atomic<uint8_t>& cancel) {
@@ -110,6 +167,30 @@ ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
 ssize_t TcpConnection::Peek(char* data, size_t size) { return Read(data, size, MSG_PEEK); }
 
 ssize_t TcpConnection::Receive(char* data, size_t size) { return Read(data, size, 0); }
+
+ssize_t TcpConnection::ReceiveInto(int file, size_t size) {
+  if (m_fd < 0) return RECEIVE_FAILED;
+  if (m_pTls) {
+    // What TLS brings must be decrypted here: no splice, one record at most at a time.
+    char block[TLS_BLOCK_SIZE];
+    const ssize_t n = m_pTls->Receive(block, std::min(size, sizeof block), 0);
+    if (n <= 0) return n < 0 ? RECEIVE_FAILED : 0;
+    return WriteAll(file, block, static_cast<size_t>(n)) ? n : WRITE_FAILED;
+  }
+  if (!m_pipe.Open()) return WRITE_FAILED;
+  const ssize_t arrived = Splice(m_fd, m_pipe.WriteEnd(), size);
+  if (arrived <= 0) return arrived < 0 ? RECEIVE_FAILED : 0;
+  for (ssize_t left = arrived; left > 0;) {
+    const ssize_t written = Drain(m_pipe.ReadEnd(), file, static_cast<size_t>(left));
+    if (written <= 0) {
+      // What the file did not take must not reach the next picture.
+      m_pipe.Close();
+      return WRITE_FAILED;
+    }
+    left -= written;
+  }
+  return arrived;
+}
 
 void TcpConnection::Close() {
   m_pTls.reset();

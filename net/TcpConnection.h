@@ -9,11 +9,38 @@
 #include <memory>
 #include <string_view>
 
+// A kernel pipe through which a body goes from the socket to its file without
+// being copied through the worker. One per worker, kept from one download to
+// the next; empty between blocks.
+class SplicePipe {
+ public:
+  SplicePipe() = default;
+  ~SplicePipe() { Close(); }
+  SplicePipe(const SplicePipe&) = delete;
+  SplicePipe& operator=(const SplicePipe&) = delete;
+
+  // Opens the pipe when it is not open; false when it cannot be.
+  bool Open();
+  // Drops the pipe with whatever it holds (after a failure midway); the next
+  // block opens a new one.
+  void Close();
+  int ReadEnd() const { return m_fd[0]; }
+  int WriteEnd() const { return m_fd[1]; }
+
+ private:
+  int m_fd[2] = {-1, -1};
+};
+
 class TlsStream;
 
 class TcpConnection {
  public:
-  TcpConnection();
+  // Results of ReceiveInto besides a byte count.
+  static constexpr ssize_t RECEIVE_FAILED = -1;
+  static constexpr ssize_t WRITE_FAILED = -2;
+
+  // Bodies pass through the worker's pipe.
+  explicit TcpConnection(SplicePipe& pipe);
   ~TcpConnection();
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
@@ -33,6 +60,10 @@ class TcpConnection {
   // Up to size bytes; 0 when the server has closed, below 0 on a failure or
   // when nothing came within the time-out.
   ssize_t Receive(char* data, size_t size);
+  // Receives up to size bytes straight into the file: the count written, 0
+  // when the server has closed, RECEIVE_FAILED on a failure or time-out,
+  // WRITE_FAILED when the file did not take them all.
+  ssize_t ReceiveInto(int file, size_t size);
   void Close();
 
  private:
@@ -41,4 +72,5 @@ class TcpConnection {
   int m_fd = -1;
   uint16_t m_nPort = 0;  // of the server connected to, which TLS keeps its session by
   std::unique_ptr<TlsStream> m_pTls;
+  SplicePipe& m_pipe;
 };

@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Corvidane builds and tests with, when missing.
+# Installs the Debian packages Corvidane builds and tests with, when missing,
+# and the end-to-end test's npm packages from their lock file.
 set -euo pipefail
 packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev
-          libjpeg62-turbo-dev libgif-dev libgtest-dev libqt6svg6)
+          libjpeg62-turbo-dev libgif-dev libgtest-dev libqt6svg6
+          nlohmann-json3-dev chromium)
+# The machine's Node.js is used when there is one; Debian's otherwise.
+command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "Installing: ${missing[*]}"
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  # Another install may hold the package lock for a while: wait for it instead of failing.
+  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${missing[@]}"
+fi
+
+# playwright-core drives Debian's Chromium; it never downloads a browser of its own.
+e2e="$(dirname "$0")/../tests/e2e"
+if [ ! -f "$e2e/node_modules/.package-lock.json" ] || ! cmp -s "$e2e/package-lock.json" "$e2e/node_modules/.lock-installed"; then
+  (cd "$e2e" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error &&
+     cp package-lock.json node_modules/.lock-installed)
+fi

@@ -1,8 +1,8 @@
 # Fails when a source file includes a header from a layer above its own.
 # Layers, lowest first: the record and numbers every part shares, the system
 # stand-ins, the parts that talk to servers and keep files, the engine, the
-# settings, the views and dialogs, and the main frame and the headless
-# command on top.
+# settings, the views and dialogs, and the main frame, the headless command
+# and the browser bridge on top.
 set(rank_core 0)
 set(rank_resources 0)
 set(rank_platform 1)
@@ -13,6 +13,7 @@ set(rank_settings 4)
 set(rank_ui 5)
 set(rank_frame 6)
 set(rank_cli 6)
+set(rank_corvbar 6)
 
 function(layer_of path out)
   if(path MATCHES "^app/settings/")
@@ -21,6 +22,8 @@ function(layer_of path out)
     set(${out} frame PARENT_SCOPE)
   elseif(path MATCHES "^app/cli/")
     set(${out} cli PARENT_SCOPE)
+  elseif(path MATCHES "^app/corvbar/")
+    set(${out} corvbar PARENT_SCOPE)
   elseif(path MATCHES "^(core|resources|platform|net|files|engine|ui)/")
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
   else()

@@ -461,6 +461,10 @@ TEST_F(DownloadWorkerTest, LocalFileProblems) {
   // A picture that cannot be written whole is cut, never reported as done.
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_EQ(Fetch(server.Url("/a.jpg"), "/dev/full"), DL_CUT);
+    // Nothing of the refused bytes reaches the next picture.
+    const std::string body = Body(3000);
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath("after.jpg")), DL_OK);
+    EXPECT_EQ(ReadFile(LocalPath("after.jpg")), body);
   }
 }
 

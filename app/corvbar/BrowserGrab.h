@@ -1,0 +1,23 @@
+#pragma once
+// One grab from the browser, from the selection's HTML to the main program:
+// the addresses are collected, appended to the hand-off file of this second's
+// number in the program directory, and the running program is told, or
+// started with the file's path.
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct GrabRequest {
+  int kind = 0;              // HANDOFF_PICTURES or HANDOFF_LINKS
+  std::string_view html;     // the selection's HTML source
+  std::string_view hostname;  // the page's location
+  std::string_view pathname;
+};
+
+// The hand-off file's full path, or nothing when the selection held no
+// address (then no file is written and the program is neither told nor started).
+std::optional<std::string> GrabSelection(const GrabRequest& request, const std::string& programDir, std::time_t now);
+
+// "pictures" and "links", the kinds as the extension and the command line name them.
+std::optional<int> GrabKindByName(std::string_view name);

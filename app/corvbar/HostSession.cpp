@@ -1,0 +1,87 @@
+#include "app/corvbar/HostSession.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/corvbar/BrowserGrab.h"
+#include "app/corvbar/NativeMessage.h"
+#include "app/corvbar/ShowFlag.h"
+#include "platform/ProgramLauncher.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The desktop's opener of addresses, for what the browser itself may not open.
+constexpr const char* kDesktopOpener = "/usr/bin/xdg-open";
+
+// A reply never fails to serialise: bytes that are not UTF-8 (a folder's name, say) become U+FFFD.
+std::string Reply(const json& reply) { return reply.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string ErrorReply(const std::string& error) { return Reply({{"result", "error"}, {"error", error}}); }
+
+// A string member of the request, or nothing when it is missing or not a string.
+const std::string* StringMember(const json& request, const char* name) {
+  const auto it = request.find(name);
+  return it != request.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+std::string Grab(const json& request, const HostContext& context) {
+  const std::string* kindName = StringMember(request, "kind");
+  const std::string* html = StringMember(request, "html");
+  const std::string* hostname = StringMember(request, "hostname");
+  const std::string* pathname = StringMember(request, "pathname");
+  if (!kindName || !html || !hostname || !pathname)
+    return ErrorReply("grab needs the strings kind, html, hostname and pathname");
+  const std::optional<int> kind = GrabKindByName(*kindName);
+  if (!kind) return ErrorReply("unknown kind: " + *kindName);
+  const std::optional<std::string> path =
+      GrabSelection({*kind, *html, *hostname, *pathname}, context.programDir, context.now());
+  if (!path) return Reply({{"result", "notFound"}});
+  return Reply({{"result", "ok"}, {"path", *path}});
+}
+
+}  // namespace
+
+std::string HandleHostRequest(const std::string& message, const HostContext& context) {
+  const json request = json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (request.is_discarded()) return ErrorReply("malformed message: not JSON");
+  const std::string* command = request.is_object() ? StringMember(request, "command") : nullptr;
+  if (!command) return ErrorReply("malformed message: no command");
+  if (*command == "grab") return Grab(request, context);
+  if (*command == "launch") {
+    // Without a file: a program already running raises its window by its own single-instance rule.
+    if (!LaunchDetached(context.programDir + MAIN_PROGRAM_NAME, {})) return ErrorReply("cannot start Corvidane");
+    return Reply({{"result", "ok"}});
+  }
+  if (*command == "start") {
+    json reply = {{"result", "ok"}};
+    if (ConsumeShowFlag(context.programDir)) reply["manual"] = ManualBrowserSectionUrl(context.programDir);
+    return Reply(reply);
+  }
+  if (*command == "openManual") {
+    // The address is our own manual's: nothing of the request reaches the command.
+    if (!LaunchDetached(kDesktopOpener, {ManualBrowserSectionUrl(context.programDir)}))
+      return ErrorReply("cannot open the manual");
+    return Reply({{"result", "ok"}});
+  }
+  return ErrorReply("unknown command: " + *command);
+}
+
+int ServeBrowser(std::FILE* in, std::FILE* out, const HostContext& context) {
+  std::string message;
+  for (;;) {
+    switch (ReadNativeMessage(in, message)) {
+      case NativeRead::kEnd:
+        return 0;
+      case NativeRead::kTooLarge:
+        WriteNativeMessage(out, ErrorReply("message too large"));
+        return 1;
+      case NativeRead::kTruncated:
+        WriteNativeMessage(out, ErrorReply("message cut short"));
+        return 1;
+      case NativeRead::kMessage:
+        if (!WriteNativeMessage(out, HandleHostRequest(message, context))) return 1;
+        break;
+    }
+  }
+}

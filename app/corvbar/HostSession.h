@@ -1,0 +1,30 @@
+#pragma once
+// The bridge as the browser starts it: JSON requests from the extension, each
+// answered with one JSON reply, until the browser closes the pipe.
+//
+//   {"command":"grab","kind":"pictures"|"links","html":...,"hostname":...,"pathname":...}
+//       -> {"result":"ok","path":...} or {"result":"notFound"}
+//   {"command":"launch"}  -> {"result":"ok"} (the main program was started)
+//   {"command":"start"}   -> {"result":"ok"}, with "manual": a file address
+//                            when the manual is to be shown once
+//   {"command":"openManual"} -> {"result":"ok"}: the manual's browser section
+//                            opened by the desktop (for browsers that open
+//                            no file address for an extension)
+//   anything else         -> {"result":"error","error":...}
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <string>
+
+struct HostContext {
+  std::string programDir;  // ends in "/"
+  std::function<std::time_t()> now;
+};
+
+// The reply to one request's text.
+std::string HandleHostRequest(const std::string& message, const HostContext& context);
+
+// Serves requests on the streams until the browser closes the pipe: 0 when
+// it did, 1 after a broken or oversized message (answered with an error first:
+// the stream cannot be followed past it).
+int ServeBrowser(std::FILE* in, std::FILE* out, const HostContext& context);

@@ -1,0 +1,157 @@
+#include "app/corvbar/SelectionScan.h"
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/UrlSplitter.h"
+
+namespace {
+
+// Every address the bridge makes is an http address: the page's own scheme,
+// port, query and fragment are not known to it.
+constexpr std::string_view kScheme = "http://";
+
+// A value that holds an http address anywhere is taken as it stands (this
+// also keeps redirector links such as "/go?u=http://..." whole).
+bool HoldsAbsoluteAddress(std::string_view value) { return FindNoCase(value, kScheme) != std::string_view::npos; }
+
+// The last path segment names a page when one of these occurs in it.
+constexpr std::array<std::string_view, 6> kPageExtensions = {".htm", ".asp", ".jsp", ".php", ".shtml", ".xml"};
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Browsers drop tabs and line breaks when they read an address; so do we,
+// which also keeps one address on one line of the hand-off file.
+std::string WithoutBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '\t' && c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+    out.append(text, pos, hit - pos);
+    out.append(to);
+  }
+  if (pos == 0) return;
+  out.append(text, pos, std::string::npos);
+  text = std::move(out);
+}
+
+// The text that a numeric reference's value stands for: the byte value modulo
+// 256, nothing for 0, a byte from 128 on as its Latin-1 character in UTF-8.
+std::string ReferencedText(long value) {
+  const unsigned char byte = static_cast<unsigned char>(value % 256);
+  if (byte == 0) return {};
+  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+  return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
+}
+
+// The common end of both scans: a value that fits its buffer is resolved, and
+// the address, when it fits too, is decoded and collected. Pictures take their
+// parent folders from the server's root: "../img/a.gif" becomes "/img/a.gif".
+void Collect(std::string_view found, std::string_view base, size_t limit, bool rootParents, CollectedUrls& out) {
+  std::string value = WithoutBreaks(found);
+  if (value.size() > limit) return;
+  if (rootParents && !HoldsAbsoluteAddress(value) && value.find("..") != std::string::npos) value.erase(0, 2);
+  std::string url = Resolve(value, base);
+  if (url.size() > limit) return;
+  DecodeUrlEntities(url);
+  out.Add(std::move(url));
+}
+
+}  // namespace
+
+size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from) {
+  if (text.empty() || pattern.empty() || from >= text.size()) return std::string_view::npos;
+  for (size_t i = from; i + pattern.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < pattern.size() && LowerAscii(text[i + k]) == pattern[k]) ++k;
+    if (k == pattern.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string PageBase(std::string_view hostname, std::string_view pathname) {
+  std::string path = WithoutBreaks(pathname);
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && path.size() - slash > 1) {
+    const std::string_view last = std::string_view(path).substr(slash);
+    for (std::string_view extension : kPageExtensions) {
+      if (last.find(extension) != std::string_view::npos) {
+        path.resize(slash);
+        break;
+      }
+    }
+  }
+  return std::string(kScheme) + WithoutBreaks(hostname) + path;
+}
+
+std::string Resolve(std::string_view value, std::string_view base) {
+  if (HoldsAbsoluteAddress(value)) return std::string(value);
+  if (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  if (!value.empty() && value.front() == '/') {
+    UrlViews parts;
+    if (!SplitUrlViews(base, parts)) return std::string(base);
+    return std::string(kScheme) + std::string(parts.host) + std::string(value);
+  }
+  return std::string(base) + "/" + std::string(value);
+}
+
+void DecodeUrlEntities(std::string& url) {
+  ReplaceAll(url, "&gt;", ">");
+  ReplaceAll(url, "&lt;", "<");
+  ReplaceAll(url, "&amp;", "&");
+  ReplaceAll(url, "&quot;", "\"");
+
+  const size_t p = url.find("&#");
+  if (p == std::string::npos || p == 0) return;
+  const size_t t = url.find(';', p);
+  if (t == std::string::npos || t <= p + 2) return;
+  const std::string ref = url.substr(p, t - p + 1);
+  if (ref.size() > NUMERIC_REFERENCE_MAX) return;
+  // Read as the C library reads a decimal number: blanks and a sign first, up to the first non-digit.
+  const long value = std::strtol(ref.c_str() + 2, nullptr, 10);
+  if (value <= 0) return;
+  ReplaceAll(url, ref, ReferencedText(value));
+}
+
+void CollectedUrls::Add(std::string url) {
+  if (!m_seen.insert(url).second) return;
+  m_urls.push_back(std::move(url));
+}
+
+void ScanLinks(std::string_view text, std::string_view base, CollectedUrls& out) {
+  size_t pos = 0;
+  for (;;) {
+    const size_t s = FindNoCase(text, "href=\"", pos);
+    if (s == std::string_view::npos) return;
+    const size_t start = s + 6;
+    const size_t e = text.find('"', start);
+    if (e == std::string_view::npos) return;
+    Collect(text.substr(start, e - start), base, LINK_URL_MAX, false, out);
+    pos = e + 1;
+  }
+}
+
+void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out) {
+  size_t pos = 0;
+  for (;;) {
+    const size_t i = FindNoCase(text, "<img", pos);
+    if (i == std::string_view::npos) return;
+    // The value may lie past this tag's end: a tag without one takes the next tag's.
+    const size_t s = FindNoCase(text, "src=\"", i);
+    if (s == std::string_view::npos) return;
+    const size_t q = text.find('"', s + 5);
+    if (q == std::string_view::npos) return;
+    const size_t g = text.find('>', i);
+    if (g == std::string_view::npos) return;
+    Collect(text.substr(s + 5, q - s - 5), base, PICTURE_URL_MAX, true, out);
+    pos = g + 1;
+  }
+}

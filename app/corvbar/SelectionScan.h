@@ -1,0 +1,52 @@
+#pragma once
+// The bridge's reading of a browser selection: the selection's HTML source is
+// scanned as text for double-quoted href= or src= values, which are made
+// absolute against the page and collected once each. These rules are the
+// bridge's own and deliberately not the page scanner's (net/PageScanner):
+// the bridge sees only what the user selected.
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+// The widths of the bridge's address buffers, in bytes of UTF-8 text without
+// the terminating NUL. A value or an address that does not fit is left out
+// whole: a cut address would name another resource.
+constexpr size_t LINK_URL_MAX = 223;
+constexpr size_t PICTURE_URL_MAX = 159;
+// The widest numeric character reference ("&#" six digits ";") that is decoded.
+constexpr size_t NUMERIC_REFERENCE_MAX = 9;
+
+// The position of a lower-case pattern in text without regard to ASCII case;
+// npos when either is empty or the pattern is not there.
+size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from = 0);
+
+// The page's address as the scans resolve against: the scheme, the host name,
+// then the path without its last segment when that names a page (.htm, .asp,
+// .jsp, .php, .shtml or .xml in it, letter case as written).
+std::string PageBase(std::string_view hostname, std::string_view pathname);
+
+// A value as an absolute address against base.
+std::string Resolve(std::string_view value, std::string_view base);
+
+// Replaces the four named references, then the first numeric one and its
+// identical copies. A byte 128..255 that a reference names is the Latin-1
+// character, written as UTF-8 so that the line stays valid text.
+void DecodeUrlEntities(std::string& url);
+
+// The distinct addresses of one grab, in the order found.
+class CollectedUrls {
+ public:
+  void Add(std::string url);
+  const std::vector<std::string>& List() const { return m_urls; }
+  bool Empty() const { return m_urls.empty(); }
+
+ private:
+  std::vector<std::string> m_urls;
+  std::unordered_set<std::string> m_seen;
+};
+
+// The links of the selection (every double-quoted href= value).
+void ScanLinks(std::string_view text, std::string_view base, CollectedUrls& out);
+// The pictures of the selection (the first double-quoted src= value after each "<img").
+void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out);

@@ -1,0 +1,123 @@
+// corvbar: the browser bridge. Browsers start it as a native messaging host
+// for the Corvidane extension; from a terminal it registers itself with the
+// browsers or runs a grab on a selection given on standard input.
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "app/corvbar/BrowserGrab.h"
+#include "app/corvbar/HostRegistration.h"
+#include "app/corvbar/HostSession.h"
+#include "app/corvbar/ShowFlag.h"
+#include "platform/ProgramDir.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+int Usage() {
+  std::cerr << "usage: corvbar --register | --unregister\n"
+               "       corvbar --grab pictures|links --hostname HOST --pathname PATH < selection.html\n";
+  return kUsageError;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// How the browsers start a native host: Chromium passes the caller's origin
+// (and on some systems --parent-window=N), Firefox the manifest's path and the
+// add-on's id.
+bool IsBrowserStart(const std::vector<std::string_view>& args) {
+  if (args.empty()) return false;
+  if (StartsWith(args[0], "chrome-extension://"))
+    return args.size() == 1 || (args.size() == 2 && StartsWith(args[1], "--parent-window="));
+  return args.size() == 2 && StartsWith(args[0], "/") && args[0].ends_with(".json") && !args[1].empty() &&
+         !StartsWith(args[1], "-");
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return home;
+  const passwd* user = getpwuid(getuid());
+  return user && user->pw_dir ? user->pw_dir : "";
+}
+
+std::string ConfigHome(const std::string& home) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  return config && *config == '/' ? config : home + "/.config";
+}
+
+int Register(bool on) {
+  const std::string home = HomeFolder();
+  if (home.empty()) {
+    std::cerr << "corvbar: cannot find your home folder\n";
+    return 1;
+  }
+  const std::vector<ManifestPlace> places = ManifestPlaces(home, ConfigHome(home));
+  if (!on) return UnregisterHost(places, std::cout) ? 0 : 1;
+
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    std::cerr << "corvbar: cannot find its own path\n";
+    return 1;
+  }
+  bool ok = RegisterHost(places, self.string(), std::cout);
+  if (!SetShowFlag(ExecutableDirectory())) {
+    std::cerr << "corvbar: cannot write Conf.ini in " << ExecutableDirectory() << "\n";
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}
+
+int GrabFromTerminal(const std::vector<std::string_view>& args) {
+  std::string_view kindName, hostname, pathname;
+  bool haveHost = false, havePath = false;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--grab" && kindName.empty())
+      kindName = args[i + 1];
+    else if (args[i] == "--hostname" && !haveHost)
+      hostname = args[i + 1], haveHost = true;
+    else if (args[i] == "--pathname" && !havePath)
+      pathname = args[i + 1], havePath = true;
+    else
+      return Usage();
+  }
+  const std::optional<int> kind = GrabKindByName(kindName);
+  if (args.size() != 6 || !kind || !haveHost || !havePath) return Usage();
+
+  const std::string html(std::istreambuf_iterator<char>(std::cin), {});
+  const std::optional<std::string> path =
+      GrabSelection({*kind, html, hostname, pathname}, ExecutableDirectory(), std::time(nullptr));
+  if (!path) {
+    std::cerr << "Not found any content. \n";
+    return 1;
+  }
+  std::cout << *path << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A browser that goes away mid-reply must not kill us with SIGPIPE before the hand-off is done.
+  signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--register") return Register(true);
+  if (args.size() == 1 && args[0] == "--unregister") return Register(false);
+  if (!args.empty() && StartsWith(args[0], "--") && args[0] != "--register" && args[0] != "--unregister")
+    return GrabFromTerminal(args);
+  if (IsBrowserStart(args)) {
+    return ServeBrowser(stdin, stdout, {ExecutableDirectory(), [] { return std::time(nullptr); }});
+  }
+  return Usage();
+}

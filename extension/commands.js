@@ -1,0 +1,86 @@
+// The commands of the Corvidane button's menu and of the page's context menu.
+// Everything that reads the selection runs here; the native host
+// (corvbar, registered with `corvbar --register`) finds the addresses and hands
+// them to Corvidane.
+import { HOME_PAGE } from './config.js';
+
+export const api = globalThis.browser ?? globalThis.chrome;
+
+const HOST = 'org.corvidane.corvbar';
+const NOT_FOUND = 'Not found any content. ';
+const NOT_INTEGRATED = `Program is not integrated.\nPlease install again or contact ${HOME_PAGE}. `;
+
+function tell(text) {
+  return api.notifications.create({
+    type: 'basic',
+    iconUrl: api.runtime.getURL('icons/corvbar-48.png'),
+    title: 'Corvidane',
+    message: text,
+  });
+}
+
+// The host's reply, or null when the browser could not start it (not
+// registered, or registered for another copy of the extension).
+async function askHost(request) {
+  try {
+    return await api.runtime.sendNativeMessage(HOST, request);
+  } catch (error) {
+    console.warn('Corvidane: the native host cannot be reached:', error?.message ?? error);
+    return null;
+  }
+}
+
+// Runs in the page's top document: the HTML of each range of the selection,
+// one after another, and where the page is. Null without a selection.
+function readSelection() {
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return null;
+  const box = document.createElement('div');
+  for (let i = 0; i < selection.rangeCount; ++i) box.appendChild(selection.getRangeAt(i).cloneContents());
+  return { html: box.innerHTML, hostname: location.hostname, pathname: location.pathname };
+}
+
+async function selectionOf(tabId) {
+  try {
+    const [frame] = await api.scripting.executeScript({ target: { tabId }, func: readSelection });
+    return frame?.result ?? null;
+  } catch (error) {
+    // A page the extension may not read (the browser's own pages, say) has no selection for us.
+    console.warn('Corvidane: cannot read the selection:', error?.message ?? error);
+    return null;
+  }
+}
+
+// kind: 'pictures' (Grab Selected Pics) or 'links' (Grab Pics in Selected Links).
+export async function grab(kind, tabId) {
+  const selection = await selectionOf(tabId);
+  if (!selection) return tell(NOT_FOUND);
+  const reply = await askHost({ command: 'grab', kind, ...selection });
+  if (reply?.result === 'ok') return reply.path;
+  if (reply?.result === 'notFound') return tell(NOT_FOUND);
+  if (reply) console.warn('Corvidane: the native host refused the grab:', reply.error);
+  return tell(NOT_INTEGRATED);
+}
+
+export async function launchMain() {
+  const reply = await askHost({ command: 'launch' });
+  if (reply?.result !== 'ok') return tell(NOT_INTEGRATED);
+}
+
+export function gotoHomepage() {
+  return api.tabs.create({ url: HOME_PAGE });
+}
+
+// At the extension's start: the host is asked once whether `corvbar --register`
+// has just been run, and then the manual's browser section is shown.
+export async function atStart() {
+  const reply = await askHost({ command: 'start' });
+  if (!reply) return tell(NOT_INTEGRATED);
+  if (!reply.manual) return;
+  try {
+    await api.tabs.create({ url: reply.manual });
+  } catch {
+    // Firefox opens no file addresses for extensions: the desktop's browser shows it instead.
+    await askHost({ command: 'openManual' });
+  }
+}

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/corvbar/BrowserGrab.h"
+#include "app/corvbar/HostRegistration.h"
+#include "core/HandoffKind.h"
+#include "files/HandoffFile.h"
+#include "platform/HandoffChannel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A program directory of its own with a copy of corvbar and, standing in for
+// Corvidane, a script that notes the arguments it was started with; a home and
+// a runtime folder of its own, so that no other test's program is reached.
+class CorvbarHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_root.isValid());
+    const std::string root = m_root.path().toStdString();
+    m_programDir = root + "/program/";
+    m_home = root + "/home";
+    m_runtime = root + "/runtime";
+    fs::create_directories(m_programDir);
+    fs::create_directories(m_home);
+    fs::create_directories(m_runtime);
+    chmod(m_runtime.c_str(), 0700);
+    fs::copy_file(CORVBAR_PATH, m_programDir + "corvbar");
+    WriteFile(m_programDir + "Corvidane", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/started.tmp\"\n"
+                                          "mv \"$(dirname \"$0\")/started.tmp\" \"$(dirname \"$0\")/started.txt\"\n");
+    chmod((m_programDir + "Corvidane").c_str(), 0755);
+    // The channel this process listens on (CHandoffChannel) must be the one corvbar finds.
+    m_oldRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+  }
+  void TearDown() override {
+    if (m_oldRuntime.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
+  }
+
+  struct Run {
+    int exitCode = -1;
+    std::string out, err;
+  };
+
+  Run Corvbar(const QStringList& args, const std::string& input = {}) const {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(m_home));
+    env.remove("XDG_CONFIG_HOME");
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(m_runtime));
+    p.setProcessEnvironment(env);
+    p.start(QString::fromStdString(m_programDir + "corvbar"), args);
+    EXPECT_TRUE(p.waitForStarted());
+    p.write(input.data(), static_cast<qint64>(input.size()));
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
+            p.readAllStandardError().toStdString()};
+  }
+
+  // The arguments the stand-in Corvidane was started with, once it has run.
+  std::string StartedWith() const {
+    const std::string path = m_programDir + "started.txt";
+    for (int i = 0; i < 500 && !fs::exists(path); ++i) QThread::msleep(10);
+    return ReadFile(path);
+  }
+
+  std::vector<std::string> HandoffFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_programDir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".pdd") || name.ends_with(".wdd")) names.push_back(name);
+    }
+    return names;
+  }
+
+  QTemporaryDir m_root;
+  std::string m_programDir, m_home, m_runtime, m_oldRuntime;
+};
+
+// A native message as the browsers frame it.
+std::string Framed(const std::string& json) {
+  const uint32_t length = static_cast<uint32_t>(json.size());
+  std::string out(reinterpret_cast<const char*>(&length), sizeof(length));
+  return out + json;
+}
+
+std::vector<json> Replies(const std::string& out) {
+  std::vector<json> replies;
+  size_t pos = 0;
+  while (pos + 4 <= out.size()) {
+    uint32_t length;
+    std::memcpy(&length, out.data() + pos, 4);
+    EXPECT_LE(pos + 4 + length, out.size()) << "a reply cut short";
+    replies.push_back(json::parse(out.substr(pos + 4, length)));
+    pos += 4 + length;
+  }
+  EXPECT_EQ(pos, out.size());
+  return replies;
+}
+
+const QStringList kChromium = {"chrome-extension://dhocghhkbgedpdekbakomgonlobkemph/"};
+
+TEST_F(CorvbarHost, GrabStartsTheProgramWithTheFileWhenItIsNotRunning) {
+  const Run run = Corvbar({"--grab", "pictures", "--hostname", "h.example", "--pathname", "/d/p.htm"},
+                          "<img src=\"a.jpg\"><IMG SRC=\"../img/b.gif\"><img src=\"a.jpg\">");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(HandoffFiles().size(), 1u);
+  const std::string path = m_programDir + HandoffFiles()[0];
+  EXPECT_EQ(run.out, path + "\n");
+  EXPECT_TRUE(path.ends_with(".pdd"));
+  EXPECT_EQ(ReadFile(path), "http://h.example/d/a.jpg\r\nhttp://h.example/img/b.gif\r\n");
+  EXPECT_EQ(StartedWith(), path + "\n");
+}
+
+TEST_F(CorvbarHost, GrabTellsTheRunningProgram) {
+  std::mutex lock;
+  std::vector<HandoffRequest> received;
+  CHandoffChannel channel;
+  ASSERT_TRUE(channel.Listen([&](const HandoffRequest& r) {
+    std::lock_guard<std::mutex> guard(lock);
+    received.push_back(r);
+  }));
+  const Run run = Corvbar({"--grab", "links", "--hostname", "h.example", "--pathname", "/d/"},
+                          "<a href=\"x.htm\">x</a> <A HREF=\"http://e.example/y\">y</A>");
+  channel.Close();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].op, HandoffRequest::kHandoff);
+  EXPECT_EQ(received[0].kind, HANDOFF_LINKS);
+  const std::string path = HandoffFilePath(m_programDir, HANDOFF_LINKS, received[0].number);
+  EXPECT_EQ(run.out, path + "\n");
+  EXPECT_EQ(ReadFile(path), "http://h.example/d/x.htm\r\nhttp://e.example/y\r\n");
+  EXPECT_FALSE(fs::exists(m_programDir + "started.txt"));
+}
+
+TEST_F(CorvbarHost, GrabsOfOneSecondShareTheirFile) {
+  CHandoffChannel channel;
+  ASSERT_TRUE(channel.Listen([](const HandoffRequest&) {}));
+  const std::time_t now = std::time(nullptr);
+  const auto first = GrabSelection({HANDOFF_PICTURES, "<img src=\"1.jpg\"><img src=\"2.jpg\">", "h", "/"}, m_programDir, now);
+  const auto second = GrabSelection({HANDOFF_PICTURES, "<img src=\"2.jpg\"><img src=\"3.jpg\">", "h", "/"}, m_programDir, now);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(ReadFile(*first), "http://h/1.jpg\r\nhttp://h/2.jpg\r\nhttp://h/2.jpg\r\nhttp://h/3.jpg\r\n");
+}
+
+TEST_F(CorvbarHost, NothingFoundWritesNothingAndStartsNothing) {
+  for (const char* html : {"", "<p>no links here</p>", "<img src='single.jpg'>"}) {
+    SCOPED_TRACE(html);
+    const Run run = Corvbar({"--grab", "pictures", "--hostname", "h", "--pathname", "/"}, html);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "Not found any content. \n");
+    EXPECT_EQ(run.out, "");
+  }
+  QThread::msleep(200);
+  EXPECT_TRUE(HandoffFiles().empty());
+  EXPECT_FALSE(fs::exists(m_programDir + "started.txt"));
+}
+
+TEST_F(CorvbarHost, UsageErrors) {
+  const std::vector<QStringList> cases = {
+      {},
+      {"--help"},
+      {"selection.html"},
+      {"--register", "--unregister"},
+      {"--grab", "images", "--hostname", "h", "--pathname", "/"},
+      {"--grab", "pictures", "--hostname", "h"},
+      {"--grab", "pictures", "--hostname", "h", "--pathname", "/", "--extra"},
+      {"--grab", "pictures", "--grab", "links", "--pathname", "/"},
+      {"chrome-extension://dhocghhkbgedpdekbakomgonlobkemph/", "--verbose"},
+      {"/tmp/org.corvidane.corvbar.json"},
+      {"relative.json", "corvbar@corvidane.example.org"},
+  };
+  for (const QStringList& args : cases) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const Run run = Corvbar(args, "<img src=\"a.jpg\">");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("usage: corvbar"), std::string::npos);
+  }
+  EXPECT_TRUE(HandoffFiles().empty());
+}
+
+TEST_F(CorvbarHost, RegistrationWritesIdempotentlyAndRemovesExactlyItsFiles) {
+  const std::string config = m_home + "/.config/";
+  fs::create_directories(config + "vivaldi");  // a browser that has been used here
+  const std::string other = config + "chromium/NativeMessagingHosts/org.other.host.json";
+  fs::create_directories(fs::path(other).parent_path());
+  WriteFile(other, "{}");
+
+  const std::vector<std::string> written = {
+      config + "chromium/NativeMessagingHosts/org.corvidane.corvbar.json",
+      config + "google-chrome/NativeMessagingHosts/org.corvidane.corvbar.json",
+      config + "vivaldi/NativeMessagingHosts/org.corvidane.corvbar.json",
+      m_home + "/.mozilla/native-messaging-hosts/org.corvidane.corvbar.json",
+  };
+  const Run first = Corvbar({"--register"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  for (const std::string& file : written) {
+    SCOPED_TRACE(file);
+    EXPECT_NE(first.out.find("registered in " + file), std::string::npos);
+    const json manifest = json::parse(ReadFile(file));
+    EXPECT_EQ(manifest["name"], "org.corvidane.corvbar");
+    EXPECT_EQ(manifest["path"], m_programDir + "corvbar");
+    EXPECT_EQ(manifest["type"], "stdio");
+    if (file.find(".mozilla") != std::string::npos)
+      EXPECT_EQ(manifest["allowed_extensions"], json::array({"corvbar@corvidane.example.org"}));
+    else
+      EXPECT_EQ(manifest["allowed_origins"], json::array({"chrome-extension://dhocghhkbgedpdekbakomgonlobkemph/"}));
+  }
+  EXPECT_FALSE(fs::exists(config + "BraveSoftware")) << "no folder for a browser never used here";
+  EXPECT_NE(ReadFile(m_programDir + "Conf.ini").find("ShowIEPlugin=1"), std::string::npos);
+
+  const std::string before = ReadFile(written[0]);
+  const Run again = Corvbar({"--register"});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_NE(again.out.find("already registered in " + written[0]), std::string::npos);
+  EXPECT_EQ(ReadFile(written[0]), before);
+
+  const Run removed = Corvbar({"--unregister"});
+  EXPECT_EQ(removed.exitCode, 0);
+  for (const std::string& file : written) {
+    EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_NE(removed.out.find("removed " + file), std::string::npos);
+  }
+  EXPECT_TRUE(fs::exists(other));
+
+  const Run removedAgain = Corvbar({"--unregister"});
+  EXPECT_EQ(removedAgain.exitCode, 0);
+  EXPECT_EQ(removedAgain.out, "Not registered with any browser: nothing to remove\n");
+}
+
+TEST_F(CorvbarHost, ShowFlagOpensTheManualOnce) {
+  ASSERT_EQ(Corvbar({"--register"}).exitCode, 0);
+  const std::string start = Framed(R"({"command":"start"})");
+  const std::vector<json> first = Replies(Corvbar(kChromium, start).out);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0]["result"], "ok");
+  EXPECT_EQ(first[0]["manual"], "file://" + m_programDir + "Corvidane.html#browser");
+  // Firefox starts the host with the manifest's path and the add-on's id.
+  const std::vector<json> second = Replies(
+      Corvbar({QString::fromStdString(m_home + "/.mozilla/native-messaging-hosts/org.corvidane.corvbar.json"),
+               "corvbar@corvidane.example.org"},
+              start)
+          .out);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0], json({{"result", "ok"}}));
+  EXPECT_NE(ReadFile(m_programDir + "Conf.ini").find("ShowIEPlugin=0"), std::string::npos);
+}
+
+TEST_F(CorvbarHost, NativeMessagesAreAnsweredOneByOne) {
+  const json grab = {{"command", "grab"}, {"kind", "pictures"}, {"html", "<img src=\"/p/\xC3\xA9.jpg\">"},
+                     {"hostname", "h.example"}, {"pathname", "/d/p.htm"}};
+  const Run run = Corvbar(kChromium, Framed("{not json") + Framed(R"([1,2])") +
+                                          Framed(R"({"command":"grab","kind":"pictures"})") +
+                                          Framed(R"({"command":"dance"})") + Framed(grab.dump()) +
+                                          Framed(R"({"command":"grab","kind":"links","html":"","hostname":"h","pathname":"/"})"));
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<json> replies = Replies(run.out);
+  ASSERT_EQ(replies.size(), 6u);
+  EXPECT_EQ(replies[0], json({{"result", "error"}, {"error", "malformed message: not JSON"}}));
+  EXPECT_EQ(replies[1], json({{"result", "error"}, {"error", "malformed message: no command"}}));
+  EXPECT_EQ(replies[2]["result"], "error");
+  EXPECT_EQ(replies[3], json({{"result", "error"}, {"error", "unknown command: dance"}}));
+  ASSERT_EQ(replies[4]["result"], "ok");
+  EXPECT_EQ(ReadFile(replies[4]["path"]), "http://h.example/p/\xC3\xA9.jpg\r\n");
+  EXPECT_EQ(replies[5], json({{"result", "notFound"}}));
+  EXPECT_EQ(StartedWith(), replies[4]["path"].get<std::string>() + "\n");
+}
+
+TEST_F(CorvbarHost, BrokenFramesAreRefusedWithoutAHandoff) {
+  // A length over 16 MiB is refused before its body is read; a stream that
+  // ends inside a length or a body gets an error; neither writes a file.
+  uint32_t tooLarge = 16u * 1024 * 1024 + 1;
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"oversized", std::string(reinterpret_cast<const char*>(&tooLarge), 4) + "{}"},
+      {"cut inside the body", Framed(R"({"command":"start"})").substr(0, 10)},
+      {"cut inside the length", std::string("\x05\x00", 2)},
+  };
+  for (const auto& [name, input] : cases) {
+    SCOPED_TRACE(name);
+    const Run run = Corvbar(kChromium, input);
+    EXPECT_EQ(run.exitCode, 1);
+    const std::vector<json> replies = Replies(run.out);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["result"], "error");
+  }
+  EXPECT_TRUE(HandoffFiles().empty());
+}
+
+TEST_F(CorvbarHost, AMessageOfSixteenMebibytesIsRead) {
+  json full = {{"command", "grab"}, {"kind", "pictures"}, {"html", "<img src=\"big.jpg\">"}, {"hostname", "h"},
+               {"pathname", "/"}};
+  const size_t room = 16u * 1024 * 1024 - full.dump().size();
+  full["html"] = full["html"].get<std::string>() + std::string(room, ' ');
+  ASSERT_EQ(full.dump().size(), 16u * 1024 * 1024);
+  const std::vector<json> replies = Replies(Corvbar(kChromium, Framed(full.dump())).out);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["result"], "ok");
+}
+
+}  // namespace

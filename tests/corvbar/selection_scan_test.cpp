@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/corvbar/SelectionScan.h"
+
+namespace {
+
+enum Kind { kLinks, kPictures };
+
+struct ScanCase {
+  const char* name;
+  Kind kind;
+  std::string pathname;
+  std::string html;
+  std::vector<std::string> expected;
+  const char* hostname = "h.example";
+};
+
+std::string Repeat(char c, size_t n) { return std::string(n, c); }
+
+// "http://h.example/d/" is 19 bytes: a relative value of n bytes resolves to 19 + n.
+const std::string kDir = "http://h.example/d/";
+
+std::vector<ScanCase> Cases() {
+  return {
+      {"nothing selected", kLinks, "/d/p.htm", "", {}},
+      {"nothing selected, pictures", kPictures, "/d/p.htm", "", {}},
+      {"only double-quoted values, any letter case", kLinks, "/d/p.htm",
+       "<A HREF=\"x.htm\">a</A><a href='y.htm'>b</a><a href=z.htm>c</a>", {kDir + "x.htm"}},
+      {"relative, rooted and parent links", kLinks, "/d/p.htm",
+       "<a href=\"x.htm\"></a><a href=\"/y.htm\"></a><a href=\"../z.htm\"></a>",
+       {kDir + "x.htm", "http://h.example/y.htm", kDir + "../z.htm"}},
+      {"a picture's parent folder is the server's root", kPictures, "/d/p.htm", "<img src=\"../img/a.gif\">",
+       {"http://h.example/img/a.gif"}},
+      {"a folder page", kPictures, "/d/", "<img src=\"a.jpg\">", {kDir + "a.jpg"}},
+      {"an extension that names no page", kPictures, "/d/page.cfm", "<img src=\"a.jpg\">",
+       {"http://h.example/d/page.cfm/a.jpg"}},
+      {"page extensions in their letter case only", kPictures, "/d/PAGE.HTM", "<img src=\"a.jpg\">",
+       {"http://h.example/d/PAGE.HTM/a.jpg"}},
+      {"every page extension", kPictures, "/a.asp/b.jsp/c.php",
+       "<img src=\"1.jpg\">", {"http://h.example/a.asp/b.jsp/1.jpg"}},
+      {"https is joined like a relative value", kLinks, "/d/p.htm", "<a href=\"https://s.example/x\">",
+       {kDir + "https://s.example/x"}},
+      {"a value holding http:// is taken as it stands", kLinks, "/d/p.htm",
+       "<a href=\"/go?u=http://e.example/p\"><a href=\"HTTP://E.example/Q\">",
+       {"/go?u=http://e.example/p", "HTTP://E.example/Q"}},
+      {"named references", kLinks, "/d/p.htm", "<a href=\"a?b=1&amp;c=&lt;&gt;&quot;\">",
+       {kDir + "a?b=1&c=<>\""}},
+      {"named references in one pass each", kLinks, "/d/p.htm", "<a href=\"a&amp;gt;\">", {kDir + "a&gt;"}},
+      {"the first numeric reference and its copies only", kLinks, "/d/p.htm",
+       "<a href=\"a&#38;b&#61;c&#38;d\">", {kDir + "a&b&#61;c&d"}},
+      {"a Latin-1 reference becomes UTF-8", kLinks, "/d/p.htm", "<a href=\"caf&#233;.htm\">",
+       {kDir + "caf\xC3\xA9.htm"}},
+      {"hexadecimal and over-long references stay", kLinks, "/d/p.htm",
+       "<a href=\"a&#x26;b\"><a href=\"c&#0000038;d\">", {kDir + "a&#x26;b", kDir + "c&#0000038;d"}},
+      {"the same address twice is handed over once", kLinks, "/d/p.htm",
+       "<a href=\"x.htm\">1</a><a href=\"x.htm\">2</a><a href=\"/d/x.htm\">3</a>", {kDir + "x.htm"}},
+      {"an img without src takes the next value", kPictures, "/d/p.htm",
+       "<img alt=\"x\"><p>text</p><img src=\"b.jpg\"><img src=\"c.jpg\">", {kDir + "b.jpg", kDir + "c.jpg"}},
+      {"single-quoted src is not taken", kPictures, "/d/p.htm", "<IMG SRC='a.jpg'><IMG SRC=\"B.JPG\">",
+       {kDir + "B.JPG"}},
+      {"tabs and line breaks leave the value", kLinks, "/d/p.htm", "<a href=\"x\r\n\t.htm\">", {kDir + "x.htm"}},
+      {"an unclosed value ends the scan", kLinks, "/d/p.htm", "<a href=\"x.htm\"><a href=\"y.htm", {kDir + "x.htm"}},
+      {"a page without a host keeps the base for rooted values", kLinks, "/d/p.htm", "<a href=\"/y.htm\">",
+       {"http:///d"}, ""},
+
+      // Widths, in bytes: what does not fit is left out, never cut.
+      {"a link of 223 bytes", kLinks, "/d/p.htm", "<a href=\"http://e.example/" + Repeat('a', 223 - 17) + "\">",
+       {"http://e.example/" + Repeat('a', 223 - 17)}},
+      {"a link of 224 bytes", kLinks, "/d/p.htm", "<a href=\"http://e.example/" + Repeat('a', 224 - 17) + "\">", {}},
+      {"a link that resolves past 223 bytes", kLinks, "/d/p.htm",
+       "<a href=\"" + Repeat('a', 205) + "\"><a href=\"" + Repeat('b', 204) + "\">", {kDir + Repeat('b', 204)}},
+      {"a picture of 159 bytes", kPictures, "/d/p.htm",
+       "<img src=\"http://e.example/" + Repeat('a', 159 - 17) + "\">", {"http://e.example/" + Repeat('a', 159 - 17)}},
+      {"a picture of 160 bytes", kPictures, "/d/p.htm",
+       "<img src=\"http://e.example/" + Repeat('a', 160 - 17) + "\">", {}},
+      {"widths count UTF-8 bytes", kPictures, "/d/p.htm",
+       "<img src=\"" + Repeat('a', 139) + "\xC3\xA9\"><img src=\"" + Repeat('b', 138) + "\xC3\xA9\">",
+       {kDir + Repeat('b', 138) + "\xC3\xA9"}},
+      {"a long page base is not cut", kPictures, "/" + Repeat('p', 130) + "/", "<img src=\"a.jpg\">",
+       {"http://h.example/" + Repeat('p', 130) + "/a.jpg"}},
+  };
+}
+
+TEST(SelectionScan, WorkedExamples) {
+  for (const ScanCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    CollectedUrls urls;
+    const std::string base = PageBase(c.hostname, c.pathname);
+    if (c.kind == kLinks)
+      ScanLinks(c.html, base, urls);
+    else
+      ScanPictures(c.html, base, urls);
+    EXPECT_EQ(urls.List(), c.expected);
+  }
+}
+
+}  // namespace
