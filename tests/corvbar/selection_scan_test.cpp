@@ -97,4 +97,33 @@ TEST(SelectionScan, WorkedExamples) {
   }
 }
 
+TEST(SelectionScan, SecurePagesAndPortsKeepTheirOwnAddress) {
+  const struct {
+    const char *protocol, *port, *pathname, *base;
+  } bases[] = {
+      {"", "", "/d/p.htm", "http://h.example/d"},
+      {"http:", "", "/d/", "http://h.example/d/"},
+      {"https:", "", "/d/p.htm", "https://h.example/d"},
+      {"HTTPS:", "8443", "/d/", "https://h.example:8443/d/"},
+      {"http:", "8080", "/", "http://h.example:8080/"},
+      {"https:", "84x3", "/", "https://h.example/"},  // not a port: left out
+  };
+  for (const auto& b : bases)
+    EXPECT_EQ(PageBase("h.example", b.pathname, b.protocol, b.port), b.base) << b.protocol << b.port << b.pathname;
+
+  const struct {
+    const char *value, *base, *url;
+  } values[] = {
+      {"https://cdn.example/a.jpg", "http://h.example/d", "https://cdn.example/a.jpg"},
+      {"HTTPS://cdn.example/a.jpg", "http://h.example/d", "HTTPS://cdn.example/a.jpg"},
+      {"/go?u=https://x.example/", "http://h.example/d", "/go?u=https://x.example/"},
+      {"/a.jpg", "https://h.example:8443/d", "https://h.example:8443/a.jpg"},
+      {"/a.jpg", "http://h.example:8080/d/", "http://h.example:8080/a.jpg"},
+      {"//cdn.example/a.jpg", "https://h.example/d", "https://cdn.example/a.jpg"},
+      {"//cdn.example/a.jpg", "http://h.example:8080/d", "http://cdn.example/a.jpg"},
+      {"a.jpg", "https://h.example:8443/d/", "https://h.example:8443/d/a.jpg"},
+  };
+  for (const auto& v : values) EXPECT_EQ(Resolve(v.value, v.base), v.url) << v.value << " on " << v.base;
+}
+
 }  // namespace
