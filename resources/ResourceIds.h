@@ -85,3 +85,29 @@ constexpr int IDC_URL_LIST = 1019;
 constexpr int IDC_SELECT_ALL = 3;
 constexpr int IDC_UNSELECT = 4;
 constexpr int IDC_MARK_HIGHLIGHT = 5;
+
+// Drop window
+constexpr int IDD_DROP_WND = 130;
+constexpr int IDB_DROP_PICTURE = 134;  // 42 x 42
+constexpr int IDR_DROP_MENU = 170;
+constexpr int ID_DROP_NEW_DOWNLOAD = 32816;
+constexpr int ID_DROP_GRAB_PICS = 32817;
+constexpr int ID_DROP_OPTIONS = 32818;
+constexpr int ID_DROP_ABOUT = 32819;
+constexpr int ID_DROP_EXIT = 32820;
+
+// Options dialog
+constexpr int IDD_OPTIONS = 153;
+constexpr int IDD_SHOW_PICS_PAGE = 154;
+constexpr int IDD_GENERAL_PAGE = 175;
+constexpr int IDC_FULL_SHOW = 1009;
+constexpr int IDC_PROPORTIONAL_SHOW = 1010;
+constexpr int IDC_MIN_CLICK_X = 1026;
+constexpr int IDC_MIN_START = 1027;
+
+// About box
+constexpr int IDD_ABOUTBOX = 100;
+constexpr int IDB_LOGO_BANNER = 166;  // 449 x 62
+constexpr int IDC_HOME_PAGE_LINK = 1028;
+constexpr int IDC_SUPPORT_MAIL_LINK = 1029;
+constexpr int IDC_GUESTBOOK_LINK = 1032;

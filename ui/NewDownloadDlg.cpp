@@ -2,10 +2,8 @@
 
 #include <QCheckBox>
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/settings/Settings.h"
@@ -16,31 +14,11 @@
 
 CNewDownloadDlg::CNewDownloadDlg(const std::string& picUrl, const std::string& pageUrl, WindowHandle mainWindow,
                                  QWidget* parent)
-    : QDialog(parent), m_hMainWindow(mainWindow) {
-  setObjectName(QStringLiteral("IDD_NEW_DOWNLOAD"));
-  setWindowTitle(QStringLiteral("Download New Pictures"));
-
-  m_pTab = new CTabPageCtrl(this);
-  m_pTab->setObjectName(QStringLiteral("IDC_TAB"));
+    : CTabDialog(QStringLiteral("IDD_NEW_DOWNLOAD"), QStringLiteral("Download New Pictures"), parent),
+      m_hMainWindow(mainWindow) {
   m_pShowWin = new QCheckBox(QStringLiteral("Show the window when draging"), this);
   m_pShowWin->setObjectName(QStringLiteral("IDC_SHOW_WIN"));
-  m_pOk = new QPushButton(QStringLiteral("OK"), this);
-  m_pOk->setObjectName(QStringLiteral("IDOK"));
-  m_pOk->setDefault(true);
-  m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  m_pCancel->setObjectName(QStringLiteral("IDCANCEL"));
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(m_pShowWin);
-  buttons->addStretch(1);
-  buttons->addWidget(m_pOk);
-  buttons->addWidget(m_pCancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(m_pTab, 1);
-  layout->addLayout(buttons);
-
-  connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
+  AddToButtonRow(m_pShowWin);
 
   m_pShowWin->setChecked(g_bShowWin != 0);
   m_pPage = new CNewDownloadPage(picUrl, pageUrl, m_pTab);

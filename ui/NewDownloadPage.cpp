@@ -8,7 +8,6 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -74,7 +73,7 @@ void Inform(QWidget* parent, const QString& text) { QMessageBox::information(par
 }  // namespace
 
 CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string& pageUrl, QWidget* parent)
-    : QWidget(parent) {
+    : CTabPage(parent) {
   setObjectName(QStringLiteral("IDD_NEW_DOWNLOAD_PAGE"));
 
   m_pPicUrl = new QLineEdit(this);
@@ -317,18 +316,4 @@ void CNewDownloadPage::UseChosenFolder(const QString& path) {
   m_pSaveTo->removeItem(same >= 0 ? same : m_pSaveTo->count() - 1);
   InsertFolder(m_pSaveTo, 0, folder);
   m_pSaveTo->setCurrentIndex(0);
-}
-
-void CNewDownloadPage::keyPressEvent(QKeyEvent* event) {
-  // Enter and Escape stop at the page: they must not confirm or cancel the
-  // dialog while the user works in its fields and lists.
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QWidget::keyPressEvent(event);
-  }
 }

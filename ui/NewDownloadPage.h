@@ -1,10 +1,10 @@
 #pragma once
 // The "Settings" page of the New Download dialog: the picture and page
 // addresses, the output folders, the size limits and the two keyword lists.
-#include <QWidget>
 #include <string>
 
 #include "platform/WindowMessage.h"
+#include "ui/TabPage.h"
 
 class QComboBox;
 class QLineEdit;
@@ -12,7 +12,7 @@ class CIconButton;
 class CListBoxEx;
 class CNumberEdit;
 
-class CNewDownloadPage : public QWidget {
+class CNewDownloadPage : public CTabPage {
   Q_OBJECT
  public:
   CNewDownloadPage(const std::string& picUrl, const std::string& pageUrl, QWidget* parent = nullptr);
@@ -40,9 +40,6 @@ class CNewDownloadPage : public QWidget {
   CNumberEdit* MaxSizeEdit() const { return m_pMaxSize; }
   CListBoxEx* IncludeList() const { return m_pIncludeList; }
   CListBoxEx* ExcludeList() const { return m_pExcludeList; }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FillKeywordList(CListBoxEx* list, const std::string& fileName);

@@ -19,6 +19,11 @@ QIcon ResourceIcon(int number) {
   return QIcon(QStringLiteral(":/icons/%1.svg").arg(number));
 }
 
+QPixmap ResourceBitmap(int number) {
+  EnsureResources();
+  return QPixmap(QStringLiteral(":/bitmaps/%1.svg").arg(number));
+}
+
 QIcon ToolbarIcon(int command) {
   EnsureResources();
   return QIcon(QStringLiteral(":/toolbar/%1.svg").arg(command));

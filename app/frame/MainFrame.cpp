@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -14,17 +15,22 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QTreeWidgetItem>
+#include <QUrl>
 
 #include "app/settings/Settings.h"
+#include "core/BuildSettings.h"
 #include "core/Messages.h"
 #include "engine/DownloadEngine.h"
 #include "files/DownloadLog.h"
 #include "files/HandoffFile.h"
 #include "platform/WindowMessage.h"
 #include "resources/ResourceIds.h"
+#include "ui/AboutDlg.h"
+#include "ui/DropWnd.h"
 #include "ui/ImgView.h"
 #include "ui/MyTreeView.h"
 #include "ui/NewDownloadDlg.h"
+#include "ui/OptionsDlg.h"
 #include "ui/PaneSplitter.h"
 #include "ui/SelectUrlDlg.h"
 #include "ui/ResourceIcons.h"
@@ -63,18 +69,16 @@ constexpr CommandPrompt kPrompts[] = {
     {ID_DELETE, "Remove the selected entries\nDelete"},
     {ID_OPTIONS, "Change Options\nOptions"},
     {ID_DELETE_LOG, "Delete the log of the selected day\nDelete Log"},
-    {ID_HELP_USER_MANUAL, "Read the user manual\nUser Manual"},
-    {ID_CHECK_NEW_VERSION, "Look for a newer version of Corvidane\nCheck for a new version"},
-    {ID_GO_HOMEPAGE, "Visit the Corvidane homepage\nGo to Homepage"},
-    {ID_EMAIL_US, "Write an email to the makers of Corvidane\nEmail to us"},
+    {ID_HELP_USER_MANUAL, "Open user manual"},
+    {ID_CHECK_NEW_VERSION, "Check for a new version of Corvidane"},
+    {ID_GO_HOMEPAGE, "Go to the Corvidane home page"},
+    {ID_EMAIL_US, "Email to Tessmar"},
     {ID_APP_ABOUT, "Display program information, version number and copyright\nAbout"},
 };
 
 // The commands whose features come with later work: present, never enabled yet.
 constexpr int kUnavailableCommands[] = {ID_OPEN,          ID_OPEN_FOLDER,    ID_SAVE_AS,          ID_PROPERTIES,
-                                        ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE, ID_WALLPAPER_FIT,  ID_OPTIONS,
-                                        ID_HELP_USER_MANUAL, ID_CHECK_NEW_VERSION, ID_GO_HOMEPAGE, ID_EMAIL_US,
-                                        ID_APP_ABOUT};
+                                        ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE, ID_WALLPAPER_FIT};
 
 constexpr int kToolBarCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE,  ID_NEW_DOWNLOAD,
                                     ID_OPEN,           ID_OPEN_FOLDER,    ID_OPTIONS, ID_APP_ABOUT};
@@ -99,6 +103,7 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWi
   m_pEngine = std::make_unique<DownloadEngine>(*this, ProgramDownloadSettings());
   TreeView()->SetEngine(m_pEngine.get());
   m_pEngine->StartWorkers();
+  CreateDropWnd();
 
   SetUpProgramFiles(programDir);
 
@@ -317,6 +322,18 @@ void CMainFrame::OnCommand(int id) {
     case ID_APP_EXIT:
       OnExit();
       break;
+    case ID_OPTIONS:
+      OnOptions();
+      break;
+    case ID_APP_ABOUT:
+      OnAbout();
+      break;
+    case ID_HELP_USER_MANUAL:
+    case ID_CHECK_NEW_VERSION:
+    case ID_GO_HOMEPAGE:
+    case ID_EMAIL_US:
+      OnHelp(id);
+      break;
     default:
       break;
   }
@@ -380,6 +397,46 @@ void CMainFrame::ShowSelectUrlDialog(int kind) {
   dlg.exec();
 }
 
+void CMainFrame::CreateDropWnd() {
+  m_pDropWnd = std::make_unique<CDropWnd>(this, m_pEngine.get());
+  // Queued: a command may close the frame, which destroys the drop window
+  // whose menu sent it.
+  connect(m_pDropWnd.get(), &CDropWnd::commandRequested, this, &CMainFrame::OnCommand, Qt::QueuedConnection);
+  m_pDropWnd->show();
+}
+
+void CMainFrame::OnOptions() {
+  COptionsDlg dlg(this);
+  dlg.exec();
+}
+
+void CMainFrame::OnAbout() {
+  CAboutDlg dlg(this);
+  dlg.exec();
+}
+
+void CMainFrame::OnHelp(int id) {
+  // The desktop's default handler opens each; a failure is not reported.
+  QUrl url;
+  switch (id) {
+    case ID_HELP_USER_MANUAL:
+      url = QUrl::fromLocalFile(QString::fromStdString(g_strProgramDir + "Corvidane.html"));
+      break;
+    case ID_CHECK_NEW_VERSION:
+      url = QUrl(QLatin1String(MAKER_NEW_VERSION_PAGE));
+      break;
+    case ID_GO_HOMEPAGE:
+      url = QUrl(QLatin1String(MAKER_HOME_PAGE));
+      break;
+    case ID_EMAIL_US:
+      url = QUrl(QStringLiteral("mailto:") + QLatin1String(MAKER_ADMIN_MAIL));
+      break;
+    default:
+      return;
+  }
+  QDesktopServices::openUrl(url);
+}
+
 void CMainFrame::OnExit() {
   m_bExiting = true;
   close();
@@ -419,6 +476,7 @@ void CMainFrame::ShutDown() {
   if (!m_pEngine) return;
   // However the frame goes, running downloads are cut rather than waited for.
   m_pEngine->CancelAll();
+  m_pDropWnd.reset();
   m_pEngine->Shutdown();
   g_IncludeKeys.clear();
   g_ExcludeKeys.clear();

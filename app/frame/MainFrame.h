@@ -12,6 +12,7 @@
 
 #include "engine/FrameHost.h"
 
+class CDropWnd;
 class CImgView;
 class CMyTreeView;
 class CPaneSplitter;
@@ -54,6 +55,8 @@ class CMainFrame : public QMainWindow, public FrameHost {
   CUrlListView* ListView() const;
   CImgView* ImageView() const;
   QToolBar* ToolBar() const { return m_wndToolBar; }
+  // The floating drop window; null once the frame has shut down.
+  CDropWnd* DropWnd() const { return m_pDropWnd.get(); }
   // The menu action of a command number, or null.
   QAction* Action(int id) const;
   QString PaneText(int pane) const;
@@ -77,6 +80,10 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void OnNewDownload();
   void OnHandoff(uintptr_t wParam, intptr_t lParam);
   void ShowSelectUrlDialog(int kind);
+  void CreateDropWnd();
+  void OnOptions();
+  void OnAbout();
+  void OnHelp(int id);
   void OnExit();
   bool ConfirmClose();
   void ShutDown();
@@ -87,6 +94,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
   std::array<QLabel*, kPaneCount> m_Panes{};
   std::map<int, QAction*> m_Actions;
   std::unique_ptr<DownloadEngine> m_pEngine;
+  std::unique_ptr<CDropWnd> m_pDropWnd;
   bool m_bExiting = false;
   bool m_bShutDown = false;
 };

@@ -201,9 +201,10 @@ TEST_F(MainFrameTest, MenuHasEveryCommandInOrder) {
 
   // Features that are not there yet stay visibly unavailable.
   for (int id : {ID_OPEN, ID_OPEN_FOLDER, ID_SAVE_AS, ID_PROPERTIES, ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE,
-                 ID_WALLPAPER_FIT, ID_OPTIONS, ID_HELP_USER_MANUAL, ID_CHECK_NEW_VERSION, ID_GO_HOMEPAGE, ID_EMAIL_US,
-                 ID_APP_ABOUT})
+                 ID_WALLPAPER_FIT})
     EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+  for (int id : {ID_OPTIONS, ID_HELP_USER_MANUAL, ID_CHECK_NEW_VERSION, ID_GO_HOMEPAGE, ID_EMAIL_US, ID_APP_ABOUT})
+    EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
   // Shown first: the download jobs, where pausing and deleting apply and starting again does not.
   EXPECT_TRUE(frame->Action(ID_PAUSE_DOWNLOAD)->isEnabled());
   EXPECT_TRUE(frame->Action(ID_DELETE)->isEnabled());

@@ -1,0 +1,216 @@
+// The Options dialog against a real Conf.ini: what it shows, what OK writes,
+// what Cancel leaves alone, and the keys that stop at its pages.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "app/frame/MainFrame.h"
+#include "app/settings/Settings.h"
+#include "platform/ProfileFile.h"
+#include "resources/ResourceIds.h"
+#include "support/MessageRecorder.h"
+#include "support/TempProgramDir.h"
+#include "ui/GeneralPage.h"
+#include "ui/OptionsDlg.h"
+#include "ui/ShowPicsPage.h"
+#include "ui/TabPageCtrl.h"
+
+namespace {
+
+struct Keys {
+  std::optional<std::string> fullShow, minClicX, minStart;
+};
+
+Keys ReadKeys(const TempProgramDir& dir) {
+  const ProfileFile conf = ProfileFile::Load(dir.File("Conf.ini"));
+  return {conf.Find("Showpic", "FullShow"), conf.Find("General", "MinClicX"), conf.Find("General", "MinStart")};
+}
+
+class OptionsDlgTest : public ::testing::Test {
+ protected:
+  void Open() {
+    dlg = std::make_unique<COptionsDlg>();
+    dlg->show();
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+  }
+  void TearDown() override { dlg.reset(); }
+
+  TempProgramDir dir;
+  std::unique_ptr<COptionsDlg> dlg;
+};
+
+}  // namespace
+
+TEST_F(OptionsDlgTest, TwoPagesWithTheirTexts) {
+  Open();
+  EXPECT_EQ(dlg->windowTitle(), "Options");
+  CTabPageCtrl* tabs = dlg->TabCtrl();
+  ASSERT_EQ(tabs->PageCount(), 2);
+  EXPECT_EQ(tabs->TabBar()->tabText(0), "General");
+  EXPECT_EQ(tabs->TabBar()->tabText(1), "Show pics");
+  EXPECT_EQ(tabs->PageResourceId(0), IDD_GENERAL_PAGE);
+  EXPECT_EQ(tabs->PageResourceId(1), IDD_SHOW_PICS_PAGE);
+  EXPECT_EQ(tabs->ShownPage(), 0);
+  EXPECT_TRUE(dlg->GeneralPage()->isVisible());
+  EXPECT_FALSE(dlg->ShowPicsPage()->isVisible());
+
+  EXPECT_EQ(dlg->GeneralPage()->MinClickXBox()->text(), "Minimize main window on click X");
+  EXPECT_EQ(dlg->GeneralPage()->MinStartBox()->text(), "Start main window minimized");
+  EXPECT_EQ(dlg->ShowPicsPage()->FullViewButton()->text(), "Show pictures in full view.");
+  EXPECT_EQ(dlg->ShowPicsPage()->ProportionalButton()->text(),
+            "Show pictures according to orginal\nlong wide proportion.");
+  EXPECT_TRUE(dlg->OkButton()->isDefault());
+
+  // A click on a tab shows its page.
+  QTest::mouseClick(tabs->TabBar(), Qt::LeftButton, {}, tabs->TabBar()->tabRect(1).center());
+  EXPECT_EQ(tabs->ShownPage(), 1);
+  EXPECT_TRUE(dlg->ShowPicsPage()->isVisible());
+  EXPECT_FALSE(dlg->GeneralPage()->isVisible());
+}
+
+TEST_F(OptionsDlgTest, OkWritesEveryKeyAndCancelNothing) {
+  struct Case {
+    const char* what;
+    const char* conf;  // Conf.ini before
+    bool shownFull, shownMinClicX, shownMinStart;
+    bool full, minClicX, minStart;  // what the user sets
+    bool ok;
+    Keys after;  // nullopt: missing
+  };
+  const Case cases[] = {
+      {"nothing stored: OK writes the three keys as they are", "", false, false, false, false, false, false, true,
+       {"0", "0", "0"}},
+      {"a switch stored as 2 reads as on and is written back as 1",
+       "[Showpic]\r\nFullShow=2\r\n[General]\r\nMinClicX=1\r\nMinStart=0\r\n", true, true, false, true, true, false,
+       true, {"1", "1", "0"}},
+      {"every switch turned over",
+       "[Showpic]\r\nFullShow=1\r\n[General]\r\nMinClicX=0\r\nMinStart=1\r\n", true, false, true, false, true, false,
+       true, {"0", "1", "0"}},
+      {"Cancel after changes writes nothing", "[Showpic]\r\nFullShow=0\r\n", false, false, false, true, true, true,
+       false, {"0", std::nullopt, std::nullopt}},
+      {"Cancel with no file makes none", "", false, false, false, true, false, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.conf)
+      dir.Write("Conf.ini", c.conf);
+    else
+      std::remove(dir.File("Conf.ini").c_str());
+    ResetSettings();
+    LoadSettings();
+    const std::string before = dir.Read("Conf.ini");
+
+    Open();
+    CGeneralPage* general = dlg->GeneralPage();
+    CShowPicsPage* pics = dlg->ShowPicsPage();
+    EXPECT_EQ(pics->FullViewButton()->isChecked(), c.shownFull);
+    EXPECT_EQ(pics->ProportionalButton()->isChecked(), !c.shownFull);
+    EXPECT_EQ(general->MinClickXBox()->isChecked(), c.shownMinClicX);
+    EXPECT_EQ(general->MinStartBox()->isChecked(), c.shownMinStart);
+
+    // The user's clicks: the radio buttons uncheck each other.
+    QTest::mouseClick(dlg->TabCtrl()->TabBar(), Qt::LeftButton, {}, dlg->TabCtrl()->TabBar()->tabRect(1).center());
+    QRadioButton* wanted = c.full ? pics->FullViewButton() : pics->ProportionalButton();
+    QTest::mouseClick(wanted, Qt::LeftButton, {}, QPoint(5, wanted->height() / 2));
+    EXPECT_TRUE(wanted->isChecked());
+    EXPECT_NE(pics->FullViewButton()->isChecked(), pics->ProportionalButton()->isChecked());
+    general->MinClickXBox()->setChecked(c.minClicX);
+    general->MinStartBox()->setChecked(c.minStart);
+    EXPECT_EQ(g_bFullShow != 0, c.shownFull) << "nothing changes before OK";
+
+    QTest::mouseClick(c.ok ? dlg->OkButton() : dlg->CancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), c.ok ? QDialog::Accepted : QDialog::Rejected);
+
+    const Keys keys = ReadKeys(dir);
+    EXPECT_EQ(keys.fullShow, c.after.fullShow);
+    EXPECT_EQ(keys.minClicX, c.after.minClicX);
+    EXPECT_EQ(keys.minStart, c.after.minStart);
+    if (c.ok) {
+      EXPECT_EQ(g_bFullShow, c.full ? 1 : 0);
+      EXPECT_EQ(g_bMinClicX, c.minClicX ? 1 : 0);
+      EXPECT_EQ(g_bMinStart, c.minStart ? 1 : 0);
+    } else {
+      EXPECT_EQ(dir.Read("Conf.ini"), before);
+      EXPECT_EQ(g_bFullShow != 0, c.shownFull);
+      EXPECT_EQ(g_bMinClicX != 0, c.shownMinClicX);
+      EXPECT_EQ(g_bMinStart != 0, c.shownMinStart);
+    }
+  }
+}
+
+TEST_F(OptionsDlgTest, OkWritesTheKeysInOrderAndKeepsTheOthers) {
+  dir.Write("Conf.ini", "[Download]\r\nmaxsize=700\r\n");
+  LoadSettings();
+  Open();
+  QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+  EXPECT_EQ(dir.Read("Conf.ini"),
+            "[Download]\r\nmaxsize=700\r\n\r\n[Showpic]\r\nFullShow=0\r\n\r\n[General]\r\nMinClicX=0\r\nMinStart=0\r\n");
+}
+
+TEST_F(OptionsDlgTest, EnterAndEscapeStopAtThePages) {
+  Open();
+  QCheckBox* box = dlg->GeneralPage()->MinClickXBox();
+  box->setFocus();
+  ASSERT_TRUE(box->hasFocus());
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    QTest::keyClick(box, key);
+    EXPECT_TRUE(dlg->isVisible()) << key;
+  }
+  QTest::mouseClick(dlg->TabCtrl()->TabBar(), Qt::LeftButton, {}, dlg->TabCtrl()->TabBar()->tabRect(1).center());
+  QRadioButton* radio = dlg->ShowPicsPage()->FullViewButton();
+  radio->setFocus();
+  QTest::keyClick(radio, Qt::Key_Return);
+  QTest::keyClick(radio, Qt::Key_Escape);
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.File("Conf.ini")))) << "nothing confirmed";
+
+  // Outside the pages the keys work as in any dialog.
+  dlg->OkButton()->setFocus();
+  QTest::keyClick(dlg->OkButton(), Qt::Key_Return);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+TEST(OptionsInFrameTest, ToolsOptionsAndTheSwitchesTakeEffectWhereTheFrameReadsThem) {
+  TempProgramDir dir;
+  auto frame = std::make_unique<CMainFrame>(dir.path());
+  frame->show();
+  QWidget* parent = nullptr;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* options = qobject_cast<COptionsDlg*>(QApplication::activeModalWidget());
+    if (!options) return;
+    parent = options->parentWidget();
+    options->GeneralPage()->MinClickXBox()->setChecked(true);
+    options->GeneralPage()->MinStartBox()->setChecked(true);
+    options->accept();
+  });
+  poll.start(10);
+  frame->Action(ID_OPTIONS)->trigger();
+  poll.stop();
+  EXPECT_EQ(parent, frame.get());
+  ASSERT_EQ(g_bMinClicX, 1);
+
+  // The close box now minimizes.
+  EXPECT_FALSE(frame->close());
+  EXPECT_TRUE(frame->isMinimized());
+  frame.reset();
+
+  // The next start is minimized.
+  auto next = std::make_unique<CMainFrame>(dir.path());
+  next->show();
+  EXPECT_TRUE(next->isMinimized());
+}

@@ -1,0 +1,25 @@
+#include "ui/GeneralPage.h"
+
+#include <QCheckBox>
+
+#include "app/settings/Settings.h"
+
+CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
+  setObjectName(QStringLiteral("IDD_GENERAL_PAGE"));
+  m_pMinClicX = new QCheckBox(QStringLiteral("Minimize main window on click X"), this);
+  m_pMinClicX->setObjectName(QStringLiteral("IDC_MIN_CLICK_X"));
+  m_pMinStart = new QCheckBox(QStringLiteral("Start main window minimized"), this);
+  m_pMinStart->setObjectName(QStringLiteral("IDC_MIN_START"));
+
+  StackControls({m_pMinClicX, m_pMinStart});
+
+  m_pMinClicX->setChecked(g_bMinClicX != 0);
+  m_pMinStart->setChecked(g_bMinStart != 0);
+}
+
+void CGeneralPage::SaveSettings() {
+  g_bMinClicX = m_pMinClicX->isChecked() ? 1 : 0;
+  WriteSetting("General", "MinClicX", static_cast<uint32_t>(g_bMinClicX));
+  g_bMinStart = m_pMinStart->isChecked() ? 1 : 0;
+  WriteSetting("General", "MinStart", static_cast<uint32_t>(g_bMinStart));
+}

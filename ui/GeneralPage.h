@@ -1,0 +1,21 @@
+#pragma once
+// The "General" page of the Options dialog: how the main window closes and starts.
+#include "ui/TabPage.h"
+
+class QCheckBox;
+
+class CGeneralPage : public CTabPage {
+  Q_OBJECT
+ public:
+  explicit CGeneralPage(QWidget* parent = nullptr);
+
+  // Sets each switch from its check box and writes its key, in the page's order.
+  void SaveSettings();
+
+  QCheckBox* MinClickXBox() const { return m_pMinClicX; }
+  QCheckBox* MinStartBox() const { return m_pMinStart; }
+
+ private:
+  QCheckBox* m_pMinClicX;
+  QCheckBox* m_pMinStart;
+};
