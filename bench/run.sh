@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Corvidane benchmark: corvidane-cli against curl, aria2c and wget on galleries
-# served by a private nginx on 127.0.0.1, plus the page scanner on a very large
-# page. Prints a Markdown report on stdout; progress goes to stderr.
+# served by a private nginx on 127.0.0.1, the small pictures once more over TLS
+# against curl, plus the page scanner on a very large page. Prints a Markdown
+# report on stdout; progress goes to stderr.
 #
 #   bench/run.sh                 full run (3 rounds)
 #   BENCH_ROUNDS=5 bench/run.sh  more rounds
@@ -58,6 +59,7 @@ install_tools() {
   command -v aria2c >/dev/null 2>&1 || missing+=(aria2)
   [[ -x /usr/bin/time ]] || missing+=(time)
   command -v timeout >/dev/null 2>&1 || missing+=(coreutils)
+  command -v openssl >/dev/null 2>&1 || missing+=(openssl)
   ((${#missing[@]} == 0)) && return 0
   local sudo=()
   if [[ "$(id -u)" -ne 0 ]]; then
@@ -96,14 +98,31 @@ trap cleanup EXIT
 trap 'log "interrupted"; cleanup; exit 130' INT
 trap 'cleanup; exit 143' TERM
 
-mkdir -p "$WORK/www" "$WORK/nginx/tmp" "$WORK/out"
+mkdir -p "$WORK/www" "$WORK/nginx/tmp" "$WORK/out" "$WORK/tls"
+
+# ---------------------------------------------------------------- TLS
+
+# A private authority and a certificate for 127.0.0.1 it signs, made for this
+# run only. corvidane-cli trusts the authority through OpenSSL's SSL_CERT_FILE,
+# curl (whose command does not read that variable) through CURL_CA_BUNDLE.
+make_tls() {
+  local d="$WORK/tls" curve=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
+  openssl req -x509 "${curve[@]}" -days 2 -subj "/CN=Corvidane bench authority" -keyout "$d/ca.key" \
+    -out "$d/ca.pem" -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
+  openssl req "${curve[@]}" -subj "/CN=127.0.0.1" -keyout "$d/server.key" -out "$d/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$d/server.ext"
+  openssl x509 -req -in "$d/server.csr" -CA "$d/ca.pem" -CAkey "$d/ca.key" -CAcreateserial -days 2 \
+    -extfile "$d/server.ext" -out "$d/server.pem" 2>/dev/null
+}
+make_tls || die "could not make the TLS certificates"
+export SSL_CERT_FILE="$WORK/tls/ca.pem" CURL_CA_BUNDLE="$WORK/tls/ca.pem"
 
 # ---------------------------------------------------------------- nginx on 127.0.0.1
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 write_nginx_conf() {
-  local port="$1" user_line=""
+  local port="$1" tls_port="$2" user_line=""
   # A master started as root would hand its workers to "nobody", who cannot
   # read the private work folder.
   [[ "$(id -u)" -eq 0 ]] && user_line="user root;"
@@ -132,6 +151,14 @@ http {
     listen 127.0.0.1:$port;
     root $WORK/www;
   }
+  server {
+    listen 127.0.0.1:$tls_port ssl;
+    ssl_certificate $WORK/tls/server.pem;
+    ssl_certificate_key $WORK/tls/server.key;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    ssl_session_cache shared:TLS:4m;
+    root $WORK/www;
+  }
 }
 EOF
 }
@@ -140,14 +167,15 @@ start_nginx() {
   local attempt port
   for attempt in $(seq 20); do
     port=$((20000 + (RANDOM % 40000)))
-    port_in_use "$port" && continue
-    write_nginx_conf "$port"
+    { port_in_use "$port" || port_in_use $((port + 1)); } && continue
+    write_nginx_conf "$port" $((port + 1))
     "$NGINX" -p "$WORK/nginx" -e "$WORK/nginx/error.log" -c "$WORK/nginx/nginx.conf" &
     NGINX_PID=$!
     for _ in $(seq 50); do
       alive "$NGINX_PID" || break
       if curl -fsS -o /dev/null "http://127.0.0.1:$port/ready.txt" 2>/dev/null; then
         PORT="$port"
+        TLS_PORT=$((port + 1))
         return 0
       fi
       sleep 0.1
@@ -164,7 +192,8 @@ start_nginx() {
 echo ok >"$WORK/www/ready.txt"
 start_nginx
 BASE="http://127.0.0.1:$PORT"
-log "nginx on $BASE (pid $NGINX_PID), work folder $WORK"
+TLS_BASE="https://127.0.0.1:$TLS_PORT"
+log "nginx on $BASE and $TLS_BASE (pid $NGINX_PID), work folder $WORK"
 
 # ---------------------------------------------------------------- data
 
@@ -218,6 +247,9 @@ for page in gallery big; do
   curl -fsS -o /dev/null "$BASE/$page.html" || die "nginx does not serve $page.html"
 done
 curl -fsS -o /dev/null "$BASE/gallery/p00001.jpg" || die "nginx does not serve the pictures"
+curl -fsS -o /dev/null "$TLS_BASE/gallery/p00001.jpg" || die "nginx does not serve the pictures over TLS"
+# The same gallery over TLS: its page names the pictures relative to itself.
+sed "s#^$BASE/#$TLS_BASE/#" "$WORK/gallery.list" >"$WORK/gallery-tls.list"
 
 # ---------------------------------------------------------------- measuring
 
@@ -284,7 +316,7 @@ run_tool() {
   case "$tool" in
     corvidane-cli)
       make_program_dir "$prog"
-      timed "$case-$tool" "$CLI" --program-dir "$prog" --out "$out" --page "$BASE/$case.html"
+      timed "$case-$tool" "$CLI" --program-dir "$prog" --out "$out" --page "${CASE_PAGE[$case]}"
       ;;
     curl)
       sed 's/.*/url = "&"/' "$WORK/$case.list" >"$WORK/$case.curl"
@@ -295,7 +327,7 @@ run_tool() {
         --auto-save-interval=0 --allow-overwrite=true -i "$WORK/$case.list" -d "$out"
       ;;
     wget)
-      timed "$case-$tool" wget -q -nd -H -p -A jpg -e robots=off -P "$out" "$BASE/$case.html"
+      timed "$case-$tool" wget -q -nd -H -p -A jpg -e robots=off -P "$out" "${CASE_PAGE[$case]}"
       ;;
   esac
   local got bytes want_bytes=$((count * kib * 1024))
@@ -312,19 +344,23 @@ run_tool() {
   rm -rf "$out" "$prog"
 }
 
-TOOLS=(corvidane-cli curl aria2c wget)
-declare -A CASE_COUNT=([gallery]="$GALLERY_COUNT" [big]="$BIG_COUNT")
-declare -A CASE_KIB=([gallery]=20 [big]=1024)
+CASES=(gallery big gallery-tls)
+declare -A CASE_TOOLS=([gallery]="corvidane-cli curl aria2c wget" [big]="corvidane-cli curl aria2c wget"
+                       [gallery-tls]="corvidane-cli curl")
+declare -A CASE_PAGE=([gallery]="$BASE/gallery.html" [big]="$BASE/big.html" [gallery-tls]="$TLS_BASE/gallery.html")
+declare -A CASE_COUNT=([gallery]="$GALLERY_COUNT" [big]="$BIG_COUNT" [gallery-tls]="$GALLERY_COUNT")
+declare -A CASE_KIB=([gallery]=20 [big]=1024 [gallery-tls]=20)
 declare -A CASE_TITLE=(
   [gallery]="$GALLERY_COUNT pictures of 20 KiB"
   [big]="$BIG_COUNT pictures of 1 MiB"
+  [gallery-tls]="$GALLERY_COUNT pictures of 20 KiB over TLS (https)"
 )
 
 # Rounds go tool after tool, so that a slow moment of the machine falls on all alike.
-for case in gallery big; do
+for case in "${CASES[@]}"; do
   for ((round = 1; round <= ROUNDS; round++)); do
     log "$case: round $round of $ROUNDS"
-    for tool in "${TOOLS[@]}"; do
+    for tool in ${CASE_TOOLS[$case]}; do
       run_tool "$case" "$tool" "${CASE_COUNT[$case]}" "${CASE_KIB[$case]}"
     done
   done
@@ -410,10 +446,11 @@ echo "- Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d:
 echo "- Load average (1, 5, 15 min) at the start: $LOAD_START; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "- Tools: $(tool_version corvidane-cli); $(tool_version curl); $(tool_version aria2c); $(tool_version wget); server $(tool_version nginx)"
 echo "- Server: nginx on 127.0.0.1, 1 worker, sendfile, keep-alive allowed; files in $(df -P "$WORK" | awk 'NR == 2 { print $1 }')"
+echo "- TLS: $(openssl version | cut -d' ' -f1-2), TLS 1.2 or 1.3 as the tools choose, an ECDSA P-256 certificate made for the run, trusted through SSL_CERT_FILE (curl: CURL_CA_BUNDLE)"
 echo "- Rounds: $ROUNDS per tool and case, interleaved; figures are medians$([[ "$QUICK" == 1 ]] && echo "; QUICK run (small data)")"
 echo
 
-for case in gallery big; do
+for case in "${CASES[@]}"; do
   count="${CASE_COUNT[$case]}"
   echo "## ${CASE_TITLE[$case]}"
   echo
@@ -422,7 +459,7 @@ for case in gallery big; do
   ref="${RESULTS["$case|corvidane-cli"]:-}"
   ref_wall="$( [[ -n "$ref" ]] && field_median "$ref" 1 || echo 0)"
   ref_rss="$( [[ -n "$ref" ]] && field_median "$ref" 3 || echo 0)"
-  for tool in "${TOOLS[@]}"; do
+  for tool in ${CASE_TOOLS[$case]}; do
     lines="${RESULTS["$case|$tool"]:-}"
     if [[ -z "$lines" ]]; then
       echo "| $tool | failed | | | | | | | |"
@@ -448,6 +485,7 @@ echo "the fastest round; pictures/s comes from the median. Speed vs corvidane-cl
 echo "divided by corvidane-cli's (below 1: slower than corvidane-cli). RSS vs corvidane-cli: the tool's peak memory"
 echo "divided by corvidane-cli's. corvidane-cli fetches and scans the page first and opens one connection per"
 echo "picture; curl and aria2c get the address list directly and keep connections alive; wget fetches the page."
+echo "Over TLS this means a handshake per picture for corvidane-cli and one per connection for curl."
 echo
 
 echo "## Page scan (corvidane-cli, every picture filtered out by ExcludeKey.ini)"

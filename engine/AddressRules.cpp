@@ -4,14 +4,14 @@
 #include <array>
 #include <cstdlib>
 
-namespace {
+#include "core/AsciiCase.h"
+#include "platform/UrlSplitter.h"
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+namespace {
 
 // Where the keyword first occurs in the address, ASCII case folded, without copying either.
 size_t FindFolded(std::string_view url, std::string_view keyword) {
-  const auto it = std::search(url.begin(), url.end(), keyword.begin(), keyword.end(),
-                              [](char a, char b) { return FoldAscii(a) == FoldAscii(b); });
+  const auto it = std::search(url.begin(), url.end(), keyword.begin(), keyword.end(), EqualsFolded);
   return it == url.end() ? std::string_view::npos : static_cast<size_t>(it - url.begin());
 }
 
@@ -119,7 +119,9 @@ std::string JoinOutputPath(const std::string& folder, const LocalFileName& fileN
 }
 
 bool AddHttpPrefix(std::string& url, size_t maxLength) {
-  if (url.find("http://") != std::string::npos || url.find("HTTP://") != std::string::npos) return true;
+  if (url.find("http://") != std::string::npos || url.find("HTTP://") != std::string::npos ||
+      FindSecureScheme(url) != std::string::npos)
+    return true;
   if (url.size() + 7 > maxLength) return false;
   url.insert(0, "http://");
   return true;

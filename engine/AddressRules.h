@@ -39,6 +39,7 @@ LocalFileName MakeLocalFileName(std::string_view url, int number);
 // system's limit. Empty when even the suffix alone cannot fit.
 std::string JoinOutputPath(const std::string& folder, const LocalFileName& fileName, size_t maxPath);
 
-// "http://" in front unless the address holds "http://" or "HTTP://"; false
-// (address unchanged) when the prefixed address would pass maxLength.
+// "http://" in front unless the address holds "http://", "HTTP://" or
+// "https://" in any letter case; false (address unchanged) when the prefixed
+// address would pass maxLength.
 bool AddHttpPrefix(std::string& url, size_t maxLength);

@@ -107,6 +107,7 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task) {
   task.m_nState = TASK_RUNNING;
   worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
+  worker.m_bFollowRedirects = m_settings.followRedirects != 0;
   worker.m_bCancel[lane] = 0;
   worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane), reinterpret_cast<intptr_t>(&task));
 }

@@ -13,4 +13,5 @@ struct DownloadSettings {
   const std::array<std::string, 5>& outputDirs;  // most recent first: new files go into the first
   const uint32_t& minSizeKB;
   const uint32_t& maxSizeKB;
+  const int& followRedirects;  // 0: a redirected picture fails as any other refused answer
 };

@@ -15,8 +15,14 @@ namespace {
 
 // A result link is recognised by its host's address prefix anywhere in the text.
 bool HasHostPrefix(std::string_view text, std::string_view host) {
-  const std::string prefix = "http://" + std::string(host);
-  return text.find(prefix) != std::string_view::npos;
+  if (text.find("http://" + std::string(host)) != std::string_view::npos) return true;
+  // The search services answer over https today: "https://" in any letter case, then the host.
+  for (size_t from = 0;;) {
+    const size_t at = FindSecureScheme(text.substr(from));
+    if (at == std::string_view::npos) return false;
+    if (text.substr(from + at + 8, host.size()) == host) return true;
+    from += at + 1;
+  }
 }
 
 bool HasControlCharacter(std::string_view text) {

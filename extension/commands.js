@@ -37,7 +37,13 @@ function readSelection() {
   if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return null;
   const box = document.createElement('div');
   for (let i = 0; i < selection.rangeCount; ++i) box.appendChild(selection.getRangeAt(i).cloneContents());
-  return { html: box.innerHTML, hostname: location.hostname, pathname: location.pathname };
+  return {
+    html: box.innerHTML,
+    hostname: location.hostname,
+    pathname: location.pathname,
+    protocol: location.protocol,
+    port: location.port,
+  };
 }
 
 async function selectionOf(tabId) {

@@ -14,6 +14,7 @@
 #include "core/BoundedText.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
+#include "net/Redirection.h"
 #include "net/TcpConnection.h"
 #include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
@@ -49,11 +50,12 @@ std::string BuildRequest(const char* object, const char* host) {
 // each round peeks at what has arrived, finds how much of it is header, and
 // takes exactly that. A receive failure, the 5-second time-out or the server
 // closing ends the read with what came so far. The first 767 characters are
-// kept in header; the rest is read and dropped. DL_NETWORK_ERROR when the
-// header runs past HEADER_BYTE_LIMIT without ending; DL_CUT when the cancel
-// flag is set between rounds (a server trickling its header must not hold
-// Pause or the program's exit).
-int ReadResponseHeader(TcpConnection& connection, char (&header)[HEADER_TEXT_SIZE],
+// kept in header; the rest is read and dropped, but for a Location field,
+// which location catches wherever it stands. DL_NETWORK_ERROR when the header
+// runs past HEADER_BYTE_LIMIT without ending; DL_CUT when the cancel flag is
+// set between rounds or ends a wait (a server trickling its header must not
+// hold Pause or the program's exit).
+int ReadResponseHeader(TcpConnection& connection, char (&header)[HEADER_TEXT_SIZE], LocationFinder& location,
                        const std::atomic<uint8_t>& cancel) {
   char scratch[HEADER_PEEK_SIZE];
   HeaderEndFinder finder;
@@ -71,13 +73,38 @@ int ReadResponseHeader(TcpConnection& connection, char (&header)[HEADER_TEXT_SIZ
     const ssize_t taken = connection.Receive(scratch, headerBytes);
     if (taken <= 0) break;
     finder.Feed(scratch, static_cast<size_t>(taken));
+    location.Feed(scratch, static_cast<size_t>(taken));
     const size_t keep = std::min(static_cast<size_t>(taken), HEADER_TEXT_SIZE - 1 - kept);
     std::memcpy(header + kept, scratch, keep);
     kept += keep;
     total += static_cast<size_t>(taken);
   }
   header[kept] = '\0';
-  return DL_OK;
+  return cancel != 0 && !finder.Done() ? DL_CUT : DL_OK;
+}
+
+// One request for address on a new connection, up to the end of the answer's
+// header: DL_OK with the header in header (the body follows on the
+// connection), or the result code of what went wrong.
+int OpenResponse(const std::string& address, TcpConnection& connection, char (&header)[HEADER_TEXT_SIZE],
+                 LocationFinder& location, const std::atomic<uint8_t>& cancel) {
+  SplitUrl parts;
+  if (!ParseUrl(address, parts)) return DL_NETWORK_ERROR;
+
+  char szHost[HOST_BUFFER_SIZE] = {};
+  if (!CopyBounded(szHost, parts.host)) return DL_NETWORK_ERROR;
+
+  const uint32_t ip = DownloadWorker::ResolveHost(szHost);
+  if (ip == 0) return DL_NETWORK_ERROR;
+
+  if (const int connected = connection.Connect(ip, parts.port, cancel); connected != DL_OK) return connected;
+  // Any other scheme is asked over plain HTTP, as ever; https never is.
+  if (parts.scheme == "https")
+    if (const int secured = connection.StartTls(szHost, cancel); secured != DL_OK) return secured;
+
+  const std::string request = BuildRequest(parts.object.c_str(), szHost);
+  if (request.empty() || !connection.SendAll(request)) return DL_NETWORK_ERROR;
+  return ReadResponseHeader(connection, header, location, cancel);
 }
 
 intptr_t Percent(uint64_t received, uint64_t announced) {
@@ -116,26 +143,24 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   const std::atomic<uint8_t>& cancel = m_bCancel[static_cast<size_t>(m_nLane)];
   const uint32_t minBytes = m_nMinBytes;
   const uint32_t maxBytes = m_nMaxBytes;
-  SplitUrl parts;
-  if (!ParseUrl(url, parts)) return DL_NETWORK_ERROR;
+  const bool followRedirects = m_bFollowRedirects;
 
-  char szHost[HOST_BUFFER_SIZE] = {};
-  if (!CopyBounded(szHost, parts.host)) return DL_NETWORK_ERROR;
-
-  const uint32_t address = ResolveHost(szHost);
-  if (address == 0) return DL_NETWORK_ERROR;
-
+  // The task keeps its own address and file whatever address answers at last.
   TcpConnection connection(m_Pipe);
-  if (const int connected = connection.Connect(address, parts.port, cancel); connected != DL_OK) return connected;
-
-  const std::string request = BuildRequest(parts.object.c_str(), szHost);
-  if (request.empty() || !connection.SendAll(request)) return DL_NETWORK_ERROR;
-
   char szHeader[HEADER_TEXT_SIZE];
-  if (const int read = ReadResponseHeader(connection, szHeader, cancel); read != DL_OK) return read;
-
-  const int status = CheckStatusLine(szHeader);
-  if (status != 2 && status != 3) return DL_NETWORK_ERROR;
+  std::string address = url;
+  for (int hop = 0;; ++hop) {
+    LocationFinder location;
+    if (const int opened = OpenResponse(address, connection, szHeader, location, cancel); opened != DL_OK)
+      return opened;
+    const int status = CheckStatusLine(szHeader);
+    if (status == 2 || status == 3) break;
+    std::string next;
+    if (!followRedirects || hop == MAX_REDIRECTIONS || RedirectionStatus(szHeader) == 0 ||
+        !NextAddress(address, location.Value(), next))
+      return DL_NETWORK_ERROR;
+    address = std::move(next);
+  }
 
   const uint64_t announced = ParseContentLength(szHeader);
   if (announced > 0 && (announced < minBytes || announced > maxBytes)) return DL_IMPROPER_SIZE;

@@ -1,7 +1,8 @@
 #pragma once
 // One of the ten picture download threads: takes a PictureTask by
-// WM_DOWNLOAD_START, fetches it with one hand-written HTTP/1.1 GET over a
-// plain TCP connection into its local file, and posts progress and one result.
+// WM_DOWNLOAD_START, fetches it with a hand-written HTTP/1.1 GET over a TCP
+// connection (TLS for https) into its local file, following redirections when
+// allowed, and posts progress and one result.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -33,6 +34,10 @@ class DownloadWorker : public WorkerThread {
   // read when the worker takes the task.
   std::atomic<uint32_t> m_nMinBytes{0};
   std::atomic<uint32_t> m_nMaxBytes{512000};
+  // Whether a redirection is followed (to another address, on a new
+  // connection, up to MAX_REDIRECTIONS hops) or ends the task as a network
+  // error; written with the limits.
+  std::atomic<bool> m_bFollowRedirects{true};
 
   // Fetches one address into a local file, cut by the cancel flag of the
   // lane being run; returns a DL_ result code.

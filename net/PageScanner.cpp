@@ -31,6 +31,21 @@ bool Append(char (&dst)[N], size_t& len, std::string_view text) {
   return true;
 }
 
+// Whether a reference names its own scheme: it is then taken as it stands.
+bool HasWebScheme(std::string_view text) {
+  return text.find("http://") != std::string_view::npos || text.find("HTTP://") != std::string_view::npos ||
+         FindSecureScheme(text) != std::string_view::npos;
+}
+
+// Just after the "//" of the page address's first "http://" (as written) or
+// "https://" (any letter case), whichever comes first; null when it has neither.
+const char* HostStart(std::string_view page) {
+  const size_t plain = page.find("http://");
+  const size_t secure = FindSecureScheme(page);
+  if (plain == std::string_view::npos && secure == std::string_view::npos) return nullptr;
+  return plain < secure ? page.data() + plain + 7 : page.data() + secure + 8;
+}
+
 }  // namespace
 
 bool PageScanner::ComputeBaseUrl(const char* pageUrl) {
@@ -39,11 +54,11 @@ bool PageScanner::ComputeBaseUrl(const char* pageUrl) {
   const size_t len = strnlen(pageUrl, sizeof(m_szBaseUrl));
   if (len >= sizeof(m_szBaseUrl)) return false;
 
-  const char* scheme = std::strstr(pageUrl, "http://");
-  if (!scheme) return false;
+  const char* const hostStart = HostStart(std::string_view(pageUrl, len));
+  if (!hostStart) return false;
 
   size_t baseLen = len;
-  if (std::strchr(scheme + 7, '/')) {
+  if (std::strchr(hostStart, '/')) {
     const char* last = std::strrchr(pageUrl, '/');
     if (last[1] != 0) {
       char segment[SCAN_URL_BUFFER_SIZE];
@@ -143,14 +158,17 @@ void PageScanner::ScanImgTag(const char* tag) {
 
   char address[SCAN_URL_BUFFER_SIZE] = {};
   size_t len = 0;
-  if (ref.find("http://") != std::string_view::npos || ref.find("HTTP://") != std::string_view::npos) {
+  if (HasWebScheme(ref)) {
     Append(address, len, ref);
   } else if (!ref.empty() && ref.front() == '/') {
-    // Site-absolute: the base's host only; its port and path go.
+    // "//host/path" takes the page's scheme; "/path" its scheme, host and
+    // port (a picture of a page on its own port lives on that server too).
     UrlViews base;
     if (!SplitUrlViews(m_szBaseUrl, base)) return;
-    if (!Append(address, len, "http://") || !Append(address, len, base.host) || !Append(address, len, ref))
+    if (!Append(address, len, base.scheme) || !Append(address, len, ":")) return;
+    if (ref.substr(0, 2) != "//" && (!Append(address, len, "//") || !Append(address, len, base.hostAndPort)))
       return;
+    if (!Append(address, len, ref)) return;
   } else {
     if (!Append(address, len, std::string_view(m_szBaseUrl, strnlen(m_szBaseUrl, sizeof(m_szBaseUrl)))))
       return;

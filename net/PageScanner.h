@@ -30,7 +30,8 @@ class PageScanner {
   const std::list<std::string>& RecentPictures() const { return m_RecentPictures; }
   void ClearRecentPictures();
 
-  // False (and an empty base) when the address has no "http://" or does not fit.
+  // False (and an empty base) when the address has neither "http://" nor
+  // "https://" (any letter case), or does not fit.
   bool ComputeBaseUrl(const char* pageUrl);
   // The body buffer: the carried bytes at its start, then the bytes just read.
   char* Buffer() { return m_szText; }

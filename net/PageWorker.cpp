@@ -1,10 +1,12 @@
 #include "net/PageWorker.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "core/AsciiCase.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "platform/PictureMessage.h"
@@ -84,10 +86,20 @@ void PageWorker::FetchPage(const char* pageUrl) {
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvidane");
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirections);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &PageWorker::OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &fetch);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  // OpenSSL's own variables for another trust store count here as they do
+  // for the picture workers.
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+  if (const char* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
+    curl_easy_setopt(curl, CURLOPT_CAPATH, folder);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -127,6 +139,28 @@ bool PageWorker::Decide(Fetch& fetch) {
 void PageWorker::ScanFilled(Fetch& fetch) {
   fetch.carry = m_Scanner.ScanText(fetch.carry, fetch.filled);
   fetch.filled = 0;
+}
+
+// Each header line of each response, redirections included. A secure page
+// that sends the fetch on to a plain address is given up: what was asked for
+// over TLS is not read in the clear.
+size_t PageWorker::OnHeader(char* data, size_t size, size_t count, void* userData) {
+  Fetch& fetch = *static_cast<Fetch*>(userData);
+  const size_t total = size * count;
+  const std::string_view line(data, total);
+  if (StartsWithFolded(line, "HTTP/")) {
+    const size_t space = line.find(' ');
+    fetch.hopStatus = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    return total;
+  }
+  if (fetch.hopStatus < 300 || fetch.hopStatus > 399 || !StartsWithFolded(line, "Location:")) return total;
+  std::string_view target = line.substr(9);
+  while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
+  char* current = nullptr;
+  if (curl_easy_getinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current &&
+      StartsWithFolded(current, "https:") && StartsWithFolded(target, "http:"))
+    return kStopTransfer;
+  return total;
 }
 
 // libcurl hands the body over in its own pieces, only those of the final

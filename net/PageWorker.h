@@ -45,7 +45,9 @@ class PageWorker : public WorkerThread {
     bool scanning = false;  // the body is a page for the scanner
     size_t carry = 0;       // bytes kept at the buffer's start by the last scan
     size_t filled = 0;      // bytes of this transfer in the buffer after the carry
+    long hopStatus = 0;     // status of the response whose header lines are arriving
   };
+  static size_t OnHeader(char* data, size_t size, size_t count, void* fetch);
   static size_t OnBody(char* data, size_t size, size_t count, void* fetch);
   static int OnProgress(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   // Looks at the final response's status and content type; false when the

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "core/Messages.h"
+#include "net/TlsStream.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr int RECEIVE_TIMEOUT_SECONDS = 5;
 // host that does not answer must not keep Pause or the program's exit waiting
 // for minutes.
 constexpr int CONNECT_CANCEL_POLL_MS = 250;
+// The largest TLS record's payload.
+constexpr size_t TLS_BLOCK_SIZE = 16384;
 // Room in the pipe for the largest block a body is received in.
 constexpr int PIPE_SIZE = 256 * 1024;
 
@@ -28,6 +31,17 @@ ssize_t Splice(int from, int to, size_t size) {
     n = splice(from, nullptr, to, nullptr, size, SPLICE_F_MOVE);
   } while (n < 0 && errno == EINTR);
   return n;
+}
+
+bool WriteAll(int file, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(file, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
 }
 
 // Moves up to size bytes from the pipe into the file: the count moved, or -1.
@@ -41,12 +55,7 @@ ssize_t Drain(int pipe, int file, size_t size) {
   do {
     n = read(pipe, block, std::min(size, sizeof block));
   } while (n < 0 && errno == EINTR);
-  for (ssize_t done = 0; done < n;) {
-    const ssize_t written = write(file, block + done, static_cast<size_t>(n - done));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return -1;
-    done += written;
-  }
+  if (n > 0 && !WriteAll(file, block, static_cast<size_t>(n))) return -1;
   return n;
 }
 
@@ -70,8 +79,13 @@ void SplicePipe::Close() {
   }
 }
 
+TcpConnection::TcpConnection(SplicePipe& pipe) : m_pipe(pipe) {}
+
+TcpConnection::~TcpConnection() { Close(); }
+
 int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel) {
   Close();
+  m_nPort = port;
   m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) return DL_NO_SOCKET;
   // A connect not done within the send time-out returns and goes on in the
@@ -112,7 +126,22 @@ int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<ui
   return result;
 }
 
+int TcpConnection::StartTls(const char* host, const std::atomic<uint8_t>& cancel) {
+  if (m_fd < 0) return DL_NETWORK_ERROR;
+  // TLS waits with poll, so that the cancel flag is seen while it waits.
+  fcntl(m_fd, F_SETFL, O_NONBLOCK);
+  m_pTls = std::make_unique<TlsStream>(m_fd, cancel, RECEIVE_TIMEOUT_SECONDS * 1000);
+  const int result = m_pTls->Handshake(host, m_nPort);
+  if (result != DL_OK) Close();
+  return result;
+}
+
 bool TcpConnection::SendAll(std::string_view bytes) {
+  if (m_pTls) {
+    if (m_pTls->SendAll(bytes.data(), bytes.size())) return true;
+    Close();
+    return false;
+  }
   while (!bytes.empty()) {
     const ssize_t n = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -127,6 +156,7 @@ bool TcpConnection::SendAll(std::string_view bytes) {
 
 ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
   if (m_fd < 0) return -1;
+  if (m_pTls) return m_pTls->Receive(data, size, flags);
   ssize_t n;
   do {
     n = recv(m_fd, data, size, flags);
@@ -140,6 +170,13 @@ ssize_t TcpConnection::Receive(char* data, size_t size) { return Read(data, size
 
 ssize_t TcpConnection::ReceiveInto(int file, size_t size) {
   if (m_fd < 0) return RECEIVE_FAILED;
+  if (m_pTls) {
+    // What TLS brings must be decrypted here: no splice, one record at most at a time.
+    char block[TLS_BLOCK_SIZE];
+    const ssize_t n = m_pTls->Receive(block, std::min(size, sizeof block), 0);
+    if (n <= 0) return n < 0 ? RECEIVE_FAILED : 0;
+    return WriteAll(file, block, static_cast<size_t>(n)) ? n : WRITE_FAILED;
+  }
   if (!m_pipe.Open()) return WRITE_FAILED;
   const ssize_t arrived = Splice(m_fd, m_pipe.WriteEnd(), size);
   if (arrived <= 0) return arrived < 0 ? RECEIVE_FAILED : 0;
@@ -156,6 +193,7 @@ ssize_t TcpConnection::ReceiveInto(int file, size_t size) {
 }
 
 void TcpConnection::Close() {
+  m_pTls.reset();
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;
 }

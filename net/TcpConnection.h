@@ -1,11 +1,12 @@
 #pragma once
 // The byte stream of one picture download: a TCP connection to the server
-// with the worker's 5-second receive time-out. The worker reads and writes
-// only through it, so another kind of stream can take its place.
+// with the worker's 5-second receive time-out, and TLS on top of it for a
+// secure address. The worker reads and writes only through it.
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 // A kernel pipe through which a body goes from the socket to its file without
@@ -30,6 +31,8 @@ class SplicePipe {
   int m_fd[2] = {-1, -1};
 };
 
+class TlsStream;
+
 class TcpConnection {
  public:
   // Results of ReceiveInto besides a byte count.
@@ -37,8 +40,8 @@ class TcpConnection {
   static constexpr ssize_t WRITE_FAILED = -2;
 
   // Bodies pass through the worker's pipe.
-  explicit TcpConnection(SplicePipe& pipe) : m_pipe(pipe) {}
-  ~TcpConnection() { Close(); }
+  explicit TcpConnection(SplicePipe& pipe);
+  ~TcpConnection();
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
 
@@ -46,6 +49,10 @@ class TcpConnection {
   // time-out, looking at the cancel flag meanwhile. DL_OK, DL_NO_SOCKET,
   // DL_NETWORK_ERROR or DL_CUT.
   int Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel);
+  // From here on the bytes go through TLS with the server named host, with
+  // the same time-out; the cancel flag also ends a wait. DL_OK, or
+  // DL_NETWORK_ERROR or DL_CUT with the connection closed.
+  int StartTls(const char* host, const std::atomic<uint8_t>& cancel);
   // Sends every byte; on failure closes the connection and returns false.
   bool SendAll(std::string_view bytes);
   // Up to size bytes that have arrived, left in the stream to be received.
@@ -63,5 +70,7 @@ class TcpConnection {
   ssize_t Read(char* data, size_t size, int flags);
 
   int m_fd = -1;
+  uint16_t m_nPort = 0;  // of the server connected to, which TLS keeps its session by
+  std::unique_ptr<TlsStream> m_pTls;
   SplicePipe& m_pipe;
 };

@@ -1,6 +1,9 @@
 #include "platform/UrlSplitter.h"
 
+#include <algorithm>
 #include <cctype>
+
+#include "core/AsciiCase.h"
 
 namespace {
 
@@ -14,6 +17,50 @@ uint16_t DefaultPort(const std::string& scheme) {
 
 bool IsSchemeChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// "scheme:" before any "/", "?" or "#".
+bool HasScheme(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > text.find_first_of("/?#")) return false;
+  if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (size_t i = 1; i < colon; ++i)
+    if (!IsSchemeChar(text[i])) return false;
+  return true;
+}
+
+// Appends path to out with its "." and ".." segments worked off; ".." never
+// climbs above the root.
+void AppendWithoutDotSegments(std::string_view path, std::string& out) {
+  const size_t root = out.size();
+  const auto dropLastSegment = [&] {
+    const size_t slash = out.rfind('/');
+    out.resize(slash == std::string::npos || slash < root ? root : slash);
+  };
+  while (!path.empty()) {
+    if (path.substr(0, 3) == "../") {
+      path.remove_prefix(3);
+    } else if (path.substr(0, 2) == "./") {
+      path.remove_prefix(2);
+    } else if (path.substr(0, 3) == "/./") {
+      path.remove_prefix(2);
+    } else if (path == "/.") {
+      path = "/";
+    } else if (path.substr(0, 4) == "/../") {
+      path.remove_prefix(3);
+      dropLastSegment();
+    } else if (path == "/..") {
+      path = "/";
+      dropLastSegment();
+    } else if (path == "." || path == "..") {
+      path = {};
+    } else {
+      const size_t end = path.find('/', 1);
+      const std::string_view segment = path.substr(0, end);
+      out.append(segment);
+      path.remove_prefix(segment.size());
+    }
+  }
 }
 
 }  // namespace
@@ -34,6 +81,7 @@ bool SplitUrlViews(std::string_view url, UrlViews& out) {
 
   const size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  out.hostAndPort = authority;
 
   std::string_view host = authority;
   std::string_view port;
@@ -85,5 +133,47 @@ bool ParseUrl(std::string_view url, SplitUrl& out) {
   // A query or fragment right after the host still names an object below "/".
   if (!views.object.empty() && views.object.front() != '/') out.object = "/";
   out.object.append(views.object);
+  return true;
+}
+
+size_t FindSecureScheme(std::string_view text) {
+  static constexpr std::string_view SCHEME = "https://";
+  const auto it = std::search(text.begin(), text.end(), SCHEME.begin(), SCHEME.end(), EqualsFolded);
+  return it == text.end() ? std::string_view::npos : static_cast<size_t>(it - text.begin());
+}
+
+bool ResolveLocation(std::string_view base, std::string_view location, std::string& out) {
+  out.clear();
+  location = location.substr(0, location.find('#'));
+  if (location.empty()) return false;
+  if (HasScheme(location)) {
+    out.assign(location);
+    return true;
+  }
+  UrlViews views;
+  if (!SplitUrlViews(base, views)) return false;
+  out.assign(views.scheme);
+  out += ':';
+  if (location.substr(0, 2) == "//") {
+    out.append(location);
+    return true;
+  }
+  out += "//";
+  out.append(views.hostAndPort);
+  const std::string_view basePath = views.object.substr(0, views.object.find('?'));
+  const size_t query = location.find('?');
+  const std::string_view path = location.substr(0, query);
+  if (path.empty()) {
+    out.append(basePath.empty() ? "/" : basePath);
+  } else if (path.front() == '/') {
+    AppendWithoutDotSegments(path, out);
+  } else {
+    // Beside the answering address: its folder, up to its last "/".
+    const size_t folderEnd = basePath.rfind('/');
+    std::string merged(folderEnd == std::string_view::npos ? "/" : basePath.substr(0, folderEnd + 1));
+    merged.append(path);
+    AppendWithoutDotSegments(merged, out);
+  }
+  if (query != std::string_view::npos) out.append(location.substr(query));
   return true;
 }

@@ -8,7 +8,7 @@
 struct SplitUrl {
   std::string scheme;  // lower case, as written before "://"
   std::string host;    // without user information, brackets or port
-  uint16_t port = 0;   // the named port, else the scheme's default (80 for http)
+  uint16_t port = 0;   // the named port, else the scheme's default (80 for http, 443 for https)
   std::string object;  // path and query, beginning with "/"; empty when the address has none
 };
 
@@ -18,9 +18,22 @@ bool ParseUrl(std::string_view url, SplitUrl& out);
 // know the parts (the object view lacks the "/" ParseUrl puts in front of a
 // bare query).
 struct UrlViews {
-  std::string_view scheme;  // as written
+  std::string_view scheme;       // as written
+  std::string_view hostAndPort;  // as written, brackets included, without user information
   std::string_view host;
   uint16_t port = 0;
   std::string_view object;
 };
 bool SplitUrlViews(std::string_view url, UrlViews& out);
+
+// Where the first "https://" stands in the text, in any mixture of letter
+// cases; npos when there is none. An address holding it names its own scheme
+// wherever a plain "http://" would, whatever each rule asks of that one.
+size_t FindSecureScheme(std::string_view text);
+
+// The address a redirection's Location value names, read against the address
+// that answered with it: an absolute address as it stands, "//host/..." with
+// the answering scheme, "/path", "?query" and relative paths against the
+// answering address, "." and ".." segments resolved, a fragment dropped.
+// False when nothing but a fragment is left or the base cannot be split.
+bool ResolveLocation(std::string_view base, std::string_view location, std::string& out);

@@ -2,7 +2,7 @@
 # Installs the Debian packages Corvidane builds and tests with, when missing,
 # and the end-to-end test's npm packages from their lock file.
 set -euo pipefail
-packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev
+packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev
           libjpeg62-turbo-dev libgif-dev libglib2.0-dev gsettings-desktop-schemas dbus-daemon
           libgtest-dev libqt6svg6 nlohmann-json3-dev chromium)
 # The machine's Node.js is used when there is one; Debian's otherwise.

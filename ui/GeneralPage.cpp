@@ -10,11 +10,14 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   m_pMinClicX->setObjectName(QStringLiteral("IDC_MIN_CLICK_X"));
   m_pMinStart = new QCheckBox(QStringLiteral("Start main window minimized"), this);
   m_pMinStart->setObjectName(QStringLiteral("IDC_MIN_START"));
+  m_pFollowRedirects = new QCheckBox(QStringLiteral("Follow redirections"), this);
+  m_pFollowRedirects->setObjectName(QStringLiteral("IDC_FOLLOW_REDIRECTS"));
 
-  StackControls({m_pMinClicX, m_pMinStart});
+  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects});
 
   m_pMinClicX->setChecked(g_bMinClicX != 0);
   m_pMinStart->setChecked(g_bMinStart != 0);
+  m_pFollowRedirects->setChecked(g_bFollowRedirects != 0);
 }
 
 void CGeneralPage::SaveSettings() {
@@ -22,4 +25,6 @@ void CGeneralPage::SaveSettings() {
   WriteSetting("General", "MinClicX", static_cast<uint32_t>(g_bMinClicX));
   g_bMinStart = m_pMinStart->isChecked() ? 1 : 0;
   WriteSetting("General", "MinStart", static_cast<uint32_t>(g_bMinStart));
+  g_bFollowRedirects = m_pFollowRedirects->isChecked() ? 1 : 0;
+  WriteSetting("Settings", "FollowRedirects", static_cast<uint32_t>(g_bFollowRedirects));
 }

@@ -14,8 +14,10 @@ class CGeneralPage : public CTabPage {
 
   QCheckBox* MinClickXBox() const { return m_pMinClicX; }
   QCheckBox* MinStartBox() const { return m_pMinStart; }
+  QCheckBox* FollowRedirectsBox() const { return m_pFollowRedirects; }
 
  private:
   QCheckBox* m_pMinClicX;
   QCheckBox* m_pMinStart;
+  QCheckBox* m_pFollowRedirects;
 };

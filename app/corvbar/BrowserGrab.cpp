@@ -6,7 +6,7 @@
 #include "platform/ProgramLauncher.h"
 
 std::optional<std::string> GrabSelection(const GrabRequest& request, const std::string& programDir, std::time_t now) {
-  const std::string base = PageBase(request.hostname, request.pathname);
+  const std::string base = PageBase(request.hostname, request.pathname, request.protocol, request.port);
   CollectedUrls urls;
   if (request.kind == HANDOFF_PICTURES)
     ScanPictures(request.html, base, urls);

@@ -13,6 +13,8 @@ struct GrabRequest {
   std::string_view html;     // the selection's HTML source
   std::string_view hostname;  // the page's location
   std::string_view pathname;
+  std::string_view protocol;  // "https:" for a secure page; empty or "http:" otherwise
+  std::string_view port;      // empty for the scheme's own
 };
 
 // The hand-off file's full path, or nothing when the selection held no

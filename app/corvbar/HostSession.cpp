@@ -34,8 +34,13 @@ std::string Grab(const json& request, const HostContext& context) {
     return ErrorReply("grab needs the strings kind, html, hostname and pathname");
   const std::optional<int> kind = GrabKindByName(*kindName);
   if (!kind) return ErrorReply("unknown kind: " + *kindName);
+  // The page's protocol and port came later: an extension without them grabs as plain http on the default port.
+  const std::string* protocol = StringMember(request, "protocol");
+  const std::string* port = StringMember(request, "port");
   const std::optional<std::string> path =
-      GrabSelection({*kind, *html, *hostname, *pathname}, context.programDir, context.now());
+      GrabSelection({*kind, *html, *hostname, *pathname, protocol ? *protocol : std::string_view(),
+                     port ? *port : std::string_view()},
+                    context.programDir, context.now());
   if (!path) return Reply({{"result", "notFound"}});
   return Reply({{"result", "ok"}, {"path", *path}});
 }

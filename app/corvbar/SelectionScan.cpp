@@ -1,5 +1,6 @@
 #include "app/corvbar/SelectionScan.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -8,13 +9,20 @@
 
 namespace {
 
-// Every address the bridge makes is an http address: the page's own scheme,
-// port, query and fragment are not known to it.
+// A page the browser does not say is secure is taken for a plain http page.
 constexpr std::string_view kScheme = "http://";
+constexpr std::string_view kSecureScheme = "https://";
 
-// A value that holds an http address anywhere is taken as it stands (this
-// also keeps redirector links such as "/go?u=http://..." whole).
-bool HoldsAbsoluteAddress(std::string_view value) { return FindNoCase(value, kScheme) != std::string_view::npos; }
+// A value that holds an http or https address anywhere is taken as it stands
+// (this also keeps redirector links such as "/go?u=http://..." whole).
+bool HoldsAbsoluteAddress(std::string_view value) {
+  return FindNoCase(value, kScheme) != std::string_view::npos || FindSecureScheme(value) != std::string_view::npos;
+}
+
+bool IsPortNumber(std::string_view port) {
+  return !port.empty() && port.size() <= 5 &&
+         std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // The last path segment names a page when one of these occurs in it.
 constexpr std::array<std::string_view, 6> kPageExtensions = {".htm", ".asp", ".jsp", ".php", ".shtml", ".xml"};
@@ -77,7 +85,8 @@ size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from) 
   return std::string_view::npos;
 }
 
-std::string PageBase(std::string_view hostname, std::string_view pathname) {
+std::string PageBase(std::string_view hostname, std::string_view pathname, std::string_view protocol,
+                     std::string_view port) {
   std::string path = WithoutBreaks(pathname);
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && path.size() - slash > 1) {
@@ -89,16 +98,29 @@ std::string PageBase(std::string_view hostname, std::string_view pathname) {
       }
     }
   }
-  return std::string(kScheme) + WithoutBreaks(hostname) + path;
+  std::string base(FindNoCase(protocol, "https:") == 0 ? kSecureScheme : kScheme);
+  base += WithoutBreaks(hostname);
+  if (IsPortNumber(port)) {
+    base += ':';
+    base += port;
+  }
+  return base + path;
 }
 
 std::string Resolve(std::string_view value, std::string_view base) {
   if (HoldsAbsoluteAddress(value)) return std::string(value);
   if (!base.empty() && base.back() == '/') base.remove_suffix(1);
   if (!value.empty() && value.front() == '/') {
+    // "//host/path" takes the page's scheme; "/path" its scheme, host and port.
     UrlViews parts;
     if (!SplitUrlViews(base, parts)) return std::string(base);
-    return std::string(kScheme) + std::string(parts.host) + std::string(value);
+    std::string url(parts.scheme);
+    url += ':';
+    if (value.substr(0, 2) != "//") {
+      url += "//";
+      url += parts.hostAndPort;
+    }
+    return url + std::string(value);
   }
   return std::string(base) + "/" + std::string(value);
 }

@@ -21,12 +21,17 @@ constexpr size_t NUMERIC_REFERENCE_MAX = 9;
 // npos when either is empty or the pattern is not there.
 size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from = 0);
 
-// The page's address as the scans resolve against: the scheme, the host name,
-// then the path without its last segment when that names a page (.htm, .asp,
-// .jsp, .php, .shtml or .xml in it, letter case as written).
-std::string PageBase(std::string_view hostname, std::string_view pathname);
+// The page's address as the scans resolve against: the scheme ("https://"
+// when the browser's protocol is "https:", else "http://"), the host name and
+// the port when the page names one, then the path without its last segment
+// when that names a page (.htm, .asp, .jsp, .php, .shtml or .xml in it,
+// letter case as written).
+std::string PageBase(std::string_view hostname, std::string_view pathname, std::string_view protocol = {},
+                     std::string_view port = {});
 
-// A value as an absolute address against base.
+// A value as an absolute address against base: one holding an http or https
+// address as it stands, "//host/path" with the base's scheme, "/path" with
+// the base's scheme, host and port, anything else after the base and a "/".
 std::string Resolve(std::string_view value, std::string_view base);
 
 // Replaces the four named references, then the first numeric one and its

@@ -13,6 +13,7 @@ std::array<std::string, 5> g_strOutputDir = {"/", "/", "/", "/", "/"};
 int g_bFullShow = 0;
 int g_bMinClicX = 0;
 int g_bMinStart = 0;
+int g_bFollowRedirects = 1;
 std::vector<std::string> g_IncludeKeys;
 std::vector<std::string> g_ExcludeKeys;
 
@@ -62,6 +63,7 @@ void ResetSettings() {
   g_bFullShow = 0;
   g_bMinClicX = 0;
   g_bMinStart = 0;
+  g_bFollowRedirects = 1;
   g_IncludeKeys.clear();
   g_ExcludeKeys.clear();
 }
@@ -83,6 +85,7 @@ void LoadSettings() {
   g_bShowWin = conf.GetInt("Download", "ShowWin", 1) != 0;
   g_bMinStart = conf.GetInt("General", "MinStart", 0) != 0;
   g_bMinClicX = conf.GetInt("General", "MinClicX", 0) != 0;
+  g_bFollowRedirects = conf.GetInt("Settings", "FollowRedirects", 1) != 0;
   for (size_t i = 0; i < g_strOutputDir.size(); ++i)
     g_strOutputDir[i] =
         conf.GetString("Download", "OutputDir" + std::to_string(i + 1), g_strProgramDir, kFolderBufferSize);
@@ -127,6 +130,7 @@ void WriteSetting(const std::string& section, const std::string& key, uint32_t v
 }
 
 const DownloadSettings& ProgramDownloadSettings() {
-  static const DownloadSettings settings{g_IncludeKeys, g_ExcludeKeys, g_strOutputDir, g_nMinSize, g_nMaxSize};
+  static const DownloadSettings settings{g_IncludeKeys, g_ExcludeKeys, g_strOutputDir,
+                                         g_nMinSize,   g_nMaxSize,    g_bFollowRedirects};
   return settings;
 }

@@ -18,6 +18,7 @@ extern std::array<std::string, 5> g_strOutputDir;  // most recent first; at most
 extern int g_bFullShow;
 extern int g_bMinClicX;
 extern int g_bMinStart;
+extern int g_bFollowRedirects;                  // pictures follow redirections; default 1
 extern std::vector<std::string> g_IncludeKeys;  // active include keywords, file order
 extern std::vector<std::string> g_ExcludeKeys;  // active exclude keywords, file order
 

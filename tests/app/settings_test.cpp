@@ -26,6 +26,7 @@ TEST(Settings, DefaultsWithoutConfIni) {
   EXPECT_EQ(g_bFullShow, 0);
   EXPECT_EQ(g_bMinClicX, 0);
   EXPECT_EQ(g_bMinStart, 0);
+  EXPECT_EQ(g_bFollowRedirects, 1);
   for (const std::string& folder : g_strOutputDir) EXPECT_EQ(folder, dir.path());
   EXPECT_TRUE(g_IncludeKeys.empty());
   EXPECT_TRUE(g_ExcludeKeys.empty());
@@ -36,12 +37,14 @@ TEST(Settings, ResetGivesTheStartValues) {
   g_nMaxSize = 1;
   g_bShowWin = 0;
   g_bMinStart = 1;
+  g_bFollowRedirects = 0;
   g_strOutputDir[3] = "/tmp/x/";
   g_IncludeKeys = {"a"};
   ResetSettings();
   EXPECT_EQ(g_nMaxSize, 5000u);
   EXPECT_EQ(g_bShowWin, 1);
   EXPECT_EQ(g_bMinStart, 0);
+  EXPECT_EQ(g_bFollowRedirects, 1);
   for (const std::string& folder : g_strOutputDir) EXPECT_EQ(folder, "/");
   EXPECT_TRUE(g_IncludeKeys.empty());
 }
@@ -71,7 +74,9 @@ TEST(Settings, LoadReadsEveryKeyByTheProfileRules) {
             "fullshow=2\n"
             "[general]\n"
             "MINSTART=1\n"
-            "MinClicX=0x1\n");
+            "MinClicX=0x1\n"
+            "[settings]\n"
+            "followredirects = 0\n");
   LoadSettings();
   EXPECT_EQ(g_nMaxSize, 12u);
   EXPECT_EQ(g_nMinSize, 0u);
@@ -79,6 +84,7 @@ TEST(Settings, LoadReadsEveryKeyByTheProfileRules) {
   EXPECT_EQ(g_bFullShow, 1);  // any non-zero number is on, and kept as 1
   EXPECT_EQ(g_bMinStart, 1);
   EXPECT_EQ(g_bMinClicX, 0);  // "0x1" reads as its leading digit 0
+  EXPECT_EQ(g_bFollowRedirects, 0);
   EXPECT_EQ(g_strOutputDir[0], "/pics/a/");
   EXPECT_EQ(g_strOutputDir[1], dir.path());
   EXPECT_EQ(g_strOutputDir[2], longFolder.substr(0, 259));

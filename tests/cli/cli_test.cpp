@@ -7,11 +7,13 @@
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
+#include <map>
 
 #include "files/DownloadLog.h"
 #include "core/BoundedText.h"
 #include "support/ScriptedServer.h"
 #include "support/TempProgramDir.h"
+#include "support/TlsCertificates.h"
 
 namespace {
 
@@ -204,6 +206,52 @@ TEST(CorvidaneCli, InterruptGivesUpThePageInHand) {
   EXPECT_LT(clock.elapsed(), 10000) << "the page would take a minute";
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.lines, std::vector<std::string>{"Download picture:0; Error:0"});
+}
+
+// The whole road over TLS: a secure page on its own port whose pictures are
+// named relative to it, from the server's root, without a scheme and with one;
+// the page worker, the scanner, the dispatcher and the workers take each to
+// the same server. The command finds the test authority through SSL_CERT_FILE.
+TEST(CorvidaneCli, GrabsASecurePageOnItsOwnPort) {
+  TrustTestAuthority();
+  TempProgramDir dir;
+  ScriptedServer* self = nullptr;
+  ScriptedServer server(
+      [&self](ScriptedConnection& c, const std::string& head) {
+        const std::string port = std::to_string(self->port());
+        const std::string path = RequestPath(head);
+        if (path == "/dir/gallery.html")
+          c.Send(HttpResponse("200 OK",
+                              "<img src=\"a.jpg\"><img src=\"/root.jpg\"><img src=\"//localhost:" + port +
+                                  "/proto.jpg\"><img src=\"HTTPS://127.0.0.1:" + port + "/abs.jpg\">",
+                              "Content-Type: text/html\r\n"));
+        else
+          c.Send(HttpResponse("200 OK", "BYTES OF " + path, "Content-Type: image/jpeg\r\n"));
+      },
+      MakeTlsServerContext(TlsCertificateKind::Good));
+  self = &server;
+  const std::string port = std::to_string(server.port());
+  const std::string out = dir.path() + "pictures";
+  const CliRun run =
+      RunCli({"--program-dir", Q(dir.path()), "--out", Q(out), "--page", Q("https://localhost:" + port + "/dir/gallery.html")});
+
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 5u) << run.out;
+  EXPECT_EQ(run.lines.back(), "Download picture:4; Error:0");
+  std::map<std::string, std::string> saved;  // address -> file contents
+  for (size_t i = 0; i + 1 < run.lines.size(); ++i) {
+    const std::string& line = run.lines[i];
+    ASSERT_EQ(line.rfind("OK\t", 0), 0u) << line;
+    const size_t tab = line.find('\t', 3);
+    saved[line.substr(3, tab - 3)] = dir.Read(line.substr(tab + 1 + dir.path().size()));
+  }
+  const std::map<std::string, std::string> expected = {
+      {"https://localhost:" + port + "/dir/a.jpg", "BYTES OF /dir/a.jpg"},
+      {"https://localhost:" + port + "/root.jpg", "BYTES OF /root.jpg"},
+      {"https://localhost:" + port + "/proto.jpg", "BYTES OF /proto.jpg"},
+      {"HTTPS://127.0.0.1:" + port + "/abs.jpg", "BYTES OF /abs.jpg"},
+  };
+  EXPECT_EQ(saved, expected);
 }
 
 // Into a pipe the result lines are not flushed one by one, yet every line is

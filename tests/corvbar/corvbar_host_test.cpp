@@ -297,6 +297,16 @@ TEST_F(CorvbarHost, NativeMessagesAreAnsweredOneByOne) {
   EXPECT_EQ(StartedWith(), replies[4]["path"].get<std::string>() + "\n");
 }
 
+TEST_F(CorvbarHost, SecurePageGivesSecureAddressesOnItsPort) {
+  const json grab = {{"command", "grab"}, {"kind", "pictures"}, {"html", "<img src=\"/p/a.jpg\"><img src=\"b.jpg\">"},
+                     {"hostname", "h.example"}, {"pathname", "/d/p.htm"}, {"protocol", "https:"}, {"port", "8443"}};
+  const Run run = Corvbar(kChromium, Framed(grab.dump()));
+  const std::vector<json> replies = Replies(run.out);
+  ASSERT_EQ(replies.size(), 1u);
+  ASSERT_EQ(replies[0]["result"], "ok");
+  EXPECT_EQ(ReadFile(replies[0]["path"]), "https://h.example:8443/p/a.jpg\r\nhttps://h.example:8443/d/b.jpg\r\n");
+}
+
 TEST_F(CorvbarHost, BrokenFramesAreRefusedWithoutAHandoff) {
   // A length over 16 MiB is refused before its body is read; a stream that
   // ends inside a length or a body gets an error; neither writes a file.

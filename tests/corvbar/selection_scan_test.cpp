@@ -41,8 +41,8 @@ std::vector<ScanCase> Cases() {
        {"http://h.example/d/PAGE.HTM/a.jpg"}},
       {"every page extension", kPictures, "/a.asp/b.jsp/c.php",
        "<img src=\"1.jpg\">", {"http://h.example/a.asp/b.jsp/1.jpg"}},
-      {"https is joined like a relative value", kLinks, "/d/p.htm", "<a href=\"https://s.example/x\">",
-       {kDir + "https://s.example/x"}},
+      {"an https value is taken as it stands", kLinks, "/d/p.htm", "<a href=\"https://s.example/x\">",
+       {"https://s.example/x"}},
       {"a value holding http:// is taken as it stands", kLinks, "/d/p.htm",
        "<a href=\"/go?u=http://e.example/p\"><a href=\"HTTP://E.example/Q\">",
        {"/go?u=http://e.example/p", "HTTP://E.example/Q"}},
@@ -95,6 +95,35 @@ TEST(SelectionScan, WorkedExamples) {
       ScanPictures(c.html, base, urls);
     EXPECT_EQ(urls.List(), c.expected);
   }
+}
+
+TEST(SelectionScan, SecurePagesAndPortsKeepTheirOwnAddress) {
+  const struct {
+    const char *protocol, *port, *pathname, *base;
+  } bases[] = {
+      {"", "", "/d/p.htm", "http://h.example/d"},
+      {"http:", "", "/d/", "http://h.example/d/"},
+      {"https:", "", "/d/p.htm", "https://h.example/d"},
+      {"HTTPS:", "8443", "/d/", "https://h.example:8443/d/"},
+      {"http:", "8080", "/", "http://h.example:8080/"},
+      {"https:", "84x3", "/", "https://h.example/"},  // not a port: left out
+  };
+  for (const auto& b : bases)
+    EXPECT_EQ(PageBase("h.example", b.pathname, b.protocol, b.port), b.base) << b.protocol << b.port << b.pathname;
+
+  const struct {
+    const char *value, *base, *url;
+  } values[] = {
+      {"https://cdn.example/a.jpg", "http://h.example/d", "https://cdn.example/a.jpg"},
+      {"HTTPS://cdn.example/a.jpg", "http://h.example/d", "HTTPS://cdn.example/a.jpg"},
+      {"/go?u=https://x.example/", "http://h.example/d", "/go?u=https://x.example/"},
+      {"/a.jpg", "https://h.example:8443/d", "https://h.example:8443/a.jpg"},
+      {"/a.jpg", "http://h.example:8080/d/", "http://h.example:8080/a.jpg"},
+      {"//cdn.example/a.jpg", "https://h.example/d", "https://cdn.example/a.jpg"},
+      {"//cdn.example/a.jpg", "http://h.example:8080/d", "http://cdn.example/a.jpg"},
+      {"a.jpg", "https://h.example:8443/d/", "https://h.example:8443/d/a.jpg"},
+  };
+  for (const auto& v : values) EXPECT_EQ(Resolve(v.value, v.base), v.url) << v.value << " on " << v.base;
 }
 
 }  // namespace

@@ -77,13 +77,18 @@ TEST(JoinOutputPath, ShortensTheNameButNeverTheSuffix) {
   EXPECT_EQ(cut, "/" + std::string(248, 'f') + "/\xC3\xA9" + "_1.jpg");
 }
 
-TEST(AddHttpPrefix, PrefixesUnlessAnExactSchemeIsThere) {
+TEST(AddHttpPrefix, PrefixesUnlessAnExactPlainOrAnySecureSchemeIsThere) {
   const TextCase cases[] = {
       {"host/p.jpg", "http://host/p.jpg"},
       {"http://host/p.jpg", "http://host/p.jpg"},
       {"HTTP://host/p.jpg", "HTTP://host/p.jpg"},
       {"Http://host/p.jpg", "http://Http://host/p.jpg"},
       {"go.to/?u=http://x", "go.to/?u=http://x"},
+      {"https://host/p.jpg", "https://host/p.jpg"},
+      {"HTTPS://host/p.jpg", "HTTPS://host/p.jpg"},
+      {"hTTpS://host/p.jpg", "hTTpS://host/p.jpg"},
+      {"go.to/?u=https://x", "go.to/?u=https://x"},
+      {"https:/host/p.jpg", "http://https:/host/p.jpg"},
   };
   for (const auto& c : cases) {
     std::string url = c.input;

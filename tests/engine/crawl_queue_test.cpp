@@ -27,7 +27,7 @@ struct PageServer {
   ~PageServer() { gate.OpenAll(); }
   std::vector<std::string> Paths() const {
     std::vector<std::string> out;
-    for (const auto& r : server.Requests()) out.push_back(r.substr(4, r.find(' ', 4) - 4));
+    for (const auto& r : server.Requests()) out.push_back(RequestPath(r));
     return out;
   }
 };

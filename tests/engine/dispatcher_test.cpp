@@ -330,3 +330,19 @@ TEST_F(DispatcherTest, SizeLimitsInKilobytesReachTheWorkers) {
     EXPECT_EQ(engine->Failed() - failedBefore, c.result == DL_OK ? 0 : 1) << c.minKB << ".." << c.maxKB;
   }
 }
+
+TEST_F(DispatcherTest, FollowRedirectsReachesTheWorkers) {
+  ScriptedServer server(ScriptedServer::Routes(
+      {{"/moved.jpg", HttpResponse("302 Found", "", "Location: /there.jpg\r\n")},
+       {"/there.jpg", HttpResponse("200 OK", "x")}},
+      HttpResponse("404 Not Found", "")));
+  int ended = 0;
+  for (int follow : {0, 1}) {
+    g_bFollowRedirects = follow;
+    const int failedBefore = engine->Failed();
+    Post(server.Url("/moved.jpg"));
+    ASSERT_TRUE(WaitEnded(++ended));
+    EXPECT_EQ(engine->Failed() - failedBefore, 1 - follow) << follow;
+  }
+  EXPECT_EQ(server.Requests().size(), 3u);
+}

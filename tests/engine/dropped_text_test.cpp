@@ -79,6 +79,13 @@ TEST(DecodeDroppedText, GoogleResultLinks) {
       {kGoogleWeb + "/imgres?" + full, {DroppedLink::PICTURE, false, picture, 480, 640, 56}},
       // The host may stand anywhere in the text.
       {"see " + Google(full), {DroppedLink::PICTURE, false, picture, 480, 640, 56}},
+      // Over https too, in any letter case of the scheme, and for an https picture.
+      {std::string("https://") + SEARCH_GOOGLE_IMAGE_HOST + "/imgres?" + full,
+       {DroppedLink::PICTURE, false, picture, 480, 640, 56}},
+      {std::string("see https://x.example/ then HTTPS://") + SEARCH_GOOGLE_WEB_HOST + "/imgres?" + full,
+       {DroppedLink::PICTURE, false, picture, 480, 640, 56}},
+      {Google("imgurl=https://pics.example/cat.jpg&h=1&w=2&sz=3&x"),
+       {DroppedLink::PICTURE, false, "https://pics.example/cat.jpg", 1, 2, 3}},
       // Only in the order height, width, size: w before h gives zeros for all three.
       {Google("imgurl=" + picture + "&w=640&h=480&sz=56&x"), {DroppedLink::PICTURE, false, picture}},
       // A missing end marker leaves that value and the ones after it at 0.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -18,6 +19,7 @@
 
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
+#include "support/TlsCertificates.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "core/BoundedText.h"
@@ -48,6 +50,8 @@ void WaitForPeerClose(ScriptedConnection& conn, int ms) {
 
 class DownloadWorkerTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { TrustTestAuthority(); }
+
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     m_worker.m_hWndOwner = &m_owner;
@@ -149,6 +153,8 @@ TEST_F(DownloadWorkerTest, RequestLineObject) {
 }
 
 TEST_F(DownloadWorkerTest, StatusLineDecidesWhetherTheBodyIsTaken) {
+  // Without following, a redirection is refused like any other status.
+  m_worker.m_bFollowRedirects = false;
   struct Case {
     const char* response;
     int result;
@@ -501,4 +507,145 @@ TEST_F(DownloadWorkerTest, CancelReachesAHeaderThatTrickles) {
   const std::string path = LocalPath("trickle.jpg");
   EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);
   EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(DownloadWorkerTest, SecurePictureComesOverTls) {
+  const std::string body = Body(300000);  // many TLS records
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", body)),
+                        MakeTlsServerContext(TlsCertificateKind::Good));
+  const std::string port = std::to_string(server.port());
+  for (const std::string& url : {server.Url("/pics/a.jpg?x=1"), "HTTPS://localhost:" + port + "/pics/a.jpg?x=1"}) {
+    const std::string path = LocalPath("secure.jpg");
+    EXPECT_EQ(Fetch(url, path), DL_OK) << url;
+    EXPECT_EQ(ReadFile(path), body) << url;
+    EXPECT_EQ(Progress().back(), 100);
+  }
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kRequestTail);
+  EXPECT_EQ(requests[1], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: localhost\r\n") + kRequestTail);
+
+  // The size limits hold as for plain pictures.
+  const std::string path = LocalPath("limited.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 0, 200000), DL_IMPROPER_SIZE);
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(DownloadWorkerTest, CertificateThatDoesNotVerifyIsANetworkError) {
+  for (TlsCertificateKind kind :
+       {TlsCertificateKind::WrongHost, TlsCertificateKind::Expired, TlsCertificateKind::SelfSigned}) {
+    ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "abc")), MakeTlsServerContext(kind));
+    const std::string path = LocalPath("refused.jpg");
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_NETWORK_ERROR) << static_cast<int>(kind);
+    EXPECT_FALSE(Exists(path)) << static_cast<int>(kind);
+    EXPECT_TRUE(server.Requests().empty()) << static_cast<int>(kind);
+  }
+  // A plain server behind an https address: no handshake within the time-out,
+  // and the request is never sent in the clear.
+  ScriptedServer plain(ScriptedServer::Reply(HttpResponse("200 OK", "abc")));
+  const std::string path = LocalPath("plain.jpg");
+  EXPECT_EQ(Fetch("https://127.0.0.1:" + std::to_string(plain.port()) + "/a.jpg", path), DL_NETWORK_ERROR);
+  EXPECT_FALSE(Exists(path));
+  for (const std::string& head : plain.Requests()) EXPECT_EQ(head.find("GET"), std::string::npos);
+}
+
+TEST_F(DownloadWorkerTest, SecureBodyIsCutByTheTimeOutAndByCancel) {
+  ScriptedServer server(
+      [](ScriptedConnection& conn, const std::string&) {
+        conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+        WaitForPeerClose(conn, 8000);
+      },
+      MakeTlsServerContext(TlsCertificateKind::Good));
+  const std::string path = LocalPath("stalled.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);
+  EXPECT_EQ(ReadFile(path), "0123456789");
+
+  // The cancel flag ends the wait at once, not after the time-out.
+  QElapsedTimer clock;
+  m_onStarted = [&] {
+    EXPECT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_PROGRESS, 1));
+    clock.start();
+    m_worker.m_bCancel[0] = 1;
+  };
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_EQ(ReadFile(path), "0123456789");
+}
+
+// Redirections: each hop a new request; the task's file takes the final body.
+class RedirectionTest : public DownloadWorkerTest {
+ protected:
+  static std::string Moved(int code, const std::string& location, std::string_view body = "moved") {
+    return HttpResponse(std::to_string(code) + " Moved", body, "Location: " + location + "\r\n");
+  }
+  ScriptedServer secure{ScriptedServer::Routes({{"/a.jpg", HttpResponse("200 OK", "SECURE")}},
+                                               HttpResponse("404 Not Found", "")),
+                        MakeTlsServerContext(TlsCertificateKind::Good)};
+  ScriptedServer plain{[this](ScriptedConnection& c, const std::string& head) {
+    const std::string path = RequestPath(head);
+    // /hop/N sends the picture on to /hop/N-1, /hop/0 is the picture.
+    if (path.rfind("/hop/", 0) == 0) {
+      const int n = std::stoi(path.substr(5));
+      static constexpr int CODES[] = {301, 302, 303, 307, 308};
+      c.Send(n == 0 ? HttpResponse("200 OK", "PLAIN") : Moved(CODES[n % 5], "/hop/" + std::to_string(n - 1)));
+    } else if (path == "/up") {
+      c.Send(Moved(302, secure.Url("/a.jpg")));
+    } else if (path == "/dir/rel") {
+      c.Send(Moved(307, "../hop/0"));
+    } else if (path == "/nowhere") {
+      c.Send(HttpResponse("302 Found", "moved"));
+    } else {
+      c.Send(HttpResponse("404 Not Found", ""));
+    }
+  }};
+};
+
+TEST_F(RedirectionTest, FollowedUpToFiveHopsAndOnlyUpToHttps) {
+  ScriptedServer down(ScriptedServer::Routes({{"/down", Moved(301, plain.Url("/hop/0"))},
+                                              {"/downcase", Moved(308, "HTTP://127.0.0.1:" +
+                                                                           std::to_string(plain.port()) + "/hop/0")},
+                                              {"/across", Moved(302, "//localhost:" + std::to_string(secure.port()) +
+                                                                         "/a.jpg")}},
+                                             HttpResponse("404 Not Found", "")),
+                      MakeTlsServerContext(TlsCertificateKind::Good));
+  const struct Case {
+    std::string url;
+    int result;
+    const char* body;
+  } cases[] = {
+      {plain.Url("/hop/0"), DL_OK, "PLAIN"},
+      {plain.Url("/hop/5"), DL_OK, "PLAIN"},  // five hops, through every redirection code
+      {plain.Url("/hop/6"), DL_NETWORK_ERROR, nullptr},
+      {plain.Url("/dir/rel"), DL_OK, "PLAIN"},
+      {plain.Url("/up"), DL_OK, "SECURE"},
+      {down.Url("/across"), DL_OK, "SECURE"},
+      {down.Url("/down"), DL_NETWORK_ERROR, nullptr},
+      {down.Url("/downcase"), DL_NETWORK_ERROR, nullptr},
+      {plain.Url("/nowhere"), DL_NETWORK_ERROR, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = LocalPath("r" + std::to_string(n++) + ".jpg");
+    EXPECT_EQ(Fetch(c.url, path), c.result) << c.url;
+    if (c.body)
+      EXPECT_EQ(ReadFile(path), c.body) << c.url;
+    else
+      EXPECT_FALSE(Exists(path)) << c.url;
+  }
+  // Each hop asked its own host.
+  const auto requests = plain.Requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const std::string& r) { return r.rfind("GET /hop/0 HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0) == 0; }),
+            3)
+      << "never reached from a secure address";
+  EXPECT_EQ(secure.Requests().back().rfind("GET /a.jpg HTTP/1.1\r\nHost: localhost\r\n", 0), 0u);
+}
+
+TEST_F(RedirectionTest, NotFollowedWhenTurnedOff) {
+  m_worker.m_bFollowRedirects = false;
+  const std::string path = LocalPath("off.jpg");
+  EXPECT_EQ(Fetch(plain.Url("/up"), path), DL_NETWORK_ERROR);
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(plain.Requests().size(), 1u);
+  EXPECT_TRUE(secure.Requests().empty());
 }

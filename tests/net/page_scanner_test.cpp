@@ -73,8 +73,15 @@ TEST_F(ScannerFixture, BaseAddress) {
       // The last "/" may sit in the query: what follows it decides.
       {"http://host/p.php?go=a/b", true, "http://host/p.php?go=a/b"},
       {"see http://host/a/i.htm", true, "see http://host/a"},
+      // A secure page: "https://" in any letter case, the rules as for http.
+      {"https://host/dir/", true, "https://host/dir/"},
+      {"HTTPS://host:8443/a/i.htm", true, "HTTPS://host:8443/a"},
+      {"Https://host", true, "Https://host"},
+      {"see https://host/a/i.htm", true, "see https://host/a"},
+      // Only the plain scheme must be written exactly so.
       {"HTTP://host/dir/", false, ""},
-      {"https://host/dir/", false, ""},
+      {"Http://host/dir/", false, ""},
+      {"https:/host/dir/", false, ""},
       {"host/dir/", false, ""},
       {"", false, ""},
   };
@@ -104,7 +111,19 @@ TEST_F(ScannerFixture, ResolvesTagsAgainstBase) {
       {"http://host/dir/Index.HTML", "<img src='a.jpg'>", {"http://host/dir/a.jpg"}},
       {"http://host/gallery", "<img src=a.jpg>", {"http://host/gallery/a.jpg"}},
       {"http://host/show.cgi?id=3", "<img src=a.jpg>", {"http://host/show.cgi?id=3/a.jpg"}},
-      {"http://host:8080/dir/page.htm", "<img src=\"/pics/a.jpg\">", {"http://host/pics/a.jpg"}},
+      // From the server's root: the page's scheme, host and port stay.
+      {"http://host:8080/dir/page.htm", "<img src=\"/pics/a.jpg\">", {"http://host:8080/pics/a.jpg"}},
+      {"http://user@host/dir/", "<img src=/a.jpg>", {"http://host/a.jpg"}},
+      {"http://[::1]:8080/", "<img src=/a.jpg>", {"http://[::1]:8080/a.jpg"}},
+      {"HTTPS://host:8443/p.htm", "<img src=/a.jpg>", {"HTTPS://host:8443/a.jpg"}},
+      // Without a scheme: the page's.
+      {"http://host:8080/d/", "<img src=//cdn:81/a.jpg>", {"http://cdn:81/a.jpg"}},
+      {"https://host/d/", "<img src=\"//cdn/a.jpg\">", {"https://cdn/a.jpg"}},
+      // A secure reference is absolute, in any letter case, also on a plain page.
+      {"http://host/d/", "<img src=https://cdn/a.jpg><img src=HtTpS://cdn/b.jpg>",
+       {"https://cdn/a.jpg", "HtTpS://cdn/b.jpg"}},
+      {"https://host:8443/d/", "<img src=a.jpg><img src=http://plain/b.jpg>",
+       {"https://host:8443/d/a.jpg", "http://plain/b.jpg"}},
       {"http://host/d/", "<img src=\"../up.gif\">", {"http://host/d/../up.gif"}},
       {"http://host/d/", "<img alt=x src=\"http://cdn.example/x.png\" width=3>", {"http://cdn.example/x.png"}},
       {"http://host/d/", "<IMG SRC=HTTP://CDN/X.PNG>", {"HTTP://CDN/X.PNG"}},
@@ -201,9 +220,9 @@ TEST_F(ScannerFixture, LongValuesAndAddressesAreDroppedNotCut) {
   EXPECT_EQ(Scan("http://h/dir/", "<img src=" + std::string(147, 's') + "><img src=" + std::string(146, 'r') + ">"),
             Urls{"http://h/dir/" + std::string(146, 'r')});
 
-  // Joined to the host: "http://h" is 8 characters.
-  EXPECT_EQ(Scan("http://h:81/x/", "<img src=/" + std::string(151, 'p') + "><img src=/" + std::string(150, 'o') + ">"),
-            Urls{"http://h/" + std::string(150, 'o')});
+  // Joined to the host and port: "http://h:81" is 11 characters.
+  EXPECT_EQ(Scan("http://h:81/x/", "<img src=/" + std::string(148, 'p') + "><img src=/" + std::string(147, 'o') + ">"),
+            Urls{"http://h:81/" + std::string(147, 'o')});
   EXPECT_EQ(scanner.RecentPictures().size(), 3u);
 }
 

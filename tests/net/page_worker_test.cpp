@@ -18,6 +18,7 @@
 #include "core/PictureTask.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
+#include "support/TlsCertificates.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ using Urls = std::vector<std::string>;
 
 // Answers by request path; unknown paths get a 404.
 ScriptedServer::Script Routes(std::map<std::string, std::string> routes) {
-  return [routes = std::move(routes)](ScriptedConnection& conn, const std::string& head) {
-    const size_t start = head.find(' ') + 1;
-    const std::string path = head.substr(start, head.find(' ', start) - start);
-    const auto it = routes.find(path);
-    conn.Send(it != routes.end() ? it->second : HttpResponse("404 Not Found", "<img src=missing.jpg>"));
-  };
+  return ScriptedServer::Routes(std::move(routes), HttpResponse("404 Not Found", "<img src=missing.jpg>"));
 }
 
 std::string Html(std::string_view body, std::string_view status = "200 OK") {
@@ -52,6 +48,8 @@ uint16_t ClosedPort() {
 
 class PageWorkerTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { TrustTestAuthority(); }
+
   void SetUp() override {
     worker.m_hWndOwner = &owner;
     ASSERT_TRUE(worker.Start());
@@ -130,7 +128,7 @@ TEST_F(PageWorkerTest, RedirectionIsFollowed) {
       {"/gallery/index.html", Html("<img src=a.jpg><img src=/top.jpg>")},
   }));
   // The base stays the address that was given.
-  EXPECT_EQ(Fetch(server.Url("/start")), (Urls{server.Url("/start/a.jpg"), "http://127.0.0.1/top.jpg"}));
+  EXPECT_EQ(Fetch(server.Url("/start")), (Urls{server.Url("/start/a.jpg"), server.Url("/top.jpg")}));
 
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -141,13 +139,72 @@ TEST_F(PageWorkerTest, RedirectionIsFollowed) {
 TEST_F(PageWorkerTest, AddressesThatAreNotFetched) {
   ScriptedServer server(Routes({{"/", Html("<img src=a.jpg>")}}));
   const std::string hostPort = "127.0.0.1:" + std::to_string(server.port()) + "/";
-  for (const std::string& url : {"HTTP://" + hostPort, "https://" + hostPort, "Http://" + hostPort, hostPort,
+  for (const std::string& url : {"HTTP://" + hostPort, "Http://" + hostPort, "https:/" + hostPort, hostPort,
                                  hostPort + "?next=http://x", std::string()})
     EXPECT_TRUE(Fetch(url).empty()) << url;
   EXPECT_TRUE(server.Requests().empty());
 
   // Nobody listening: nothing found, the queue still moves on.
   EXPECT_TRUE(Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/").empty());
+}
+
+TEST_F(PageWorkerTest, SecurePagesInAnyLetterCase) {
+  const std::string page = "<img src=a.jpg><img src=/b.jpg><img src=//localhost/c.jpg><img src=http://plain/d.jpg>";
+  ScriptedServer server(Routes({{"/dir/", Html(page)},
+                                {"/pic.jpg", HttpResponse("200 OK", page, "Content-Type: image/jpeg\r\n")}}),
+                        MakeTlsServerContext(TlsCertificateKind::Good));
+  const std::string port = std::to_string(server.port());
+  EXPECT_EQ(Fetch("https://127.0.0.1:" + port + "/dir/"),
+            (Urls{"https://127.0.0.1:" + port + "/dir/a.jpg", "https://127.0.0.1:" + port + "/b.jpg",
+                  "https://localhost/c.jpg", "http://plain/d.jpg"}));
+  worker.Scanner().ClearRecentPictures();
+  EXPECT_EQ(Fetch("HTTPS://localhost:" + port + "/dir/"),
+            (Urls{"HTTPS://localhost:" + port + "/dir/a.jpg", "HTTPS://localhost:" + port + "/b.jpg",
+                  "HTTPS://localhost/c.jpg", "http://plain/d.jpg"}));
+  EXPECT_EQ(Fetch("hTTpS://localhost:" + port + "/pic.jpg"), Urls{"hTTpS://localhost:" + port + "/pic.jpg"});
+}
+
+TEST_F(PageWorkerTest, SecurePageWhoseCertificateFailsIsNotRead) {
+  for (TlsCertificateKind kind :
+       {TlsCertificateKind::WrongHost, TlsCertificateKind::Expired, TlsCertificateKind::SelfSigned}) {
+    ScriptedServer server(Routes({{"/", Html("<img src=a.jpg>")}}), MakeTlsServerContext(kind));
+    EXPECT_TRUE(Fetch(server.Url("/")).empty()) << static_cast<int>(kind);
+    // The handshake may end on either side first; no request byte crossed it.
+    for (const std::string& head : server.Requests()) EXPECT_EQ(head, "") << static_cast<int>(kind);
+  }
+}
+
+TEST_F(PageWorkerTest, RedirectionsToSecurePagesButNeverBackToPlain) {
+  ScriptedServer plain(Routes({{"/gallery.html", Html("<img src=plain.jpg>")}}));
+  ScriptedServer secure(Routes({{"/gallery.html", Html("<img src=secure.jpg>")}}),
+                        MakeTlsServerContext(TlsCertificateKind::Good));
+  const std::string toPlain = "Location: " + plain.Url("/gallery.html") + "\r\n";
+  ScriptedServer plainStart(Routes({
+      {"/up", HttpResponse("301 Moved Permanently", "", "Location: " + secure.Url("/gallery.html") + "\r\n")},
+      {"/across", HttpResponse("302 Found", "", toPlain)},
+  }));
+  ScriptedServer secureStart(
+      Routes({
+          {"/down", HttpResponse("302 Found", "", toPlain)},
+          {"/downcase", HttpResponse("307 Temporary Redirect", "",
+                                     "location: HTTP://127.0.0.1:" + std::to_string(plain.port()) + "/gallery.html\r\n")},
+          {"/relative", HttpResponse("303 See Other", "", "Location: /gallery.html\r\n")},
+          // Not a redirection: its Location is no reason to give the page up.
+          {"/page", HttpResponse("200 OK", "<img src=p.jpg>", "Content-Type: text/html\r\n" + toPlain)},
+          {"/gallery.html", Html("<img src=again.jpg>")},
+      }),
+      MakeTlsServerContext(TlsCertificateKind::Good));
+
+  // The base stays the address given, whatever the page's final address.
+  EXPECT_EQ(Fetch(plainStart.Url("/up")), Urls{plainStart.Url("/up/secure.jpg")});
+  EXPECT_EQ(Fetch(plainStart.Url("/across")), Urls{plainStart.Url("/across/plain.jpg")});
+  EXPECT_EQ(Fetch(secureStart.Url("/relative")), Urls{secureStart.Url("/relative/again.jpg")});
+  EXPECT_EQ(Fetch(secureStart.Url("/page")), Urls{secureStart.Url("/page/p.jpg")});
+  const size_t plainRequests = plain.Requests().size();
+  EXPECT_TRUE(Fetch(secureStart.Url("/down")).empty());
+  EXPECT_TRUE(Fetch(secureStart.Url("/downcase")).empty());
+  EXPECT_EQ(plain.Requests().size(), plainRequests) << "nothing asked of the plain server after a secure page";
+  EXPECT_EQ(secure.Requests().size(), 1u);
 }
 
 // libcurl refuses a space or a byte above 127 in an address; the path and
@@ -159,7 +216,7 @@ TEST_F(PageWorkerTest, AddressWithASpaceIsFetched) {
       {"/pre%20encoded.htm", Html("<img src=c.jpg>")},
   }));
   EXPECT_EQ(Fetch(server.Url("/my gallery/index page.html")), Urls{server.Url("/my gallery/a.jpg")});
-  EXPECT_EQ(Fetch(server.Url("/caf\xC3\xA9/?q=a b")), Urls{"http://127.0.0.1/b.jpg"});
+  EXPECT_EQ(Fetch(server.Url("/caf\xC3\xA9/?q=a b")), Urls{server.Url("/b.jpg")});
   // What is encoded already stays as it is.
   EXPECT_EQ(Fetch(server.Url("/pre%20encoded.htm")), Urls{server.Url("/c.jpg")});
 

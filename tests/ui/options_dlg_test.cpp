@@ -157,7 +157,25 @@ TEST_F(OptionsDlgTest, OkWritesTheKeysInOrderAndKeepsTheOthers) {
   Open();
   QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
   EXPECT_EQ(dir.Read("Conf.ini"),
-            "[Download]\r\nmaxsize=700\r\n\r\n[Showpic]\r\nFullShow=0\r\n\r\n[General]\r\nMinClicX=0\r\nMinStart=0\r\n");
+            "[Download]\r\nmaxsize=700\r\n\r\n[Showpic]\r\nFullShow=0\r\n\r\n[General]\r\nMinClicX=0\r\nMinStart=0\r\n"
+            "\r\n[Settings]\r\nFollowRedirects=1\r\n");
+}
+
+TEST_F(OptionsDlgTest, FollowRedirectionsShowsAndWritesItsSetting) {
+  for (const bool stored : {true, false}) {
+    dir.Write("Conf.ini", stored ? "" : "[Settings]\r\nFollowRedirects=0\r\n");
+    ResetSettings();
+    LoadSettings();
+    Open();
+    QCheckBox* box = dlg->GeneralPage()->FollowRedirectsBox();
+    EXPECT_EQ(box->text(), "Follow redirections");
+    EXPECT_EQ(box->isChecked(), stored);
+    box->setChecked(!stored);
+    QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+    EXPECT_EQ(g_bFollowRedirects, stored ? 0 : 1);
+    EXPECT_EQ(ProfileFile::Load(dir.File("Conf.ini")).Find("Settings", "FollowRedirects"), stored ? "0" : "1");
+    dlg.reset();
+  }
 }
 
 TEST_F(OptionsDlgTest, EnterAndEscapeStopAtThePages) {

@@ -1,0 +1,56 @@
+#pragma once
+// TLS on a connected socket, for the picture workers (OpenSSL): server name
+// indication, the certificate and the host name checked against the system's
+// trust store (OpenSSL's SSL_CERT_FILE and SSL_CERT_DIR replace its file and
+// folder when set), TLS 1.2 or newer. The socket is non-blocking: every wait
+// is a poll that gives up after the time-out and looks at the cancel flag
+// meanwhile, so neither a silent server nor a cancelled task holds a worker.
+// Each thread keeps the sessions of the last few servers it spoke to, so that
+// the next picture from the same server resumes its session instead of
+// proving the certificate again (a download is one connection per picture).
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+typedef struct ssl_st SSL;
+typedef struct bio_st BIO;
+
+class TlsStream {
+ public:
+  // sock stays the caller's: connected, non-blocking, closed by the caller
+  // after the stream has gone.
+  TlsStream(int sock, const std::atomic<uint8_t>& cancel, int timeoutMs);
+  ~TlsStream();
+  TlsStream(const TlsStream&) = delete;
+  TlsStream& operator=(const TlsStream&) = delete;
+
+  // The handshake with the server named host (a name or an IPv4 address) on
+  // port: DL_OK; DL_NETWORK_ERROR when no session comes about, the
+  // certificate does not verify or names another host; DL_CUT when the
+  // cancel flag came first.
+  int Handshake(const char* host, uint16_t port);
+  // Like recv with flags 0 or MSG_PEEK: the bytes taken (or looked at), 0
+  // once the server has closed, -1 on a failure, the time-out or the cancel flag.
+  ssize_t Receive(char* data, size_t size, int flags);
+  // Sends all bytes; false on a failure, the time-out or the cancel flag.
+  bool SendAll(const char* data, size_t size);
+
+ private:
+  // Waits until the socket can go on with what OpenSSL asked for after a call
+  // that returned ret; false when it cannot (failure, time-out, cancel).
+  bool WaitToRetry(int ret);
+
+  int m_nSocket;
+  const std::atomic<uint8_t>& m_bCancel;
+  int m_nTimeoutMs;
+  SSL* m_pSsl = nullptr;
+  std::string m_strServer;  // "host:port" once the handshake has succeeded
+};
+
+// A socket BIO that sends with MSG_NOSIGNAL: a server that has gone must give
+// a failed send, not a SIGPIPE that ends the program. The fd stays the
+// caller's. Null when OpenSSL has no memory left.
+BIO* NewSocketBio(int fd);

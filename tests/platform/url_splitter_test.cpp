@@ -1,0 +1,124 @@
+#include "platform/UrlSplitter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(ParseUrl, SchemeHostPortAndObject) {
+  const struct Case {
+    const char* url;
+    const char* scheme;
+    const char* host;
+    uint16_t port;
+    const char* object;
+  } cases[] = {
+      {"http://host/a.jpg", "http", "host", 80, "/a.jpg"},
+      {"https://host/a.jpg", "https", "host", 443, "/a.jpg"},
+      {"HTTPS://Host/A.jpg", "https", "Host", 443, "/A.jpg"},
+      {"hTtP://host", "http", "host", 80, ""},
+      {"https://host:8443/p?q=1", "https", "host", 8443, "/p?q=1"},
+      {"http://host:443/", "http", "host", 443, "/"},
+      {"https://host:80", "https", "host", 80, ""},
+      {"https://host?x=1", "https", "host", 443, "/?x=1"},
+      {"https://user:pw@host:9/a", "https", "host", 9, "/a"},
+      {"https://[::1]:8443/a", "https", "::1", 8443, "/a"},
+      {"ftp://files/a", "ftp", "files", 21, "/a"},
+      {"x-y://host/a", "x-y", "host", 0, "/a"},
+  };
+  for (const Case& c : cases) {
+    SplitUrl parts;
+    ASSERT_TRUE(ParseUrl(c.url, parts)) << c.url;
+    EXPECT_EQ(parts.scheme, c.scheme) << c.url;
+    EXPECT_EQ(parts.host, c.host) << c.url;
+    EXPECT_EQ(parts.port, c.port) << c.url;
+    EXPECT_EQ(parts.object, c.object) << c.url;
+  }
+}
+
+TEST(ParseUrl, FailsWithoutSchemeOrHostOrWithABadPort) {
+  for (const char* url : {"", "host/a.jpg", "//host/a.jpg", "://host/a", "https:/host/a", "https:///a",
+                          "https://user@/a", "https://host:0/", "https://host:65536/", "https://host:8o/",
+                          "https://[::1/", "https://[::1]x/", "ht tp://host/", "1http://host/",
+                          "https://ho st/"}) {
+    SplitUrl parts;
+    EXPECT_FALSE(ParseUrl(url, parts)) << url;
+  }
+}
+
+TEST(SplitUrlViews, HostAndPortAsWritten) {
+  const struct Case {
+    const char* url;
+    const char* scheme;
+    const char* hostAndPort;
+    const char* object;
+  } cases[] = {
+      {"HTTPS://Host:8443/a?b", "HTTPS", "Host:8443", "/a?b"},
+      {"http://user:pw@host/a", "http", "host", "/a"},
+      {"http://[::1]:81", "http", "[::1]:81", ""},
+      {"https://host?x", "https", "host", "?x"},
+  };
+  for (const Case& c : cases) {
+    UrlViews views;
+    ASSERT_TRUE(SplitUrlViews(c.url, views)) << c.url;
+    EXPECT_EQ(views.scheme, c.scheme) << c.url;
+    EXPECT_EQ(views.hostAndPort, c.hostAndPort) << c.url;
+    EXPECT_EQ(views.object, c.object) << c.url;
+  }
+}
+
+TEST(FindSecureScheme, AnyLetterCaseAnywhere) {
+  const struct Case {
+    const char* text;
+    size_t position;
+  } cases[] = {
+      {"https://host", 0},
+      {"HTTPS://host", 0},
+      {"hTtPs://host", 0},
+      {"go?u=https://x", 5},
+      {"http://a/?u=Https://b", 12},
+      {"http://host", std::string::npos},
+      {"https:/host", std::string::npos},
+      {"https:\\\\host", std::string::npos},
+      {"shttps", std::string::npos},
+      {"", std::string::npos},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindSecureScheme(c.text), c.position) << c.text;
+}
+
+TEST(ResolveLocation, AgainstTheAnsweringAddress) {
+  const char* const base = "https://h:8443/a/b/c.jpg?x=1";
+  const struct Case {
+    const char* location;
+    const char* expected;
+  } cases[] = {
+      {"http://other/p.jpg", "http://other/p.jpg"},
+      {"HTTPS://other:9/p.jpg?q", "HTTPS://other:9/p.jpg?q"},
+      {"//cdn:81/x.jpg", "https://cdn:81/x.jpg"},
+      {"/e/f.jpg", "https://h:8443/e/f.jpg"},
+      {"/e/./f/../g.jpg?k=v", "https://h:8443/e/g.jpg?k=v"},
+      {"d.jpg", "https://h:8443/a/b/d.jpg"},
+      {"./d.jpg", "https://h:8443/a/b/d.jpg"},
+      {"../d.jpg", "https://h:8443/a/d.jpg"},
+      {"../../../../d.jpg", "https://h:8443/d.jpg"},
+      {"sub/", "https://h:8443/a/b/sub/"},
+      {"..", "https://h:8443/a/"},
+      {"?y=2", "https://h:8443/a/b/c.jpg?y=2"},
+      {"d.jpg#part", "https://h:8443/a/b/d.jpg"},
+      {"d:e", "d:e"},             // a scheme of its own, which the caller judges
+      {"d/e:f", "https://h:8443/a/b/d/e:f"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_TRUE(ResolveLocation(base, c.location, out)) << c.location;
+    EXPECT_EQ(out, c.expected) << c.location;
+  }
+
+  std::string out;
+  EXPECT_TRUE(ResolveLocation("http://h", "d.jpg", out));
+  EXPECT_EQ(out, "http://h/d.jpg");
+  EXPECT_TRUE(ResolveLocation("http://user@h:81?q", "?r", out));
+  EXPECT_EQ(out, "http://h:81/?r");
+  EXPECT_FALSE(ResolveLocation(base, "", out));
+  EXPECT_FALSE(ResolveLocation(base, "#only", out));
+  EXPECT_FALSE(ResolveLocation("no scheme/a", "b.jpg", out));
+}
