@@ -97,7 +97,7 @@ int GrabFromTerminal(const std::vector<std::string_view>& args) {
 
   const std::string html(std::istreambuf_iterator<char>(std::cin), {});
   const std::optional<std::string> path =
-      GrabSelection({*kind, html, hostname, pathname}, ExecutableDirectory(), std::time(nullptr));
+      GrabSelection({*kind, html, hostname, pathname, {}, {}}, ExecutableDirectory(), std::time(nullptr));
   if (!path) {
     std::cerr << "Not found any content. \n";
     return 1;

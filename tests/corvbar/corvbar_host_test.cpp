@@ -167,8 +167,8 @@ TEST_F(CorvbarHost, GrabsOfOneSecondShareTheirFile) {
   CHandoffChannel channel;
   ASSERT_TRUE(channel.Listen([](const HandoffRequest&) {}));
   const std::time_t now = std::time(nullptr);
-  const auto first = GrabSelection({HANDOFF_PICTURES, "<img src=\"1.jpg\"><img src=\"2.jpg\">", "h", "/"}, m_programDir, now);
-  const auto second = GrabSelection({HANDOFF_PICTURES, "<img src=\"2.jpg\"><img src=\"3.jpg\">", "h", "/"}, m_programDir, now);
+  const auto first = GrabSelection({HANDOFF_PICTURES, "<img src=\"1.jpg\"><img src=\"2.jpg\">", "h", "/", {}, {}}, m_programDir, now);
+  const auto second = GrabSelection({HANDOFF_PICTURES, "<img src=\"2.jpg\"><img src=\"3.jpg\">", "h", "/", {}, {}}, m_programDir, now);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, *second);
   EXPECT_EQ(ReadFile(*first), "http://h/1.jpg\r\nhttp://h/2.jpg\r\nhttp://h/2.jpg\r\nhttp://h/3.jpg\r\n");

@@ -58,12 +58,9 @@ const PAGE = `<!DOCTYPE html>
 <p id="after"><img src="after.jpg"></p>
 </body></html>`;
 
-const EXPECTED_PICTURES = [
-  'http://127.0.0.1/d/a.jpg',
-  'http://127.0.0.1/img/b.gif',
-  'http://cdn.example/c.png',
-];
-const EXPECTED_LINKS = ['http://127.0.0.1/d/x.htm', 'http://127.0.0.1/y.htm', 'http://127.0.0.1/d/p.htm?u=1&v=2'];
+// The page's own origin, port included: relative references keep it.
+const expectedPictures = (origin) => [`${origin}/d/a.jpg`, `${origin}/img/b.gif`, 'http://cdn.example/c.png'];
+const expectedLinks = (origin) => [`${origin}/d/x.htm`, `${origin}/y.htm`, `${origin}/d/p.htm?u=1&v=2`];
 
 async function main() {
   for (const name of ['Corvidane', 'corvbar', 'extension/manifest.json'])
@@ -92,7 +89,8 @@ async function main() {
     response.end(request.url === '/d/gallery.htm' ? PAGE : '<p>nothing</p>');
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const pageUrl = `http://127.0.0.1:${server.address().port}/d/gallery.htm`;
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const pageUrl = `${origin}/d/gallery.htm`;
 
   const started = [];
   let context;
@@ -200,10 +198,10 @@ async function main() {
     // 1. Corvidane not installed beside the host: the file stays, and shows what was handed over.
     await choose('Grab Selected Pics');
     const [pictures] = await waitFor('the picture list', () => handoffFiles().filter((n) => n.endsWith('.pdd')));
-    assert.equal(fs.readFileSync(programDir + pictures, 'utf8'), EXPECTED_PICTURES.map((u) => u + '\r\n').join(''));
+    assert.equal(fs.readFileSync(programDir + pictures, 'utf8'), expectedPictures(origin).map((u) => u + '\r\n').join(''));
     await choose('Grab Pics in Selected Links');
     const [links] = await waitFor('the link list', () => handoffFiles().filter((n) => n.endsWith('.wdd')));
-    assert.equal(fs.readFileSync(programDir + links, 'utf8'), EXPECTED_LINKS.map((u) => u + '\r\n').join(''));
+    assert.equal(fs.readFileSync(programDir + links, 'utf8'), expectedLinks(origin).map((u) => u + '\r\n').join(''));
     for (const name of handoffFiles()) fs.unlinkSync(programDir + name);
     assert.deepEqual(await told(), []);
 
