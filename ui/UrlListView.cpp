@@ -104,6 +104,10 @@ CUrlListView::CUrlListView(QWidget* parent) : CMultiColumnSortListView(parent) {
   InsertJobColumns(*this, CAT_DOWNLOAD);
 }
 
+// The tree widget's model goes with the base class and still signals as it
+// goes; by then this class's members are gone, so nothing of it may listen.
+CUrlListView::~CUrlListView() { disconnect(model(), nullptr, this, nullptr); }
+
 int CUrlListView::GetColumnCount() const { return static_cast<int>(m_ColumnAlign.size()); }
 
 void CUrlListView::ApplyHeaderAlignment(int nCol) {

@@ -25,6 +25,7 @@ class CUrlListView : public CMultiColumnSortListView, public JobList {
 
   // Created with the Download columns.
   explicit CUrlListView(QWidget* parent = nullptr);
+  ~CUrlListView() override;
 
   // JobList
   int GetColumnCount() const override;
