@@ -5,28 +5,15 @@
 #include <cstdlib>
 
 #include "core/AsciiCase.h"
+#include "core/ReplaceAll.h"
 #include "platform/UrlSplitter.h"
 
 namespace {
-
-// Where the keyword first occurs in the address, ASCII case folded, without copying either.
-size_t FindFolded(std::string_view url, std::string_view keyword) {
-  const auto it = std::search(url.begin(), url.end(), keyword.begin(), keyword.end(), EqualsFolded);
-  return it == url.end() ? std::string_view::npos : static_cast<size_t>(it - url.begin());
-}
 
 bool KeywordMatches(std::string_view url, const std::string& keyword) {
   if (keyword.empty()) return false;
   const size_t pos = FindFolded(url, keyword);
   return pos != std::string_view::npos && pos >= 1;
-}
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
 }
 
 // The longest numeric reference, from "&#" to ";", that the decoder takes on;

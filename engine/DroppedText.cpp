@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/AsciiCase.h"
 #include "core/BuildSettings.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
@@ -104,10 +105,7 @@ DroppedLink DecodeBaiduImageLink(std::string_view text) {
 }
 
 bool IsFileUri(std::string_view entry) {
-  constexpr std::string_view kFile = "file:";
-  return entry.size() >= kFile.size() && std::equal(kFile.begin(), kFile.end(), entry.begin(), [](char a, char b) {
-           return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-         });
+  return StartsWithFolded(entry, "file:");
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "files/WallpaperBitmap.h"
 
+#include "core/AsciiCase.h"
 #include "files/BmpWriter.h"
 #include "files/GifDecoder.h"
 #include "files/JpegDecoder.h"
 
 bool MakeWallpaperBitmap(const std::string& picturePath, const std::string& bmpPath) {
-  std::string lower = picturePath;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = FoldedCopy(picturePath);
 
   RgbImage image;
   bool loaded = false;

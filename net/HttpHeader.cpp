@@ -2,13 +2,13 @@
 
 #include <string_view>
 
+#include "core/AsciiCase.h"
+
 namespace {
 
 constexpr size_t STATUS_LINE_LIMIT = 31;       // this many characters or more: refused
 constexpr size_t LENGTH_WINDOW = 31;           // characters looked at from the "C" of the field
 constexpr std::string_view LENGTH_FIELD = "content-length";  // field names know no case
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Where the length field's line starts, or npos. The name must open a header
 // line and end there: "content-length:" is the same field, while a field such
@@ -17,10 +17,8 @@ size_t FindLengthField(std::string_view text) {
   for (size_t start = 0; start < text.size();) {
     const std::string_view line = text.substr(start);
     if (line.size() > LENGTH_FIELD.size()) {
-      size_t i = 0;
-      while (i < LENGTH_FIELD.size() && LowerAscii(line[i]) == LENGTH_FIELD[i]) ++i;
       const char next = line[LENGTH_FIELD.size()];
-      if (i == LENGTH_FIELD.size() && (next == ':' || next == '=' || next == ' ' || next == '\t')) return start;
+      if (StartsWithFolded(line, LENGTH_FIELD) && (next == ':' || next == '=' || next == ' ' || next == '\t')) return start;
     }
     const size_t lineEnd = text.find('\n', start);
     if (lineEnd == std::string_view::npos) break;

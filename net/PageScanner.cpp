@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "core/AsciiCase.h"
 #include "core/PictureTask.h"
 #include "platform/PictureMessage.h"
 
@@ -65,7 +66,7 @@ bool PageScanner::ComputeBaseUrl(const char* pageUrl) {
       size_t n = 0;
       for (const char* p = last; *p; ++p, ++n) {
         const char c = *p;
-        segment[n] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        segment[n] = FoldAscii(c);
       }
       segment[n] = 0;
       for (const char* ext : kPageExtensions) {

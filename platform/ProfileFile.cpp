@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 
+#include "core/AsciiCase.h"
 #include "platform/FileBytes.h"
 
 namespace {
@@ -22,15 +23,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
 }
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
@@ -152,8 +144,8 @@ std::optional<std::string> ProfileFile::Find(std::string_view section, std::stri
   bool inSection = false;
   ForEachLine(m_text, [&](const Line& line) {
     if (line.kind == LineKind::Section) {
-      inSection = EqualsNoCase(line.name, section);
-    } else if (line.kind == LineKind::Key && inSection && EqualsNoCase(line.name, key)) {
+      inSection = EqualsFoldedText(line.name, section);
+    } else if (line.kind == LineKind::Key && inSection && EqualsFoldedText(line.name, key)) {
       found = std::string(Unquote(line.value));
       return false;
     }
@@ -203,14 +195,14 @@ bool ProfileFile::Set(std::string_view section, std::string_view key, std::strin
     hasLines = true;
     lastLineBlank = line.blank;
     if (line.kind == LineKind::Section) {
-      inSection = EqualsNoCase(line.name, section);
+      inSection = EqualsFoldedText(line.name, section);
       inFirstSection = inSection && !sectionSeen;
       if (inFirstSection) {
         sectionSeen = true;
         insertAt = line.next;
       }
     } else if (line.kind == LineKind::Key && inSection) {
-      if (EqualsNoCase(line.name, key)) {
+      if (EqualsFoldedText(line.name, key)) {
         keyLine = line;
         return false;
       }

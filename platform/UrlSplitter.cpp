@@ -116,9 +116,7 @@ bool SplitUrlViews(std::string_view url, UrlViews& out) {
     if (value == 0) return false;
     out.port = static_cast<uint16_t>(value);
   } else {
-    std::string scheme;
-    for (char c : out.scheme) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    out.port = DefaultPort(scheme);
+    out.port = DefaultPort(FoldedCopy(out.scheme));
   }
   return true;
 }
@@ -127,7 +125,7 @@ bool ParseUrl(std::string_view url, SplitUrl& out) {
   out = SplitUrl{};
   UrlViews views;
   if (!SplitUrlViews(url, views)) return false;
-  for (char c : views.scheme) out.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  out.scheme = FoldedCopy(views.scheme);
   out.host.assign(views.host);
   out.port = views.port;
   // A query or fragment right after the host still names an object below "/".
@@ -137,9 +135,7 @@ bool ParseUrl(std::string_view url, SplitUrl& out) {
 }
 
 size_t FindSecureScheme(std::string_view text) {
-  static constexpr std::string_view SCHEME = "https://";
-  const auto it = std::search(text.begin(), text.end(), SCHEME.begin(), SCHEME.end(), EqualsFolded);
-  return it == text.end() ? std::string_view::npos : static_cast<size_t>(it - text.begin());
+  return FindFolded(text, "https://");
 }
 
 bool ResolveLocation(std::string_view base, std::string_view location, std::string& out) {

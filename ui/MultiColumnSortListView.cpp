@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/AsciiCase.h"
 #include "ui/SortHeaderCtrl.h"
 
 namespace {
@@ -12,8 +13,7 @@ namespace {
 // are text too, so "100" < "20" < "5". Each key is folded once, then compared
 // as plain bytes (unsigned, the shorter first on a tie).
 QByteArray FoldCase(QByteArray text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  for (char& c : text) c = FoldAscii(c);
   return text;
 }
 

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "core/AsciiCase.h"
+#include "core/ReplaceAll.h"
 #include "platform/UrlSplitter.h"
 
 namespace {
@@ -27,8 +29,6 @@ bool IsPortNumber(std::string_view port) {
 // The last path segment names a page when one of these occurs in it.
 constexpr std::array<std::string_view, 6> kPageExtensions = {".htm", ".asp", ".jsp", ".php", ".shtml", ".xml"};
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Browsers drop tabs and line breaks when they read an address; so do we,
 // which also keeps one address on one line of the hand-off file.
 std::string WithoutBreaks(std::string_view text) {
@@ -37,18 +37,6 @@ std::string WithoutBreaks(std::string_view text) {
   for (char c : text)
     if (c != '\t' && c != '\r' && c != '\n') out += c;
   return out;
-}
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(text, pos, hit - pos);
-    out.append(to);
-  }
-  if (pos == 0) return;
-  out.append(text, pos, std::string::npos);
-  text = std::move(out);
 }
 
 // The text that a numeric reference's value stands for: the byte value modulo
@@ -76,13 +64,7 @@ void Collect(std::string_view found, std::string_view base, size_t limit, bool r
 }  // namespace
 
 size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from) {
-  if (text.empty() || pattern.empty() || from >= text.size()) return std::string_view::npos;
-  for (size_t i = from; i + pattern.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < pattern.size() && LowerAscii(text[i + k]) == pattern[k]) ++k;
-    if (k == pattern.size()) return i;
-  }
-  return std::string_view::npos;
+  return FindFolded(text, pattern, from);
 }
 
 std::string PageBase(std::string_view hostname, std::string_view pathname, std::string_view protocol,
