@@ -120,8 +120,8 @@ bool DownloadEngine::event(QEvent* e) {
     case WM_DOWNLOAD_DONE: {
       const int result = static_cast<int>(m->wParam());
       d->dispatcher.OnDownloadDone(result, reinterpret_cast<PictureTask*>(m->lParam()), [&](const PictureTask& t) {
-        emit downloadEnded(result, QString::fromUtf8(t.Url().data(), static_cast<qsizetype>(t.Url().size())),
-                           QString::fromUtf8(t.LocalPath().data(), static_cast<qsizetype>(t.LocalPath().size())));
+        emit downloadEnded(result, QByteArray(t.Url().data(), static_cast<qsizetype>(t.Url().size())),
+                           QByteArray(t.LocalPath().data(), static_cast<qsizetype>(t.LocalPath().size())));
       });
       break;
     }

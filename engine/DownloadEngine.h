@@ -3,8 +3,8 @@
 // worker, the task list and its dispatcher, the crawl queue and the log views.
 // It is the window that receives the workers' posted messages, so the same
 // engine runs under the main window, under corvidane-cli and in tests.
+#include <QByteArray>
 #include <QObject>
-#include <QString>
 #include <string>
 
 #include "engine/DownloadSettings.h"
@@ -54,7 +54,8 @@ class DownloadEngine : public QObject {
 
  signals:
   // After each ended download has been logged and counted.
-  void downloadEnded(int result, const QString& url, const QString& localPath);
+  // The address and path are the record's own bytes, which need not be UTF-8.
+  void downloadEnded(int result, const QByteArray& url, const QByteArray& localPath);
   void downloadProgress(int taskId, int percent);
   // After every handled message: work may have started or ended.
   void stateChanged();

@@ -157,11 +157,10 @@ int RunCli(int argc, char** argv) {
   bool anyFailed = false;
   bool interrupted = false;
 
-  QObject::connect(&engine, &DownloadEngine::downloadEnded, [&](int result, const QString& url, const QString& path) {
+  QObject::connect(&engine, &DownloadEngine::downloadEnded, [&](int result, const QByteArray& url, const QByteArray& path) {
     progress.Clear();
     if (result != DL_OK) anyFailed = true;
-    std::printf("%s\t%s\t%s\n", result == DL_OK ? "OK" : ErrorStatusText(result), url.toUtf8().constData(),
-                path.toUtf8().constData());
+    std::printf("%s\t%s\t%s\n", result == DL_OK ? "OK" : ErrorStatusText(result), url.constData(), path.constData());
     if (terminal) std::fflush(stdout);  // the user watches the lines as downloads end
   });
   QObject::connect(&engine, &DownloadEngine::stateChanged, [&] {

@@ -138,9 +138,9 @@ int main(int argc, char** argv) {
 
   int ended = 0;
   long progress = 0;
-  QObject::connect(frame->Engine(), &DownloadEngine::downloadEnded, [&](int, const QString&, const QString& path) {
+  QObject::connect(frame->Engine(), &DownloadEngine::downloadEnded, [&](int, const QByteArray&, const QByteArray& path) {
     ++ended;
-    unlink(path.toUtf8().constData());  // only the traffic matters, not the disk
+    unlink(path.constData());  // only the traffic matters, not the disk
   });
   QObject::connect(frame->Engine(), &DownloadEngine::downloadProgress, [&](int, int) { ++progress; });
 

@@ -26,7 +26,9 @@ struct GalleryServer {
                           "<html><img src=\"a.jpg\"><IMG SRC='b.gif'><img src=\"missing.jpg\">"
                           "<img src=\"ads/banner.jpg\"></html>",
                           "Content-Type: text/html\r\n"));
-    else if (is("/a.jpg") || is("/b.gif") || is("/ads/banner.jpg") || is("/single.jpg"))
+    else if (is("/latin1.html"))
+      c.Send(HttpResponse("200 OK", "<img src=\"caf\xE9.jpg\">", "Content-Type: text/html\r\n"));
+    else if (is("/a.jpg") || is("/b.gif") || is("/ads/banner.jpg") || is("/single.jpg") || is("/caf%E9.jpg"))
       c.Send(HttpResponse("200 OK", "PICTURE-BYTES", "Content-Type: image/jpeg\r\n"));
     else if (is("/slowpage.html")) {
       if (!c.Send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n\r\n<html>")) return;
@@ -159,6 +161,18 @@ TEST(CorvidaneCli, PicturesGivenByHandSkipTheFilterAndExitZeroWhenAllSucceed) {
   ASSERT_EQ(run.lines.size(), 2u) << run.out;
   EXPECT_EQ(run.lines[0].rfind("OK\t" + gallery.server.Url("/single.jpg") + "\t" + dir.path() + "single_", 0), 0u);
   EXPECT_EQ(run.lines[1], "Download picture:1; Error:0");
+}
+
+// The page's address bytes are the picture's name, whatever their encoding:
+// the line shows the bytes the log holds, not a replacement character.
+TEST(CorvidaneCli, LinesCarryTheAddressAndPathBytesAsTheyAre) {
+  TempProgramDir dir;
+  GalleryServer gallery;
+  const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--page", Q(gallery.server.Url("/latin1.html"))});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 2u) << run.out;
+  EXPECT_EQ(run.lines[0].rfind("OK\t" + gallery.server.Url("/caf\xE9.jpg") + "\t" + dir.path() + "caf\xE9_", 0), 0u)
+      << run.lines[0];
 }
 
 TEST(CorvidaneCli, UsageErrorsExitTwoWithTheUsageOnStandardError) {
