@@ -1,8 +1,10 @@
 #include "ui/PictureReader.h"
 
+#include <QFile>
 #include <QImageReader>
 
 #include "files/JpegDecoder.h"
+#include "files/JpegEighth.h"
 #include "files/RgbImage.h"
 #include "ui/PictureLayout.h"
 
@@ -19,6 +21,17 @@ QSize DrawSize(const QRect& area, bool fullShow, const QSize& size) {
   return drawn.isEmpty() ? QSize(1, 1) : drawn;
 }
 
+// A JPEG drawn at an eighth of its size or less is read from its block means
+// alone; null when it is not drawn that small or that reading declines it.
+QImage ReadJpegMeans(const QString& path, const QSize& picture, const QSize& drawn) {
+  if (drawn.width() * 8 > picture.width() + 7 || drawn.height() * 8 > picture.height() + 7) return {};
+  RgbImage eighth;
+  if (!ReadJpegEighth(QFile::encodeName(path).toStdString(), eighth)) return {};
+  const QImage image(eighth.pixels.data(), eighth.nWidth, eighth.nHeight, eighth.nWidth * 3, QImage::Format_RGB888);
+  // Both leave eighth's pixels behind, which end with this call.
+  return image.size() == drawn ? image.copy() : image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 }  // namespace
 
 QImage ReadPicture(const QString& path, const QRect& area, bool fullShow, QSize& size) {
@@ -28,9 +41,13 @@ QImage ReadPicture(const QString& path, const QRect& area, bool fullShow, QSize&
   QImage image;
   if (size.isValid()) {
     // Qt's JPEG reader fills in what a file cut short lacks: such a file is refused instead.
-    if (Allowed(size) && (reader.format() != "jpeg" || JpegFileComplete(path.toStdString()))) {
-      reader.setScaledSize(DrawSize(area, fullShow, size));
-      image = reader.read();
+    if (Allowed(size) && (reader.format() != "jpeg" || JpegFileComplete(QFile::encodeName(path).toStdString()))) {
+      const QSize drawn = DrawSize(area, fullShow, size);
+      if (reader.format() == "jpeg") image = ReadJpegMeans(path, size, drawn);
+      if (image.isNull()) {
+        reader.setScaledSize(drawn);
+        image = reader.read();
+      }
     }
   } else {
     // A format whose header gives no size: read whole (within the allocation limit), then scaled.

@@ -127,7 +127,8 @@ TEST_F(ImgViewTest, PictureIsDecodedAtTheSizeItIsDrawnAndCaptionedWithItsOwn) {
   struct Case {
     int w, h;
   };
-  for (const Case c : {Case{400, 300}, Case{1200, 600}, Case{500, 1600}}) {
+  // The last is drawn at under an eighth of its size: read from its block means.
+  for (const Case c : {Case{400, 300}, Case{1200, 600}, Case{500, 1600}, Case{5000, 2600}}) {
     const std::string path = Picture("p" + std::to_string(c.w) + ".jpg", Solid(c.w, c.h, Qt::red));
     ASSERT_TRUE(view.LoadPicture(path));
     const QRect drawn = PictureRect(area, c.w, c.h, false);
