@@ -1,5 +1,6 @@
-// The preview's decode of a very large JPEG: time and memory of reading it at
-// the size the pane draws it, against reading it whole.
+// The preview's decode of a very large JPEG, stored plain and progressive:
+// time and memory of reading it at the size the pane draws it, against
+// libjpeg's scaled read and against reading it whole.
 //
 //   cmake --build build --target preview_bench && build/bench/preview_bench [megapixels]
 //
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -49,7 +51,7 @@ void Measure(const char* what, Read read) {
 }
 
 // A photograph-like picture: smooth shades with a little grain, saved as a camera would.
-bool MakePicture(const QString& path, int width, int height) {
+bool MakePictures(const QString& path, const QString& progressivePath, int width, int height) {
   QImage image(width, height, QImage::Format_RGB888);
   uint32_t seed = 12345;
   for (int y = 0; y < height; ++y) {
@@ -62,7 +64,10 @@ bool MakePicture(const QString& path, int width, int height) {
       row[x * 3 + 2] = static_cast<uchar>(std::clamp(128 + static_cast<int>(100 * std::sin(x / 300.0 + y / 500.0)) + grain, 0, 255));
     }
   }
-  return image.save(path, "JPG", 92);
+  QImageWriter progressive(progressivePath, "jpeg");
+  progressive.setQuality(92);
+  progressive.setProgressiveScanWrite(true);
+  return image.save(path, "JPG", 92) && progressive.write(image);
 }
 
 }  // namespace
@@ -73,16 +78,18 @@ int main(int argc, char** argv) {
   const int height = static_cast<int>(megapixels * 1e6 / width);
   QTemporaryDir dir;
   const QString path = dir.filePath("large.jpg");
+  const QString progressivePath = dir.filePath("large-progressive.jpg");
   // Made by a child process, so that the whole picture it holds does not count in this one's peak memory.
   const pid_t child = fork();
-  if (child == 0) _exit(MakePicture(path, width, height) ? 0 : 1);
+  if (child == 0) _exit(MakePictures(path, progressivePath, width, height) ? 0 : 1);
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
 
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  std::printf("%s: %dx%d (%.1f megapixels), %.1f MiB\n", qPrintable(path), width, height, width * double(height) / 1e6,
-              QFileInfo(path).size() / 1048576.0);
+  std::printf("%s: %dx%d (%.1f megapixels), %.1f MiB; progressive %.1f MiB\n", qPrintable(path), width, height,
+              width * double(height) / 1e6, QFileInfo(path).size() / 1048576.0,
+              QFileInfo(progressivePath).size() / 1048576.0);
   std::printf("peak memory before reading: %ld MiB\n", PeakRssKiB() / 1024);
 
   // The pane of an 800 x 600 window: about 690 x 450 below the caption band.
@@ -94,6 +101,15 @@ int main(int argc, char** argv) {
   Measure("preview, full view", [&] {
     QSize size;
     return ReadPicture(path, area, true, size);
+  });
+  Measure("preview, progressive", [&] {
+    QSize size;
+    return ReadPicture(progressivePath, area, false, size);
+  });
+  Measure("libjpeg scaled read", [&] {
+    QImageReader reader(path);
+    reader.setScaledSize(QSize(606, 450));
+    return reader.read();
   });
   Measure("whole picture (for scale)", [&] {
     QImageReader reader(path);

@@ -251,6 +251,7 @@ struct Speculation {
   std::vector<uint64_t> starts;  // per unit read, the bit it starts at
   std::vector<int16_t> diffs;    // per unit read, its blocks' DC differences
   std::atomic<size_t> published{0};
+  std::atomic<bool> cancelled{false};  // the first thread has passed it: its reading would be for nothing
   std::vector<size_t> failures;  // the units at which a bad code was met, ascending
   const uint8_t* stoppedAt = nullptr;
 };
@@ -258,7 +259,7 @@ struct Speculation {
 void Speculate(BitReader in, const UnitReader& reader, int slots, Speculation& spec) {
   const size_t capacity = spec.starts.size();
   size_t units = 0;
-  while (units < capacity) {
+  while (units < capacity && !spec.cancelled.load(std::memory_order_relaxed)) {
     spec.starts[units] = in.BitsRead();
     if (!reader.ReadDiffs(in, spec.diffs.data() + units * static_cast<size_t>(slots))) {
       // Not in step yet, or broken data: begin a unit one bit further on.
@@ -303,12 +304,20 @@ const uint8_t* ReadSplitInStep(const JpegScanInput& input, const uint8_t* scanEn
   {
     Helper helper([&] { Speculate(BitReader(middle, input.end, origin), reader, slots, spec); });
     size_t next = 0;
+    bool secondAhead = true;
     const auto inStep = [&](int unit, const BitReader& at) {
       const uint64_t bit = at.BitsRead();
-      if (bit < origin) return false;
+      if (bit < origin || !secondAhead) return false;
       const size_t published = spec.published.load(std::memory_order_acquire);
       while (next < published && spec.starts[next] < bit) ++next;
-      if (next == published || spec.starts[next] != bit) return false;
+      if (next == published) {
+        // The second thread started late (the machine is busy) and is
+        // behind: from here this one reads alone.
+        secondAhead = false;
+        spec.cancelled.store(true, std::memory_order_relaxed);
+        return false;
+      }
+      if (spec.starts[next] != bit) return false;
       syncUnit = unit;
       syncIndex = next;
       return true;
