@@ -9,6 +9,8 @@
 #   BENCH_QUICK=1 bench/run.sh   smaller data, one round (smoke run)
 #   CORVIDANE_CLI=/path/to/corvidane-cli bench/run.sh
 #   BENCH_UNFILTERED=0           skip the unfiltered scan (each picture a 404)
+#   BENCH_CASES="gallery"        only these of: gallery big gallery-tls scan
+#   BENCH_TOOLS="corvidane-cli curl"  only these tools where a case has them
 #   BENCH_TMPDIR=/dev/shm        where the data and the output folders go
 #
 # Nothing leaves the machine: nginx listens on 127.0.0.1 only and every
@@ -36,6 +38,8 @@ else
   UNFILTERED_LIMIT=300
 fi
 UNFILTERED="${BENCH_UNFILTERED:-1}"
+read -r -a CASES <<<"${BENCH_CASES:-gallery big gallery-tls scan}"
+read -r -a TOOLS <<<"${BENCH_TOOLS:-corvidane-cli curl aria2c wget}"
 # No single measured command may run longer than this.
 readonly RUN_LIMIT=600
 
@@ -46,6 +50,19 @@ log() { printf '[bench] %s\n' "$*" >&2; }
 die() { printf '[bench] error: %s\n' "$*" >&2; exit 1; }
 
 [[ "$ROUNDS" =~ ^[1-9][0-9]?$ ]] || die "BENCH_ROUNDS must be a number from 1 to 99"
+for c in "${CASES[@]}"; do
+  [[ " gallery big gallery-tls scan " == *" $c "* ]] || die "unknown case in BENCH_CASES: $c"
+done
+for t in "${TOOLS[@]}"; do
+  [[ " corvidane-cli curl aria2c wget " == *" $t "* ]] || die "unknown tool in BENCH_TOOLS: $t"
+done
+# selected NAME LIST...: whether NAME is one of LIST.
+selected() {
+  local name="$1" item
+  shift
+  for item in "$@"; do [[ "$item" == "$name" ]] && return 0; done
+  return 1
+}
 [[ -x "$CLI" ]] || die "no corvidane-cli at $CLI (run 'make build', or set CORVIDANE_CLI)"
 CLI="$(cd "$(dirname "$CLI")" && pwd)/$(basename "$CLI")"
 
@@ -236,14 +253,18 @@ make_scan_page() {
   }' >"$file"
 }
 
-log "making data: $GALLERY_COUNT x 20 KiB, $BIG_COUNT x 1 MiB, $SCAN_MIB MiB page with $SCAN_TAGS img tags"
+log "making data: $GALLERY_COUNT x 20 KiB, $BIG_COUNT x 1 MiB, $SCAN_MIB MiB page with $SCAN_TAGS img tags (as the cases need)"
+# The gallery is always made: the TLS case serves its files and the checks below fetch one.
 make_gallery gallery "$GALLERY_COUNT" 20
-make_gallery big "$BIG_COUNT" 1024
-make_scan_page "$WORK/www/scan.html" "$SCAN_TAGS" "$SCAN_MIB"
-# A tenth of the large page, to show whether the scanner's memory follows the page size.
-make_scan_page "$WORK/www/scan-small.html" $((SCAN_TAGS / 10)) $(((SCAN_MIB + 9) / 10))
+selected big "${CASES[@]}" && make_gallery big "$BIG_COUNT" 1024
+if selected scan "${CASES[@]}"; then
+  make_scan_page "$WORK/www/scan.html" "$SCAN_TAGS" "$SCAN_MIB"
+  # A tenth of the large page, to show whether the scanner's memory follows the page size.
+  make_scan_page "$WORK/www/scan-small.html" $((SCAN_TAGS / 10)) $(((SCAN_MIB + 9) / 10))
+fi
 
 for page in gallery big; do
+  [[ -f "$WORK/www/$page.html" ]] || continue
   curl -fsS -o /dev/null "$BASE/$page.html" || die "nginx does not serve $page.html"
 done
 curl -fsS -o /dev/null "$BASE/gallery/p00001.jpg" || die "nginx does not serve the pictures"
@@ -344,7 +365,9 @@ run_tool() {
   rm -rf "$out" "$prog"
 }
 
-CASES=(gallery big gallery-tls)
+# The download cases chosen, in their order; the scan runs after them.
+GALLERY_CASES=()
+for case in gallery big gallery-tls; do selected "$case" "${CASES[@]}" && GALLERY_CASES+=("$case"); done
 declare -A CASE_TOOLS=([gallery]="corvidane-cli curl aria2c wget" [big]="corvidane-cli curl aria2c wget"
                        [gallery-tls]="corvidane-cli curl")
 declare -A CASE_PAGE=([gallery]="$BASE/gallery.html" [big]="$BASE/big.html" [gallery-tls]="$TLS_BASE/gallery.html")
@@ -357,10 +380,11 @@ declare -A CASE_TITLE=(
 )
 
 # Rounds go tool after tool, so that a slow moment of the machine falls on all alike.
-for case in "${CASES[@]}"; do
+for case in "${GALLERY_CASES[@]}"; do
   for ((round = 1; round <= ROUNDS; round++)); do
     log "$case: round $round of $ROUNDS"
     for tool in ${CASE_TOOLS[$case]}; do
+      selected "$tool" "${TOOLS[@]}" || continue
       run_tool "$case" "$tool" "${CASE_COUNT[$case]}" "${CASE_KIB[$case]}"
     done
   done
@@ -387,7 +411,9 @@ scan_once() {
   rm -rf "$out" "$prog"
 }
 
+selected scan "${CASES[@]}" || UNFILTERED=0
 for ((round = 1; round <= ROUNDS; round++)); do
+  selected scan "${CASES[@]}" || break
   log "scan: round $round of $ROUNDS"
   scan_once scan scan.html "$SCAN_TAGS"
   scan_once scan-small scan-small.html $((SCAN_TAGS / 10))
@@ -450,7 +476,7 @@ echo "- TLS: $(openssl version | cut -d' ' -f1-2), TLS 1.2 or 1.3 as the tools c
 echo "- Rounds: $ROUNDS per tool and case, interleaved; figures are medians$([[ "$QUICK" == 1 ]] && echo "; QUICK run (small data)")"
 echo
 
-for case in "${CASES[@]}"; do
+for case in "${GALLERY_CASES[@]}"; do
   count="${CASE_COUNT[$case]}"
   echo "## ${CASE_TITLE[$case]}"
   echo
@@ -460,6 +486,7 @@ for case in "${CASES[@]}"; do
   ref_wall="$( [[ -n "$ref" ]] && field_median "$ref" 1 || echo 0)"
   ref_rss="$( [[ -n "$ref" ]] && field_median "$ref" 3 || echo 0)"
   for tool in ${CASE_TOOLS[$case]}; do
+    selected "$tool" "${TOOLS[@]}" || continue
     lines="${RESULTS["$case|$tool"]:-}"
     if [[ -z "$lines" ]]; then
       echo "| $tool | failed | | | | | | | |"
@@ -488,25 +515,27 @@ echo "picture; curl and aria2c get the address list directly and keep connection
 echo "Over TLS this means a handshake per picture for corvidane-cli and one per connection for curl."
 echo
 
-echo "## Page scan (corvidane-cli, every picture filtered out by ExcludeKey.ini)"
-echo
-echo "| page | img tags | wall s | MiB/s | tags/s | CPU s | peak RSS MiB |"
-echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
-for name in scan-small scan; do
-  lines="${SCAN["$name"]:-}"
-  page="$name.html"
-  size="$(stat -c %s "$WORK/www/$page")"
-  tags=$([[ "$name" == scan ]] && echo "$SCAN_TAGS" || echo $((SCAN_TAGS / 10)))
-  if [[ -z "$lines" ]]; then
-    echo "| $page | $tags | failed | | | | |"
-    continue
-  fi
-  awk -v p="$page" -v s="$size" -v t="$tags" -v w="$(field_median "$lines" 1)" -v c="$(field_median "$lines" 2)" \
-    -v r="$(field_median "$lines" 3)" 'BEGIN {
-    printf "| %s (%.1f MiB) | %d | %.2f | %.1f | %.0f | %.2f | %.1f |\n", p, s / 1048576, t, w, s / 1048576 / w, t / w, c, r / 1024
-  }'
-done
-echo
+if selected scan "${CASES[@]}"; then
+  echo "## Page scan (corvidane-cli, every picture filtered out by ExcludeKey.ini)"
+  echo
+  echo "| page | img tags | wall s | MiB/s | tags/s | CPU s | peak RSS MiB |"
+  echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
+  for name in scan-small scan; do
+    lines="${SCAN["$name"]:-}"
+    page="$name.html"
+    size="$(stat -c %s "$WORK/www/$page")"
+    tags=$([[ "$name" == scan ]] && echo "$SCAN_TAGS" || echo $((SCAN_TAGS / 10)))
+    if [[ -z "$lines" ]]; then
+      echo "| $page | $tags | failed | | | | |"
+      continue
+    fi
+    awk -v p="$page" -v s="$size" -v t="$tags" -v w="$(field_median "$lines" 1)" -v c="$(field_median "$lines" 2)" \
+      -v r="$(field_median "$lines" 3)" 'BEGIN {
+      printf "| %s (%.1f MiB) | %d | %.2f | %.1f | %.0f | %.2f | %.1f |\n", p, s / 1048576, t, w, s / 1048576 / w, t / w, c, r / 1024
+    }'
+  done
+  echo
+fi
 if [[ -n "$UNFILTERED_RESULT" ]]; then
   read -r wall cpu rss ended rc <<<"$UNFILTERED_RESULT"
   if [[ "$rc" -eq 124 || "$rc" -eq 130 || "$rc" -eq 137 ]]; then
