@@ -1,6 +1,7 @@
 #include "files/DownloadLog.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,12 +63,27 @@ size_t ReadFull(int fd, unsigned char* data, size_t size) {
   return got;
 }
 
+// Counts the forks this process came out of. A child made by fork shares its
+// parent's open day files and with them the lock: it opens its own. Counted in
+// the child at fork time rather than compared with getpid() at each record,
+// which would cost a system call per record.
+unsigned g_nForkGeneration = 0;
+
+void CountFork() { ++g_nForkGeneration; }
+
+// Whether forks are counted; should that fail (no memory), no day file is
+// kept open past its record.
+bool ForksCounted() {
+  static const bool s_bCounted = pthread_atfork(nullptr, nullptr, &CountFork) == 0;
+  return s_bCounted;
+}
+
 // The day file of one kind of record, kept open between records: opening and
 // closing it for every ended download is the larger part of a record's cost.
 struct OpenLog {
   std::string path;
   int fd = -1;
-  pid_t owner = 0;  // a child made by fork shares the open file and with it the lock: it opens its own
+  unsigned generation = 0;  // g_nForkGeneration when opened
   dev_t device = 0;
   ino_t inode = 0;
 
@@ -89,7 +105,7 @@ struct OpenLog {
       return false;
     }
     path = name;
-    owner = getpid();
+    generation = g_nForkGeneration;
     device = st.st_dev;
     inode = st.st_ino;
     return true;
@@ -127,7 +143,8 @@ bool LockExclusive(int fd) {
 // readers list under that number, so marking it deleted hides what the readers
 // show for it and never touches a byte of another whole record.
 int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* record, size_t size) {
-  if (log.fd >= 0 && (log.path != path || log.owner != getpid())) log.Close();
+  const bool keepOpen = ForksCounted();
+  if (log.fd >= 0 && (log.path != path || log.generation != g_nForkGeneration)) log.Close();
   // A file removed or replaced under the open one is opened anew, once.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (log.fd < 0 && !log.Open(path)) return 0;
@@ -149,6 +166,7 @@ int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* rec
       (void)!ftruncate(log.fd, st.st_size);
     }
     flock(log.fd, LOCK_UN);
+    if (!keepOpen) log.Close();
     return index;
   }
   return 0;

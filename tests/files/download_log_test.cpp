@@ -196,9 +196,10 @@ TEST(DownloadLogWrite, TwoProcessesAppendingAtOnceLoseNothing) {
   // Both wait for this pipe to close, so that they really run side by side.
   int gate[2];
   ASSERT_EQ(pipe(gate), 0);
-  // The test process has written logs of its own before: the children must not
-  // share its open file.
-  ASSERT_EQ(AppendSuccessLog(Task("http://parent.test/", "/parent"), Day(2005, 3, 8)), 1);
+  // The test process has written to the same day files before and keeps them
+  // open: the children must not share its open files, and with them one lock.
+  ASSERT_EQ(AppendSuccessLog(Task("http://parent.test/", "/parent"), when), 1);
+  ASSERT_EQ(AppendErrorLog(Task("http://parent.test/", "/parent"), 12, when), 1);
 
   pid_t children[kWriters];
   for (int w = 0; w < kWriters; ++w) {
@@ -230,8 +231,8 @@ TEST(DownloadLogWrite, TwoProcessesAppendingAtOnceLoseNothing) {
 
   const std::string successes = dir.Read("Log/2005-3-9.sog");
   const std::string errors = dir.Read("Log/2005-3-9.eog");
-  ASSERT_EQ(successes.size(), size_t{kWriters} * kRecords / 2 * 430);
-  ASSERT_EQ(errors.size(), size_t{kWriters} * kRecords / 2 * 436);
+  ASSERT_EQ(successes.size(), (size_t{kWriters} * kRecords / 2 + 1) * 430);
+  ASSERT_EQ(errors.size(), (size_t{kWriters} * kRecords / 2 + 1) * 436);
   int misplaced = 0;
   for (int w = 0; w < kWriters; ++w) {
     const std::string raw = dir.Read("indexes" + std::to_string(w));
