@@ -199,8 +199,7 @@ class Helper {
       work();
     }
   }
-  ~Helper() { Join(); }
-  void Join() {
+  ~Helper() {
     if (m_thread.joinable()) m_thread.join();
   }
 
