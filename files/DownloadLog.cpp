@@ -13,6 +13,7 @@
 #include "core/JobList.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
+#include "platform/FileBytes.h"
 
 std::string g_strLogDir;
 
@@ -36,31 +37,6 @@ int32_t GetLittleEndian32(const unsigned char* src) {
   uint32_t u = 0;
   for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(src[i]) << (8 * i);
   return static_cast<int32_t>(u);
-}
-
-bool WriteAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Reads up to size bytes; fewer only at the end of the file or on an error.
-size_t ReadFull(int fd, unsigned char* data, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(fd, data + got, size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
 }
 
 // Counts the forks this process came out of. A child made by fork shares its
@@ -158,7 +134,7 @@ int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* rec
       continue;
     }
     int index = 0;
-    if (WriteAll(log.fd, record, size)) {
+    if (WriteAllBytes(log.fd, {reinterpret_cast<const char*>(record), size})) {
       index = static_cast<int>(st.st_size / static_cast<off_t>(size)) + 1;
     } else {
       // A failed write is no record: take back what part of it reached the

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "files/JpegScan.h"
+#include "platform/FileBytes.h"
 
 namespace {
 
@@ -306,12 +306,7 @@ bool ReadJpegEighth(const std::string& path, RgbImage& out) {
       buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
       capacity = size;
     }
-    while (got < size) {
-      const ssize_t n = read(fd, buffer.get() + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // a file cut while read is found out by the decoder
-      got += static_cast<size_t>(n);
-    }
+    got = ReadFull(fd, buffer.get(), size);  // a file cut while read is found out by the decoder
   }
   close(fd);
   const bool decoded = readable && DecodeJpegEighth({buffer.get(), got}, out);
