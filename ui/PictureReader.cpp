@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <string>
 
 #include "files/JpegDecoder.h"
 #include "files/JpegEighth.h"
@@ -22,11 +23,12 @@ QSize DrawSize(const QRect& area, bool fullShow, const QSize& size) {
 }
 
 // A JPEG drawn at an eighth of its size or less is read from its block means
-// alone; null when it is not drawn that small or that reading declines it.
-QImage ReadJpegMeans(const QString& path, const QSize& picture, const QSize& drawn) {
+// alone; null when it is not drawn that small or that reading declines it
+// (a file cut short among others).
+QImage ReadJpegMeans(const std::string& path, const QSize& picture, const QSize& drawn) {
   if (drawn.width() * 8 > picture.width() + 7 || drawn.height() * 8 > picture.height() + 7) return {};
   RgbImage eighth;
-  if (!ReadJpegEighth(QFile::encodeName(path).toStdString(), eighth)) return {};
+  if (!ReadJpegEighth(path, eighth)) return {};
   const QImage image(eighth.pixels.data(), eighth.nWidth, eighth.nHeight, eighth.nWidth * 3, QImage::Format_RGB888);
   // Both leave eighth's pixels behind, which end with this call.
   return image.size() == drawn ? image.copy() : image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -40,11 +42,13 @@ QImage ReadPicture(const QString& path, const QRect& area, bool fullShow, QSize&
   size = reader.size();
   QImage image;
   if (size.isValid()) {
-    // Qt's JPEG reader fills in what a file cut short lacks: such a file is refused instead.
-    if (Allowed(size) && (reader.format() != "jpeg" || JpegFileComplete(QFile::encodeName(path).toStdString()))) {
+    if (Allowed(size)) {
       const QSize drawn = DrawSize(area, fullShow, size);
-      if (reader.format() == "jpeg") image = ReadJpegMeans(path, size, drawn);
-      if (image.isNull()) {
+      const bool jpeg = reader.format() == "jpeg";
+      const std::string file = jpeg ? QFile::encodeName(path).toStdString() : std::string();
+      if (jpeg) image = ReadJpegMeans(file, size, drawn);
+      // Qt's JPEG reader fills in what a file cut short lacks: such a file is refused instead.
+      if (image.isNull() && (!jpeg || JpegFileComplete(file))) {
         reader.setScaledSize(drawn);
         image = reader.read();
       }

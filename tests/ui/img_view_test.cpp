@@ -179,6 +179,8 @@ TEST_F(ImgViewTest, MissingFileShowsFileNotFoundWithAnEmptyCaption) {
 
 TEST_F(ImgViewTest, RejectedFilesKeepThePathAndShowTheSecondBanner) {
   const std::string jpeg = ReadFileBytes(Picture("good.jpg", Solid(64, 48, Qt::red)));
+  // Drawn at under an eighth of its size: refused by the block-means reader too.
+  const std::string large = ReadFileBytes(Picture("large.jpg", Solid(5000, 2600, Qt::red)));
   struct Case {
     const char* name;
     std::string bytes;
@@ -189,6 +191,7 @@ TEST_F(ImgViewTest, RejectedFilesKeepThePathAndShowTheSecondBanner) {
       {"huge.jpg", JpegWithClaimedSize(jpeg, 30000, 30000)},
       {"header-only.jpg", jpeg.substr(0, 30)},
       {"truncated.jpg", jpeg.substr(0, jpeg.size() * 2 / 3)},
+      {"large-truncated.jpg", large.substr(0, large.size() * 2 / 3)},
   };
   for (const Case& c : cases) {
     const std::string path = dir.File(c.name);
