@@ -206,7 +206,7 @@ class Decoder {
       for (int x = 0; x < out.nWidth; ++x) column[i][x] = x * f.components[i].h / f.hMax;
     }
     const bool rgb = IsRgb();
-    YccTables ycc;
+    static const YccTables ycc;
     for (int y = 0; y < out.nHeight; ++y) {
       uint8_t* dst = out.pixels.data() + static_cast<size_t>(y) * out.nWidth * 3;
       const int16_t* rows[3];

@@ -60,6 +60,13 @@ class UnitLayout {
   int m_slotCount = 0;
 };
 
+// The next FF byte in [p, end) with a byte after it (what says which of
+// stuffing, restart marker or marker it is), or nullptr.
+const uint8_t* NextFF(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 2) return nullptr;
+  return static_cast<const uint8_t*>(std::memchr(p, 0xff, static_cast<size_t>(end - p - 1)));
+}
+
 enum class ScanKind { Sequential, DcFirst, DcRefine };
 
 // Reads units one after another, keeping each component's running DC.
@@ -87,10 +94,9 @@ class UnitReader {
       case ScanKind::Sequential:
         for (int s = 0; s < slots; ++s) {
           int& pred = m_pred[m_layout.SlotComponent(s)];
-          if (!DecodeDcDiff(in, *m_dc[s], diff)) return false;
+          if (!ReadBlock(in, s, diff)) return false;
           pred = AddDc(pred, diff);
           *places[s] = static_cast<int16_t>(pred);
-          if (!SkipAc(in, *m_ac[s])) return false;
         }
         return true;
       case ScanKind::DcFirst:
@@ -116,7 +122,7 @@ class UnitReader {
   bool ReadDiffs(BitReader& in, int16_t* diffs) const {
     for (int s = 0; s < m_layout.Slots(); ++s) {
       int diff = 0;
-      if (!DecodeDcDiff(in, *m_dc[s], diff) || !SkipAc(in, *m_ac[s])) return false;
+      if (!ReadBlock(in, s, diff)) return false;
       diffs[s] = static_cast<int16_t>(std::clamp(diff, -kDcLimit, kDcLimit));
     }
     return true;
@@ -132,6 +138,11 @@ class UnitReader {
   }
 
  private:
+  // A block of a sequential scan in slot s: its DC difference, the rest stepped over.
+  bool ReadBlock(BitReader& in, int s, int& diff) const {
+    return DecodeDcDiff(in, *m_dc[s], diff) && SkipAc(in, *m_ac[s]);
+  }
+
   const UnitLayout& m_layout;
   ScanKind m_kind;
   int m_al;
@@ -215,8 +226,8 @@ const uint8_t* ReadSplitAtRestart(const JpegScanInput& input, const uint8_t* sca
   int markers = 0;
   const uint8_t* p = input.data;
   const uint8_t* split = nullptr;
-  while (!split && scanEnd - p >= 2) {
-    const auto* ff = static_cast<const uint8_t*>(std::memchr(p, 0xff, static_cast<size_t>(scanEnd - p - 1)));
+  while (!split) {
+    const uint8_t* ff = NextFF(p, scanEnd);
     if (!ff) break;
     p = ff + 1;
     if (ff[1] < 0xd0 || ff[1] > 0xd7) continue;
@@ -277,8 +288,8 @@ void Speculate(BitReader in, const UnitReader& reader, int slots, Speculation& s
 // The number of stuffed zero bytes in [from, to).
 size_t StuffedBytes(const uint8_t* from, const uint8_t* to) {
   size_t count = 0;
-  while (to - from >= 2) {
-    const auto* ff = static_cast<const uint8_t*>(std::memchr(from, 0xff, static_cast<size_t>(to - from - 1)));
+  for (;;) {
+    const uint8_t* ff = NextFF(from, to);
     if (!ff) break;
     if (ff[1] == 0) ++count;
     from = ff + 2;
@@ -345,8 +356,8 @@ const uint8_t* ReadSplitInStep(const JpegScanInput& input, const uint8_t* scanEn
 }  // namespace
 
 const uint8_t* NextMarker(const uint8_t* p, const uint8_t* end) {
-  while (end - p >= 2) {
-    const auto* ff = static_cast<const uint8_t*>(std::memchr(p, 0xff, static_cast<size_t>(end - p - 1)));
+  for (;;) {
+    const uint8_t* ff = NextFF(p, end);
     if (!ff) return end;
     const uint8_t next = ff[1];
     if (next == 0xff) {
@@ -357,7 +368,6 @@ const uint8_t* NextMarker(const uint8_t* p, const uint8_t* end) {
       return ff;
     }
   }
-  return end;
 }
 
 const uint8_t* ReadScanMeans(const JpegScanInput& input, const JpegFrame& frame, JpegScan& scan, size_t splitBytes) {
