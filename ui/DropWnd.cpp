@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <optional>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "engine/DroppedText.h"
 #include "resources/ResourceIds.h"
 #include "ui/NewDownloadDlg.h"

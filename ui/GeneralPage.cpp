@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 
 CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   setObjectName(QStringLiteral("IDD_GENERAL_PAGE"));

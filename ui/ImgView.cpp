@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QPainter>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/Category.h"
 #include "files/DownloadLog.h"
 #include "resources/ResourceIds.h"

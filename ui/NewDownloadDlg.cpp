@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "resources/ResourceIds.h"
 #include "ui/ListBoxEx.h"
 #include "ui/NewDownloadPage.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "engine/PageQueue.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"

@@ -6,7 +6,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/Category.h"
 #include "files/WallpaperBitmap.h"
 #include "platform/DesktopWallpaper.h"

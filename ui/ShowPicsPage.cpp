@@ -2,7 +2,7 @@
 
 #include <QRadioButton>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 
 CShowPicsPage::CShowPicsPage(QWidget* parent) : CTabPage(parent) {
   setObjectName(QStringLiteral("IDD_SHOW_PICS_PAGE"));

@@ -15,7 +15,7 @@
 
 #include "app/cli/HeadlessHost.h"
 #include "app/cli/SignalWatcher.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "engine/PageQueue.h"
 #include "engine/DownloadEngine.h"
 #include "core/Messages.h"

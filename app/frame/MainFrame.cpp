@@ -17,7 +17,7 @@
 #include <QTreeWidgetItem>
 #include <QUrl>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/BuildSettings.h"
 #include "core/Category.h"
 #include "core/Messages.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/frame/MainFrame.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/Category.h"
 #include "core/PictureTask.h"
 #include "engine/DownloadEngine.h"

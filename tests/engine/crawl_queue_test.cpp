@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/Category.h"
 #include "engine/CrawlQueue.h"
 #include "engine/DownloadEngine.h"

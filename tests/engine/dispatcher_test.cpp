@@ -11,7 +11,7 @@
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
 #include "support/TempProgramDir.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/Category.h"
 #include "engine/Dispatcher.h"
 #include "engine/DownloadEngine.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/Category.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "engine/DownloadEngine.h"
 #include "engine/JobColumns.h"
 #include "engine/LogViews.h"

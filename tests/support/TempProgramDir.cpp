@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 
 TempProgramDir::TempProgramDir() {
   m_path = m_dir.path().toStdString() + "/";

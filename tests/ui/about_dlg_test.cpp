@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "app/frame/MainFrame.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/BuildSettings.h"
 #include "resources/ResourceIds.h"
 #include "support/TempProgramDir.h"

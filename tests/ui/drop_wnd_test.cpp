@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "app/frame/MainFrame.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/BuildSettings.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/frame/MainFrame.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/Category.h"
 #include "engine/DownloadEngine.h"
 #include "core/PictureTask.h"

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/Category.h"
 #include "resources/ResourceIds.h"
 #include "support/MessageRecorder.h"

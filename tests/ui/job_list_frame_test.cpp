@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "app/frame/MainFrame.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/Category.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "app/frame/MainFrame.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/Category.h"
 #include "engine/PageQueue.h"
 #include "engine/DownloadEngine.h"

@@ -20,7 +20,7 @@
 
 #include "support/MessageRecorder.h"
 #include "support/TempProgramDir.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "engine/PageQueue.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"

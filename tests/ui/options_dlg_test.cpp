@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "app/frame/MainFrame.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "platform/ProfileFile.h"
 #include "resources/ResourceIds.h"
 #include "support/MessageRecorder.h"

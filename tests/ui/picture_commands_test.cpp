@@ -25,7 +25,7 @@
 #include <memory>
 
 #include "app/frame/MainFrame.h"
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "core/BoundedText.h"
 #include "core/Category.h"
 #include "files/DownloadLog.h"

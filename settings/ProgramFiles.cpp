@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "app/settings/Settings.h"
+#include "settings/Settings.h"
 #include "files/DownloadLog.h"
 
 void SetUpProgramFiles(const std::string& programDir) {
