@@ -9,7 +9,11 @@
 constexpr uint8_t TASK_WAITING = 0;  // in the frame's task list, not yet given to a worker
 constexpr uint8_t TASK_RUNNING = 1;  // posted to a worker with WM_DOWNLOAD_START
 
-constexpr size_t URL_BUFFER_SIZE = 160;   // 159 characters and the terminator
+// Addresses of today's picture servers (resize paths, signed query strings)
+// run far past the 159 characters once thought enough; 2047 holds what
+// browsers and servers commonly take. A longer address is refused, never cut.
+constexpr size_t URL_MAX_LENGTH = 2047;
+constexpr size_t URL_BUFFER_SIZE = URL_MAX_LENGTH + 1;
 constexpr size_t PATH_BUFFER_SIZE = 260;  // 259 characters and the terminator
 
 struct PictureTask {

@@ -40,6 +40,7 @@ void CrawlQueue::OnPageQueue(intptr_t lParam) {
     PostMessageTo(m_hWnd, WM_PAGE_QUEUE, 0, 1);
     return;
   }
+  m_PageWorker.m_bModernPictures = m_settings.modernPictures != 0;
   m_PageWorker.PostThreadMessage(WM_PAGE_FETCH, 0, 0);
 }
 

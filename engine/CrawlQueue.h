@@ -1,13 +1,15 @@
 #pragma once
 // The queue of page addresses waiting to be searched for pictures, and the
 // frame's side of the one page worker that searches them one at a time.
+#include "engine/DownloadSettings.h"
 #include "engine/FrameHost.h"
 #include "engine/PageQueue.h"
 #include "net/PageWorker.h"
 
 class CrawlQueue {
  public:
-  CrawlQueue(FrameHost& host, WindowHandle window) : m_host(host), m_hWnd(window) {}
+  CrawlQueue(FrameHost& host, const DownloadSettings& settings, WindowHandle window)
+      : m_host(host), m_settings(settings), m_hWnd(window) {}
 
   void StartWorker();
   void StopWorker();
@@ -21,6 +23,7 @@ class CrawlQueue {
 
  private:
   FrameHost& m_host;
+  const DownloadSettings& m_settings;
   WindowHandle m_hWnd;
   PageWorker m_PageWorker;
   int m_bPageBusy = 0;

@@ -9,7 +9,7 @@
 
 struct DownloadEngine::Impl {
   Impl(FrameHost& frameHost, const DownloadSettings& settings, WindowHandle window)
-      : host(frameHost), logs(frameHost), dispatcher(frameHost, logs, settings, window), crawl(frameHost, window) {}
+      : host(frameHost), logs(frameHost), dispatcher(frameHost, logs, settings, window), crawl(frameHost, settings, window) {}
   FrameHost& host;
   LogViews logs;
   Dispatcher dispatcher;

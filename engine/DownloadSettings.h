@@ -14,4 +14,5 @@ struct DownloadSettings {
   const uint32_t& minSizeKB;
   const uint32_t& maxSizeKB;
   const int& followRedirects;  // 0: a redirected picture fails as any other refused answer
+  const int& modernPictures;   // 0: a page's img tags give their src values alone
 };

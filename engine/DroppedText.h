@@ -15,7 +15,7 @@ struct DroppedLink {
   // The New Download dialog is to open with the address filled in, for the
   // user to confirm; the announced numbers are then not used.
   bool confirm = false;
-  std::string url;  // at most 159 characters: it fits a task's address field
+  std::string url;  // at most 2047 characters: it fits a task's address field
   int16_t width = 0;
   int16_t height = 0;
   int16_t sizeKB = 0;

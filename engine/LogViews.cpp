@@ -7,6 +7,7 @@
 #include "core/Category.h"
 #include "engine/JobColumns.h"
 #include "files/DownloadLog.h"
+#include "files/LogCompanion.h"
 #include "core/BoundedText.h"
 
 void LogViews::InsertSuccessRow(JobList& list, int position, int index, std::string_view time,
@@ -35,15 +36,17 @@ void LogViews::BeginView(const std::string& path, int category) {
 
 // Newest on top: the file is walked from its end and each row appended, which
 // keeps a long day's log linear to show. A file that cannot be opened leaves
-// the list and the category as they were.
+// the list and the category as they were. Addresses too long for their
+// record are shown whole from the day's companion file.
 void LogViews::LoadSuccessLog(const std::string& path, int category) {
   m_strCurrentLog.clear();
   JobList& list = m_host.GetJobList();
+  const LogCompanion whole = LogCompanion::Load(path);
   const bool opened = ReadSuccessLog(
       path,
       [&](int index, const SuccessLogRecord& r) {
         InsertSuccessRow(list, list.GetItemCount(), index, BoundedView(r.m_szTime), BoundedView(r.m_szLocalPath),
-                         BoundedView(r.m_szUrl));
+                         whole.Url(index, BoundedView(r.m_szUrl)));
       },
       LogOrder::NewestFirst, [&] { BeginView(path, category); });
   if (opened) g_nCategory = category;
@@ -52,11 +55,12 @@ void LogViews::LoadSuccessLog(const std::string& path, int category) {
 void LogViews::LoadErrorLog(const std::string& path, int category) {
   m_strCurrentLog.clear();
   JobList& list = m_host.GetJobList();
+  const LogCompanion whole = LogCompanion::Load(path);
   const bool opened = ReadErrorLog(
       path,
       [&](int index, const ErrorLogRecord& r) {
         InsertErrorRow(list, list.GetItemCount(), index, r.m_nResult, BoundedView(r.m_szTime),
-                       BoundedView(r.m_szLocalPath), BoundedView(r.m_szUrl));
+                       BoundedView(r.m_szLocalPath), whole.Url(index, BoundedView(r.m_szUrl)));
       },
       LogOrder::NewestFirst, [&] { BeginView(path, category); });
   if (opened) g_nCategory = category;

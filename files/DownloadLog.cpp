@@ -13,6 +13,7 @@
 #include "core/JobList.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
+#include "files/LogCompanion.h"
 #include "platform/FileBytes.h"
 
 std::string g_strLogDir;
@@ -118,7 +119,10 @@ bool LockExclusive(int fd) {
 // that holds the short remnant and the new record's first bytes: the slot the
 // readers list under that number, so marking it deleted hides what the readers
 // show for it and never touches a byte of another whole record.
-int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* record, size_t size) {
+//
+// written(index) runs after a record has landed, still under the lock.
+int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* record, size_t size,
+                 const std::function<void(int)>& written) {
   const bool keepOpen = ForksCounted();
   if (log.fd >= 0 && (log.path != path || log.generation != g_nForkGeneration)) log.Close();
   // A file removed or replaced under the open one is opened anew, once.
@@ -136,6 +140,7 @@ int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* rec
     int index = 0;
     if (WriteAllBytes(log.fd, {reinterpret_cast<const char*>(record), size})) {
       index = static_cast<int>(st.st_size / static_cast<off_t>(size)) + 1;
+      written(index);
     } else {
       // A failed write is no record: take back what part of it reached the
       // file. Should that fail too, the readers ignore a short last record.
@@ -228,7 +233,9 @@ int AppendSuccessLog(const PictureTask& task, const std::tm& when) {
   const auto record = MakeRecord<SuccessLogRecord>(task, when);
   unsigned char bytes[sizeof(record)];
   std::memcpy(bytes, &record, sizeof(bytes));
-  return AppendRecord(t_SuccessLog, LogFilePath(when, ".sog"), bytes, sizeof(bytes));
+  const std::string path = LogFilePath(when, ".sog");
+  return AppendRecord(t_SuccessLog, path, bytes, sizeof(bytes),
+                      [&](int index) { KeepWholeAddress(path, index, task.Url(), sizeof(record.m_szUrl)); });
 }
 
 int AppendErrorLog(const PictureTask& task, int result, const std::tm& when) {
@@ -236,7 +243,9 @@ int AppendErrorLog(const PictureTask& task, int result, const std::tm& when) {
   unsigned char bytes[sizeof(record)];
   std::memcpy(bytes, &record, sizeof(bytes));
   PutLittleEndian32(bytes, result);
-  return AppendRecord(t_ErrorLog, LogFilePath(when, ".eog"), bytes, sizeof(bytes));
+  const std::string path = LogFilePath(when, ".eog");
+  return AppendRecord(t_ErrorLog, path, bytes, sizeof(bytes),
+                      [&](int index) { KeepWholeAddress(path, index, task.Url(), sizeof(record.m_szUrl)); });
 }
 
 bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each,

@@ -42,7 +42,9 @@ std::string FormatLogTime(const std::tm& when);
 // be opened or the record cannot be written whole. Safe while other processes
 // append to the same file: each record lands whole and each index is its own.
 // The day file stays open for the next record (per thread); a file deleted or
-// replaced meanwhile is opened anew.
+// replaced meanwhile is opened anew. An address longer than the record's
+// field is cut there and kept whole in the day's companion file
+// (files/LogCompanion.h).
 int AppendSuccessLog(const PictureTask& task, const std::tm& when);
 int AppendErrorLog(const PictureTask& task, int result, const std::tm& when);
 

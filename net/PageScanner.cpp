@@ -6,6 +6,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/PictureTask.h"
+#include "net/ImgTag.h"
 #include "platform/PictureMessage.h"
 
 namespace {
@@ -30,12 +31,6 @@ bool Append(char (&dst)[N], size_t& len, std::string_view text) {
   len += text.size();
   dst[len] = 0;
   return true;
-}
-
-// Whether a reference names its own scheme: it is then taken as it stands.
-bool HasWebScheme(std::string_view text) {
-  return text.find("http://") != std::string_view::npos || text.find("HTTP://") != std::string_view::npos ||
-         FindSecureScheme(text) != std::string_view::npos;
 }
 
 // Just after the "//" of the page address's first "http://" (as written) or
@@ -109,11 +104,11 @@ size_t PageScanner::ScanText(size_t carry, size_t read) {
     }
     const void* gt = std::memchr(text + start + 4, '>', len - start - 4);
     if (!gt) {
-      // The tag goes on in the next chunk. Once it can no longer fit the tag
-      // buffer it is dropped: carrying it on would only fill the body buffer
-      // and end the page, so its ">" is looked for in the chunks to come.
+      // The tag goes on in the next chunk. Once it fills the whole body
+      // buffer it is dropped: carrying it on would leave no room to read and
+      // end the page, so its ">" is looked for in the chunks to come.
       const size_t rest = len - start;
-      if (rest >= IMG_TAG_BUFFER_SIZE - 1) {
+      if (rest >= SCAN_BUFFER_SIZE - 1) {
         m_bSkippingTag = true;
         return 0;
       }
@@ -139,27 +134,41 @@ size_t PageScanner::ScanText(size_t carry, size_t read) {
   return tail;
 }
 
-void PageScanner::ScanImgTag(const char* tag) {
+bool PageScanner::PictureValue(const char* tag, std::string_view& value) const {
+  if (m_bModernPictures) {
+    if (const auto modern = ModernPictureValue(tag)) {
+      value = *modern;
+      return true;
+    }
+  }
   const char* attr = std::strstr(tag, "src=");
   if (!attr) attr = std::strstr(tag, "SRC=");
-  if (!attr) return;
+  if (!attr) return false;
 
   const char* start = attr + 4;
   if (IsQuote(*start)) ++start;
   const char* stop = std::strchr(start, ' ');
   if (!stop) stop = std::strchr(start, '>');
-  if (!stop) return;
+  if (!stop) return false;
   const char* last = stop - 1;
   if (IsQuote(*last)) --last;
 
   // An empty value, or an opening quote right before a space, leaves nothing.
-  const std::string_view ref = last >= start ? std::string_view(start, static_cast<size_t>(last - start) + 1)
-                                             : std::string_view();
-  if (ref.size() >= SCAN_URL_BUFFER_SIZE) return;
+  value = last >= start ? std::string_view(start, static_cast<size_t>(last - start) + 1) : std::string_view();
+  // A placeholder written into the page stands for the picture loaded later.
+  return !(m_bModernPictures && IsDataAddress(value));
+}
+
+void PageScanner::ScanImgTag(const char* tag) {
+  std::string_view ref;
+  if (!PictureValue(tag, ref) || ref.size() >= SCAN_URL_BUFFER_SIZE) return;
+  const ValueKind kind = KindOfValue(ref);
+  // javascript:, mailto:, data: and the like name no picture to fetch.
+  if (kind == ValueKind::OtherScheme) return;
 
   char address[SCAN_URL_BUFFER_SIZE] = {};
   size_t len = 0;
-  if (HasWebScheme(ref)) {
+  if (kind == ValueKind::Absolute) {
     Append(address, len, ref);
   } else if (!ref.empty() && ref.front() == '/') {
     // "//host/path" takes the page's scheme; "/path" its scheme, host and

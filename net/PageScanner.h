@@ -1,20 +1,24 @@
 #pragma once
-// Finds the pictures of a fetched page: img tags' src values resolved against
-// the page's base address, new ones posted to the owner as PictureTasks
-// (WM_PICTURE_FOUND, wparam 1). Byte text, fixed buffers, single pass.
+// Finds the pictures of a fetched page: one picture per img tag (its src
+// value, or with the modern choice its largest srcset candidate or lazy-load
+// address first), resolved against the page's base address, new ones posted
+// to the owner as PictureTasks (WM_PICTURE_FOUND, wparam 1). Byte text, fixed
+// buffers, single pass.
 #include <cstddef>
 #include <list>
 #include <string_view>
 #include <string>
 #include <unordered_map>
 
+#include "core/PictureTask.h"
 #include "platform/UrlSplitter.h"
 #include "platform/WindowMessage.h"
 
 constexpr size_t SCAN_BUFFER_SIZE = 8192;
 constexpr size_t SCAN_CARRY_BYTES = 10;
-constexpr size_t IMG_TAG_BUFFER_SIZE = 1024;
-constexpr size_t SCAN_URL_BUFFER_SIZE = 160;
+// A tag as long as the body buffer holds is read whole; a longer one is skipped.
+constexpr size_t IMG_TAG_BUFFER_SIZE = SCAN_BUFFER_SIZE;
+constexpr size_t SCAN_URL_BUFFER_SIZE = URL_BUFFER_SIZE;
 constexpr size_t RECENT_PICTURES_MAX = 201;
 
 class PageScanner {
@@ -24,6 +28,8 @@ class PageScanner {
   PageScanner& operator=(const PageScanner&) = delete;
 
   WindowHandle m_hWndOwner;
+  // Whether srcset and lazy-loading attributes come before the src value.
+  bool m_bModernPictures = true;
   char m_szBaseUrl[SCAN_URL_BUFFER_SIZE] = {};
   // Addresses offered or seen again lately, the least recently seen at the
   // front, where a full list forgets.
@@ -38,7 +44,7 @@ class PageScanner {
   // Room left for the next read after carry bytes: 8191 - carry.
   static size_t Room(size_t carry) { return carry < SCAN_BUFFER_SIZE - 1 ? SCAN_BUFFER_SIZE - 1 - carry : 0; }
   // Scans carry + read bytes of Buffer(); returns the new carry, which stays
-  // below IMG_TAG_BUFFER_SIZE, so the next read always has room.
+  // below SCAN_BUFFER_SIZE - 1, so the next read always has room.
   size_t ScanText(size_t carry, size_t read);
   // Starts a new page: forgets a tag left unfinished by the previous one.
   void BeginPage() { m_bSkippingTag = false; }
@@ -46,6 +52,9 @@ class PageScanner {
   void ScanImgTag(const char* tag);
 
  private:
+  // The value a tag offers under the rule in force; false when it offers none.
+  bool PictureValue(const char* tag, std::string_view& value) const;
+
   char m_szText[SCAN_BUFFER_SIZE] = {};
   bool m_bSkippingTag = false;  // inside an img tag too long for the buffer, looking for its ">"
   // A list, so that moving an entry to the back and dropping the oldest

@@ -65,6 +65,7 @@ int PageWorker::Run() {
 
 void PageWorker::FetchPage(const char* pageUrl) {
   m_Scanner.m_hWndOwner = m_hWndOwner;
+  m_Scanner.m_bModernPictures = m_bModernPictures;
   if (!m_Scanner.ComputeBaseUrl(pageUrl)) return;
   m_Scanner.BeginPage();
 

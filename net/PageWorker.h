@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "core/PictureTask.h"
 #include "net/PageScanner.h"
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
@@ -17,7 +18,9 @@ class PageWorker : public WorkerThread {
   ~PageWorker() override;
 
   // Written by the frame only while the worker is idle, before WM_PAGE_FETCH.
-  char m_szPageUrl[160] = {};
+  char m_szPageUrl[URL_BUFFER_SIZE] = {};
+  // Likewise: srcset and lazy-loading attributes before the src value.
+  bool m_bModernPictures = true;
   WindowHandle m_hWndOwner = nullptr;
 
   // Fetches one page and scans it; its effects are the posted candidates.

@@ -14,6 +14,7 @@ int g_bFullShow = 0;
 int g_bMinClicX = 0;
 int g_bMinStart = 0;
 int g_bFollowRedirects = 1;
+int g_bModernPictures = 1;
 std::vector<std::string> g_IncludeKeys;
 std::vector<std::string> g_ExcludeKeys;
 
@@ -64,6 +65,7 @@ void ResetSettings() {
   g_bMinClicX = 0;
   g_bMinStart = 0;
   g_bFollowRedirects = 1;
+  g_bModernPictures = 1;
   g_IncludeKeys.clear();
   g_ExcludeKeys.clear();
 }
@@ -86,6 +88,7 @@ void LoadSettings() {
   g_bMinStart = conf.GetInt("General", "MinStart", 0) != 0;
   g_bMinClicX = conf.GetInt("General", "MinClicX", 0) != 0;
   g_bFollowRedirects = conf.GetInt("Settings", "FollowRedirects", 1) != 0;
+  g_bModernPictures = conf.GetInt("Settings", "ModernPictures", 1) != 0;
   for (size_t i = 0; i < g_strOutputDir.size(); ++i)
     g_strOutputDir[i] =
         conf.GetString("Download", "OutputDir" + std::to_string(i + 1), g_strProgramDir, kFolderBufferSize);
@@ -131,6 +134,7 @@ void WriteSetting(const std::string& section, const std::string& key, uint32_t v
 
 const DownloadSettings& ProgramDownloadSettings() {
   static const DownloadSettings settings{g_IncludeKeys, g_ExcludeKeys, g_strOutputDir,
-                                         g_nMinSize,   g_nMaxSize,    g_bFollowRedirects};
+                                         g_nMinSize,   g_nMaxSize,    g_bFollowRedirects,
+                                         g_bModernPictures};
   return settings;
 }

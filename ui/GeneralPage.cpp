@@ -12,12 +12,15 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   m_pMinStart->setObjectName(QStringLiteral("IDC_MIN_START"));
   m_pFollowRedirects = new QCheckBox(QStringLiteral("Follow redirections"), this);
   m_pFollowRedirects->setObjectName(QStringLiteral("IDC_FOLLOW_REDIRECTS"));
+  m_pModernPictures = new QCheckBox(QStringLiteral("Find pictures of modern pages (srcset, lazy loading)"), this);
+  m_pModernPictures->setObjectName(QStringLiteral("IDC_MODERN_PICTURES"));
 
-  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects});
+  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures});
 
   m_pMinClicX->setChecked(g_bMinClicX != 0);
   m_pMinStart->setChecked(g_bMinStart != 0);
   m_pFollowRedirects->setChecked(g_bFollowRedirects != 0);
+  m_pModernPictures->setChecked(g_bModernPictures != 0);
 }
 
 void CGeneralPage::SaveSettings() {
@@ -27,4 +30,6 @@ void CGeneralPage::SaveSettings() {
   WriteSetting("General", "MinStart", static_cast<uint32_t>(g_bMinStart));
   g_bFollowRedirects = m_pFollowRedirects->isChecked() ? 1 : 0;
   WriteSetting("Settings", "FollowRedirects", static_cast<uint32_t>(g_bFollowRedirects));
+  g_bModernPictures = m_pModernPictures->isChecked() ? 1 : 0;
+  WriteSetting("Settings", "ModernPictures", static_cast<uint32_t>(g_bModernPictures));
 }

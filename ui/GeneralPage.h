@@ -15,9 +15,11 @@ class CGeneralPage : public CTabPage {
   QCheckBox* MinClickXBox() const { return m_pMinClicX; }
   QCheckBox* MinStartBox() const { return m_pMinStart; }
   QCheckBox* FollowRedirectsBox() const { return m_pFollowRedirects; }
+  QCheckBox* ModernPicturesBox() const { return m_pModernPictures; }
 
  private:
   QCheckBox* m_pMinClicX;
   QCheckBox* m_pMinStart;
   QCheckBox* m_pFollowRedirects;
+  QCheckBox* m_pModernPictures;
 };

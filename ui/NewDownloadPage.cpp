@@ -239,9 +239,9 @@ bool CNewDownloadPage::SubmitAddresses(WindowHandle mainWindow) {
 
   const std::string pageUrl = m_pFromPage->text().trimmed().toStdString();
   if (pageUrl.empty()) return true;
-  // The page worker takes at most 159 characters: a longer page could never be fetched.
+  // The page worker takes at most 2047 characters: a longer page could never be fetched.
   SplitUrl parts;
-  if (!ParseUrl(pageUrl, parts) || pageUrl.size() > URL_BUFFER_SIZE - 1) {
+  if (!ParseUrl(pageUrl, parts) || pageUrl.size() > URL_MAX_LENGTH) {
     SelectAndFocus(m_pFromPage);
     return false;
   }

@@ -99,13 +99,13 @@ void CSelectUrlDlg::InsertRow(const std::string& text) {
   item->setText(0, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   item->setData(0, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-  // A picture task holds 159 characters: a longer picture address is refused
+  // A picture task holds 2047 characters: a longer picture address is refused
   // rather than cut. A NUL would cut any address short.
   QString refusal;
   if (text.find('\0') != std::string::npos)
     refusal = QStringLiteral("Cannot be taken: the address holds a NUL character");
-  else if (IsPictureRow(text) && text.size() > URL_BUFFER_SIZE - 1)
-    refusal = QStringLiteral("Cannot be taken: a picture address holds at most 159 characters");
+  else if (IsPictureRow(text) && text.size() > URL_MAX_LENGTH)
+    refusal = QStringLiteral("Cannot be taken: a picture address holds at most %1 characters").arg(URL_MAX_LENGTH);
   if (refusal.isEmpty()) {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
   } else {

@@ -27,12 +27,14 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: corvidane-cli [--program-dir DIR] [--out DIR] [--page URL]... [--picture URL]... [URL]...\n"
+    "Usage: corvidane-cli [--program-dir DIR] [--out DIR] [--design-scan] [--page URL]... [--picture URL]... [URL]...\n"
     "Grabs pictures without a window, with the settings, keyword files and logs of the\n"
     "program directory (the executable's folder unless --program-dir names another).\n"
     "  --page URL      search a page for pictures (the keyword filters apply)\n"
     "  --picture URL   download one picture (no keyword filter)\n"
     "  --out DIR       save into DIR for this run (Conf.ini is not changed)\n"
+    "  --design-scan   pages give each img tag's src value alone, as with ModernPictures=0\n"
+    "                  (srcset and lazy-loading attributes unread; Conf.ini is not changed)\n"
     "  URL             a picture when its path names a .jpg, .gif, .bmp or .jpeg file, else a page\n"
     "Exit status: 0 when every download succeeded, 1 when any did not, 2 on a usage error.\n";
 
@@ -44,6 +46,7 @@ struct Job {
 struct Options {
   std::string programDir;
   std::string outDir;
+  bool designScan = false;
   std::vector<Job> jobs;
 };
 
@@ -73,6 +76,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       if (!value(options.programDir)) return 2;
     } else if (arg == "--out") {
       if (!value(options.outDir)) return 2;
+    } else if (arg == "--design-scan") {
+      options.designScan = true;
     } else if (arg == "--page" || arg == "--picture") {
       if (!value(v)) return 2;
       options.jobs.push_back({arg == "--picture", v});
@@ -142,6 +147,7 @@ int RunCli(int argc, char** argv) {
     return 2;
   }
   SetUpProgramFiles(options.programDir);
+  if (options.designScan) g_bModernPictures = 0;
   if (!options.outDir.empty()) {
     if (!MakeFolders(options.outDir)) {
       std::fprintf(stderr, "corvidane-cli: cannot use the output folder %s\n", options.outDir.c_str());
@@ -188,7 +194,7 @@ int RunCli(int argc, char** argv) {
     if (job.picture) {
       auto task = MakePictureTask(job.url);
       if (!task) {
-        std::fprintf(stderr, "corvidane-cli: address longer than 159 characters: %s\n", job.url.c_str());
+        std::fprintf(stderr, "corvidane-cli: address longer than %zu characters: %s\n", URL_MAX_LENGTH, job.url.c_str());
         anyFailed = true;
         continue;
       }

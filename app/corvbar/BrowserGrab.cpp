@@ -9,7 +9,7 @@ std::optional<std::string> GrabSelection(const GrabRequest& request, const std::
   const std::string base = PageBase(request.hostname, request.pathname, request.protocol, request.port);
   CollectedUrls urls;
   if (request.kind == HANDOFF_PICTURES)
-    ScanPictures(request.html, base, urls);
+    ScanPictures(request.html, base, urls, ModernPicturesEnabled(programDir));
   else
     ScanLinks(request.html, base, urls);
   if (urls.Empty()) return std::nullopt;

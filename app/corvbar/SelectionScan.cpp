@@ -7,6 +7,8 @@
 
 #include "core/AsciiCase.h"
 #include "core/ReplaceAll.h"
+#include "net/ImgTag.h"
+#include "platform/ProfileFile.h"
 #include "platform/UrlSplitter.h"
 
 namespace {
@@ -14,12 +16,6 @@ namespace {
 // A page the browser does not say is secure is taken for a plain http page.
 constexpr std::string_view kScheme = "http://";
 constexpr std::string_view kSecureScheme = "https://";
-
-// A value that holds an http or https address anywhere is taken as it stands
-// (this also keeps redirector links such as "/go?u=http://..." whole).
-bool HoldsAbsoluteAddress(std::string_view value) {
-  return FindNoCase(value, kScheme) != std::string_view::npos || FindSecureScheme(value) != std::string_view::npos;
-}
 
 bool IsPortNumber(std::string_view port) {
   return !port.empty() && port.size() <= 5 &&
@@ -51,10 +47,13 @@ std::string ReferencedText(long value) {
 // The common end of both scans: a value that fits its buffer is resolved, and
 // the address, when it fits too, is decoded and collected. Pictures take their
 // parent folders from the server's root: "../img/a.gif" becomes "/img/a.gif".
+// Values of other schemes (javascript:, mailto:, data:, tel:) name nothing to fetch.
 void Collect(std::string_view found, std::string_view base, size_t limit, bool rootParents, CollectedUrls& out) {
   std::string value = WithoutBreaks(found);
   if (value.size() > limit) return;
-  if (rootParents && !HoldsAbsoluteAddress(value) && value.find("..") != std::string::npos) value.erase(0, 2);
+  const ValueKind kind = KindOfValue(value);
+  if (kind == ValueKind::OtherScheme) return;
+  if (rootParents && kind != ValueKind::Absolute && value.find("..") != std::string::npos) value.erase(0, 2);
   std::string url = Resolve(value, base);
   if (url.size() > limit) return;
   DecodeUrlEntities(url);
@@ -90,7 +89,7 @@ std::string PageBase(std::string_view hostname, std::string_view pathname, std::
 }
 
 std::string Resolve(std::string_view value, std::string_view base) {
-  if (HoldsAbsoluteAddress(value)) return std::string(value);
+  if (KindOfValue(value) == ValueKind::Absolute) return std::string(value);
   if (!base.empty() && base.back() == '/') base.remove_suffix(1);
   if (!value.empty() && value.front() == '/') {
     // "//host/path" takes the page's scheme; "/path" its scheme, host and port.
@@ -143,19 +142,45 @@ void ScanLinks(std::string_view text, std::string_view base, CollectedUrls& out)
   }
 }
 
-void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out) {
+void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out, bool modern) {
+  constexpr std::string_view kSrc = "src=\"";
+  // A tag without a src value takes the next one in the text, even a later
+  // tag's. That value is found once and kept for every tag before it, and
+  // collected once (the same value gives the same address, which the list
+  // would drop), so a long run of such tags costs one pass, not one per tag.
+  size_t src = 0, srcEnd = 0;  // the next value's opening and closing quote
+  bool srcFound = false;
+  size_t collected = std::string_view::npos;  // the value last collected
   size_t pos = 0;
   for (;;) {
     const size_t i = FindNoCase(text, "<img", pos);
     if (i == std::string_view::npos) return;
-    // The value may lie past this tag's end: a tag without one takes the next tag's.
-    const size_t s = FindNoCase(text, "src=\"", i);
-    if (s == std::string_view::npos) return;
-    const size_t q = text.find('"', s + 5);
-    if (q == std::string_view::npos) return;
     const size_t g = text.find('>', i);
+    if (modern && g != std::string_view::npos) {
+      if (const auto value = ModernPictureValue(text.substr(i, g - i + 1))) {
+        Collect(*value, base, PICTURE_URL_MAX, true, out);
+        pos = g + 1;
+        continue;
+      }
+    }
+    if (!srcFound || src < i) {
+      const size_t s = FindNoCase(text, kSrc, i);
+      if (s == std::string_view::npos) return;
+      const size_t q = text.find('"', s + kSrc.size());
+      if (q == std::string_view::npos) return;
+      src = s;
+      srcEnd = q;
+      srcFound = true;
+    }
     if (g == std::string_view::npos) return;
-    Collect(text.substr(s + 5, q - s - 5), base, PICTURE_URL_MAX, true, out);
+    const std::string_view value = text.substr(src + kSrc.size(), srcEnd - src - kSrc.size());
+    // A placeholder written into the page stands for the picture loaded later.
+    if (src != collected && !(modern && IsDataAddress(value))) Collect(value, base, PICTURE_URL_MAX, true, out);
+    collected = src;
     pos = g + 1;
   }
+}
+
+bool ModernPicturesEnabled(const std::string& programDir) {
+  return ProfileFile::Load(programDir + "Conf.ini").GetInt("Settings", "ModernPictures", 1) != 0;
 }

@@ -3,17 +3,21 @@
 // scanned as text for double-quoted href= or src= values, which are made
 // absolute against the page and collected once each. These rules are the
 // bridge's own and deliberately not the page scanner's (net/PageScanner):
-// the bridge sees only what the user selected.
+// the bridge sees only what the user selected. With the modern choice an img
+// tag's srcset and lazy-loading attributes come first, read as the page
+// scanner reads them (net/ImgTag).
 #include <string>
 #include <string_view>
+
+#include "core/PictureTask.h"
 #include <unordered_set>
 #include <vector>
 
 // The widths of the bridge's address buffers, in bytes of UTF-8 text without
-// the terminating NUL. A value or an address that does not fit is left out
-// whole: a cut address would name another resource.
-constexpr size_t LINK_URL_MAX = 223;
-constexpr size_t PICTURE_URL_MAX = 159;
+// the terminating NUL: what the program takes. A value or an address that
+// does not fit is left out whole: a cut address would name another resource.
+constexpr size_t LINK_URL_MAX = URL_MAX_LENGTH;
+constexpr size_t PICTURE_URL_MAX = URL_MAX_LENGTH;
 // The widest numeric character reference ("&#" six digits ";") that is decoded.
 constexpr size_t NUMERIC_REFERENCE_MAX = 9;
 
@@ -29,9 +33,10 @@ size_t FindNoCase(std::string_view text, std::string_view pattern, size_t from =
 std::string PageBase(std::string_view hostname, std::string_view pathname, std::string_view protocol = {},
                      std::string_view port = {});
 
-// A value as an absolute address against base: one holding an http or https
-// address as it stands, "//host/path" with the base's scheme, "/path" with
-// the base's scheme, host and port, anything else after the base and a "/".
+// A value as an absolute address against base: one beginning with an http or
+// https address as it stands, "//host/path" with the base's scheme, "/path"
+// with the base's scheme, host and port, anything else after the base and a
+// "/". (Values of other schemes are left out before they come here.)
 std::string Resolve(std::string_view value, std::string_view base);
 
 // Replaces the four named references, then the first numeric one and its
@@ -53,5 +58,11 @@ class CollectedUrls {
 
 // The links of the selection (every double-quoted href= value).
 void ScanLinks(std::string_view text, std::string_view base, CollectedUrls& out);
-// The pictures of the selection (the first double-quoted src= value after each "<img").
-void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out);
+// The pictures of the selection: for each "<img", the first double-quoted src=
+// value after it; with modern, the tag's largest srcset candidate or its
+// lazy-loading address before that (a "data:" src value then gives nothing).
+void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out, bool modern = false);
+
+// Whether the program directory's Conf.ini asks for the modern choice
+// ([Settings] ModernPictures, 1 unless set otherwise).
+bool ModernPicturesEnabled(const std::string& programDir);

@@ -24,6 +24,7 @@
 #include "engine/DownloadEngine.h"
 #include "files/DownloadLog.h"
 #include "files/HandoffFile.h"
+#include "files/LogCompanion.h"
 #include "platform/WindowMessage.h"
 #include "resources/ResourceIds.h"
 #include "ui/AboutDlg.h"
@@ -370,6 +371,8 @@ void CMainFrame::OnDeleteLog() {
   const std::string path = g_strLogDir + item->text(0).toStdString();
   // Only a file goes; a node that names none (a category, the root) changes nothing.
   if (unlink(path.c_str()) != 0) return;
+  // The day's whole addresses go with it; a later log of that name starts afresh.
+  unlink(CompanionPath(path).c_str());
   TreeView()->RemoveItemQuietly(item);
   GetJobList().DeleteAllItems();
   UpdateCommandStates();

@@ -43,9 +43,20 @@ std::vector<ScanCase> Cases() {
        "<img src=\"1.jpg\">", {"http://h.example/a.asp/b.jsp/1.jpg"}},
       {"an https value is taken as it stands", kLinks, "/d/p.htm", "<a href=\"https://s.example/x\">",
        {"https://s.example/x"}},
-      {"a value holding http:// is taken as it stands", kLinks, "/d/p.htm",
-       "<a href=\"/go?u=http://e.example/p\"><a href=\"HTTP://E.example/Q\">",
-       {"/go?u=http://e.example/p", "HTTP://E.example/Q"}},
+      {"a value beginning with http:// is taken as it stands", kLinks, "/d/p.htm",
+       "<a href=\"HTTP://E.example/Q\"><a href=\"Http://e.example/r\">",
+       {"HTTP://E.example/Q", "Http://e.example/r"}},
+      {"a value holding http:// further on is resolved", kLinks, "/d/p.htm",
+       "<a href=\"/go?u=http://e.example/p\"><a href=\"res/http://e.example/q\">",
+       {"http://h.example/go?u=http://e.example/p", kDir + "res/http://e.example/q"}},
+      {"a picture behind an image proxy", kPictures, "/d/p.htm", "<img src=\"/res/300/http://e.example/a.jpg\">",
+       {"http://h.example/res/300/http://e.example/a.jpg"}},
+      {"values of other schemes name nothing", kLinks, "/d/p.htm",
+       "<a href=\"javascript:void(0)\"><a href=\"mailto:a@e.example\"><a href=\"tel:+4912\">"
+       "<a href=\"data:text/html,x\"><a href=\"JavaScript:go()\"><a href=\"x.htm\">",
+       {kDir + "x.htm"}},
+      {"picture values of other schemes name nothing", kPictures, "/d/p.htm",
+       "<img src=\"data:image/gif;base64,R0lGOD\"><img src=\"javascript:x\"><img src=\"a.jpg\">", {kDir + "a.jpg"}},
       {"named references", kLinks, "/d/p.htm", "<a href=\"a?b=1&amp;c=&lt;&gt;&quot;\">",
        {kDir + "a?b=1&c=<>\""}},
       {"named references in one pass each", kLinks, "/d/p.htm", "<a href=\"a&amp;gt;\">", {kDir + "a&gt;"}},
@@ -67,18 +78,18 @@ std::vector<ScanCase> Cases() {
        {"http:///d"}, ""},
 
       // Widths, in bytes: what does not fit is left out, never cut.
-      {"a link of 223 bytes", kLinks, "/d/p.htm", "<a href=\"http://e.example/" + Repeat('a', 223 - 17) + "\">",
-       {"http://e.example/" + Repeat('a', 223 - 17)}},
-      {"a link of 224 bytes", kLinks, "/d/p.htm", "<a href=\"http://e.example/" + Repeat('a', 224 - 17) + "\">", {}},
-      {"a link that resolves past 223 bytes", kLinks, "/d/p.htm",
-       "<a href=\"" + Repeat('a', 205) + "\"><a href=\"" + Repeat('b', 204) + "\">", {kDir + Repeat('b', 204)}},
-      {"a picture of 159 bytes", kPictures, "/d/p.htm",
-       "<img src=\"http://e.example/" + Repeat('a', 159 - 17) + "\">", {"http://e.example/" + Repeat('a', 159 - 17)}},
-      {"a picture of 160 bytes", kPictures, "/d/p.htm",
-       "<img src=\"http://e.example/" + Repeat('a', 160 - 17) + "\">", {}},
+      {"a link of 2047 bytes", kLinks, "/d/p.htm", "<a href=\"http://e.example/" + Repeat('a', 2047 - 17) + "\">",
+       {"http://e.example/" + Repeat('a', 2047 - 17)}},
+      {"a link of 2048 bytes", kLinks, "/d/p.htm", "<a href=\"http://e.example/" + Repeat('a', 2048 - 17) + "\">", {}},
+      {"a link that resolves past 2047 bytes", kLinks, "/d/p.htm",
+       "<a href=\"" + Repeat('a', 2029) + "\"><a href=\"" + Repeat('b', 2028) + "\">", {kDir + Repeat('b', 2028)}},
+      {"a picture of 2047 bytes", kPictures, "/d/p.htm",
+       "<img src=\"http://e.example/" + Repeat('a', 2047 - 17) + "\">", {"http://e.example/" + Repeat('a', 2047 - 17)}},
+      {"a picture of 2048 bytes", kPictures, "/d/p.htm",
+       "<img src=\"http://e.example/" + Repeat('a', 2048 - 17) + "\">", {}},
       {"widths count UTF-8 bytes", kPictures, "/d/p.htm",
-       "<img src=\"" + Repeat('a', 139) + "\xC3\xA9\"><img src=\"" + Repeat('b', 138) + "\xC3\xA9\">",
-       {kDir + Repeat('b', 138) + "\xC3\xA9"}},
+       "<img src=\"" + Repeat('a', 2027) + "\xC3\xA9\"><img src=\"" + Repeat('b', 2026) + "\xC3\xA9\">",
+       {kDir + Repeat('b', 2026) + "\xC3\xA9"}},
       {"a long page base is not cut", kPictures, "/" + Repeat('p', 130) + "/", "<img src=\"a.jpg\">",
        {"http://h.example/" + Repeat('p', 130) + "/a.jpg"}},
   };
@@ -116,7 +127,7 @@ TEST(SelectionScan, SecurePagesAndPortsKeepTheirOwnAddress) {
   } values[] = {
       {"https://cdn.example/a.jpg", "http://h.example/d", "https://cdn.example/a.jpg"},
       {"HTTPS://cdn.example/a.jpg", "http://h.example/d", "HTTPS://cdn.example/a.jpg"},
-      {"/go?u=https://x.example/", "http://h.example/d", "/go?u=https://x.example/"},
+      {"/go?u=https://x.example/", "http://h.example/d", "http://h.example/go?u=https://x.example/"},
       {"/a.jpg", "https://h.example:8443/d", "https://h.example:8443/a.jpg"},
       {"/a.jpg", "http://h.example:8080/d/", "http://h.example:8080/a.jpg"},
       {"//cdn.example/a.jpg", "https://h.example/d", "https://cdn.example/a.jpg"},
@@ -124,6 +135,52 @@ TEST(SelectionScan, SecurePagesAndPortsKeepTheirOwnAddress) {
       {"a.jpg", "https://h.example:8443/d/", "https://h.example:8443/d/a.jpg"},
   };
   for (const auto& v : values) EXPECT_EQ(Resolve(v.value, v.base), v.url) << v.value << " on " << v.base;
+}
+
+// With the modern choice each img tag's srcset or lazy-loading address comes
+// first; without it the bridge's own src rule alone, as the cases above.
+TEST(SelectionScan, ModernChoice) {
+  const struct {
+    const char* name;
+    std::string html;
+    std::vector<std::string> modern, design;
+  } cases[] = {
+      {"the largest srcset candidate", "<img src=\"s.jpg\" srcset=\"m.jpg 480w, l.jpg 1080w\">", {kDir + "l.jpg"},
+       {kDir + "s.jpg"}},
+      {"a lazy-loading address before a placeholder",
+       "<img src=\"data:image/gif;base64,R0lGOD\" data-src=\"/full/1.jpg\"><img src=\"ph.gif\" data-original='o.jpg'>",
+       {"http://h.example/full/1.jpg", kDir + "o.jpg"},
+       {kDir + "ph.gif"}},
+      {"unquoted and single-quoted attributes are read as a browser reads them",
+       "<IMG DATA-SRCSET='a.jpg 1x, b.jpg 2x' SRC=\"s.jpg\"><img data-lazy-src=c.jpg>", {kDir + "b.jpg", kDir + "c.jpg"},
+       {kDir + "s.jpg"}},
+      {"a tag without either keeps the bridge's rule, the next tag's value included",
+       "<img alt=x><img src=\"b.jpg\">", {kDir + "b.jpg"}, {kDir + "b.jpg"}},
+      {"parent folders from the server's root, as for src", "<img srcset=\"../up/a.jpg 2x\">",
+       {"http://h.example/up/a.jpg"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool modern : {true, false}) {
+      CollectedUrls urls;
+      ScanPictures(c.html, PageBase("h.example", "/d/p.htm"), urls, modern);
+      EXPECT_EQ(urls.List(), modern ? c.modern : c.design) << (modern ? "modern" : "design");
+    }
+  }
+}
+
+// A long run of img tags without a src value, each taking the one value at
+// the end: one pass over the text gives the one address. (Once a search to
+// the end for each tag; the time is the benchmark's to judge, not this test's.)
+TEST(SelectionScan, ManyTagsWithoutSrc) {
+  std::string html;
+  for (int i = 0; i < 100000; ++i) html += "<img alt=\"\" width=1>";
+  html += "<img src=\"last.jpg\">";
+  for (bool modern : {false, true}) {
+    CollectedUrls urls;
+    ScanPictures(html, PageBase("h.example", "/d/p.htm"), urls, modern);
+    EXPECT_EQ(urls.List(), std::vector<std::string>{kDir + "last.jpg"});
+  }
 }
 
 }  // namespace

@@ -346,3 +346,45 @@ TEST_F(DispatcherTest, FollowRedirectsReachesTheWorkers) {
   }
   EXPECT_EQ(server.Requests().size(), 3u);
 }
+
+// An address of 2047 characters goes through whole: the request, the job
+// list, the logs (through their companion files) and Start Download.
+TEST_F(DispatcherTest, LongAddressesEndToEnd) {
+  ScriptedServer server([](ScriptedConnection& c, const std::string& head) {
+    c.Send(head.find("/ok") != std::string::npos ? HttpResponse("200 OK", "PIC") : "HTTP/1.1 404 Not Found\r\n\r\n");
+  });
+  auto longUrl = [&](const std::string& start) {
+    const std::string head = server.Url(start);
+    return head + std::string(URL_MAX_LENGTH - head.size() - 4, 'q') + ".jpg";
+  };
+  const std::string ok = longUrl("/ok/"), missing = longUrl("/gone/");
+  ASSERT_EQ(ok.size(), URL_MAX_LENGTH);
+  Post(ok);
+  Post(missing);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return host.list.GetItemCount() == 2; }));
+  EXPECT_EQ(host.list.GetItemText(0, 2), ok);
+  ASSERT_TRUE(WaitEnded(2));
+  for (const std::string& request : server.Requests())
+    EXPECT_TRUE(request.rfind("GET " + ok.substr(server.Url("").size()) + " ", 0) == 0 ||
+                request.rfind("GET " + missing.substr(server.Url("").size()) + " ", 0) == 0)
+        << request.substr(0, 80);
+
+  engine->ShowTodaySuccessLog();
+  EXPECT_EQ(host.list.GetItemText(0, 2), ok);
+  // The file name from a last segment of some 2000 characters: cut to fit the path's field.
+  const std::string saved = host.list.GetItemText(0, 1);
+  EXPECT_LE(saved.size(), PATH_BUFFER_SIZE - 1);
+  EXPECT_EQ(saved.rfind(outDir + "/qqq", 0), 0u) << saved;
+  EXPECT_TRUE(saved.ends_with(".jpg")) << saved;
+  EXPECT_TRUE(FileExists(saved));
+  engine->ShowTodayErrorLog();
+  ASSERT_EQ(host.list.GetItemCount(), 1);
+  EXPECT_EQ(host.list.GetItemText(0, 3), missing);
+
+  host.list.rows[0].selected = true;
+  engine->OnCommand(ID_START_DOWNLOAD);
+  ASSERT_TRUE(WaitEnded(3));
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].rfind("GET " + missing.substr(server.Url("").size()) + " HTTP/1.1\r\n", 0), 0u);
+}

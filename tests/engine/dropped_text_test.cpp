@@ -127,22 +127,22 @@ TEST(DecodeDroppedText, BaiduResultLinksAreNeverConfirmedNorDecoded) {
 }
 
 TEST(DecodeDroppedText, BadInputIsANoOpAndNeverCut) {
-  const std::string longest = "http://pics.example/" + std::string(159 - 24, 'a') + ".jpg";
+  const std::string longest = "http://pics.example/" + std::string(URL_MAX_LENGTH - 24, 'a') + ".jpg";
   ASSERT_EQ(longest.size(), URL_BUFFER_SIZE - 1);
   ExpectLink(longest, false, {DroppedLink::PICTURE, false, longest});
   // Within the field only once the doubled blanks are undone.
-  const std::string escaped = "http://pics.example/" + std::string(159 - 24 - 3, 'a') + "%2520.jpg";
+  const std::string escaped = "http://pics.example/" + std::string(URL_MAX_LENGTH - 24 - 3, 'a') + "%2520.jpg";
   ASSERT_GT(escaped.size(), URL_BUFFER_SIZE - 1);
   ExpectLink(Google("imgurl=" + escaped + "&x"), false,
-             {DroppedLink::PICTURE, false, "http://pics.example/" + std::string(132, 'a') + "%20.jpg"});
+             {DroppedLink::PICTURE, false, "http://pics.example/" + std::string(URL_MAX_LENGTH - 27, 'a') + "%20.jpg"});
 
-  const std::string tooLong = "http://pics.example/" + std::string(159 - 23, 'a') + ".jpg";
+  const std::string tooLong = "http://pics.example/" + std::string(URL_MAX_LENGTH - 23, 'a') + ".jpg";
   const std::string cases[] = {
       "",
       "cat.jpg",  // no scheme and host
       "hello world",
       tooLong,
-      "http://pics.example/" + std::string(200, 'p') + ".html",
+      "http://pics.example/" + std::string(URL_MAX_LENGTH, 'p') + ".html",
       Google("imgurl=" + tooLong + "&h=1&w=2&sz=3&x"),
       kBaidu + "/i?ir?u=" + tooLong + "&x",
       "http://pics.example/cat.jpg\n",

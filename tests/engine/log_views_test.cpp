@@ -12,6 +12,7 @@
 #include "engine/LogViews.h"
 #include "files/DownloadLog.h"
 #include "core/BoundedText.h"
+#include "core/PictureTask.h"
 #include "resources/ResourceIds.h"
 #include "support/MemoryJobList.h"
 #include "support/TempProgramDir.h"
@@ -167,4 +168,72 @@ TEST_F(LogViewsTest, DeleteWithNoRowSelectedLeavesAVanishedLogAlone) {
   host.list.DeleteAllItems();
   engine->OnCommand(ID_DELETE);
   EXPECT_FALSE(FileExists(dir.File("Log/2004-5-12.sog")));
+}
+
+// Addresses longer than a record's field: the record holds the first 159
+// bytes, the day's companion file the whole address, and the views show it
+// whole; a companion line that is missing, damaged or does not continue its
+// record leaves the record's own field.
+TEST_F(LogViewsTest, LongAddressesAreShownWholeFromTheCompanionFile) {
+  const std::tm day = LocalNow();
+  auto taskOf = [](const std::string& url, const std::string& path) {
+    auto task = MakePictureTask(url);
+    CopyBounded(task->m_szLocalPath, path);
+    return task;
+  };
+  auto longUrl = [](char fill) { return "http://h/" + std::string(URL_MAX_LENGTH - 13, fill) + ".jpg"; };
+  const std::string a = longUrl('a'), b = longUrl('b'), c = longUrl('c'), d = longUrl('d');
+  ASSERT_EQ(AppendSuccessLog(*taskOf(a, "/p/a.jpg"), day), 1);
+  ASSERT_EQ(AppendSuccessLog(*taskOf("http://h/short.jpg", "/p/s.jpg"), day), 2);
+  ASSERT_EQ(AppendSuccessLog(*taskOf(b, "/p/b.jpg"), day), 3);
+  ASSERT_EQ(AppendSuccessLog(*taskOf(c, "/p/c.jpg"), day), 4);
+  ASSERT_EQ(AppendErrorLog(*taskOf(d, "/p/d.jpg"), 12, day), 1);
+
+  const std::string sog = "Log/" + LogFileName(day, ".sog");
+  const std::string sol = "Log/" + LogFileName(day, ".sol");
+  EXPECT_EQ(dir.Read(sol), "1\t" + a + "\n3\t" + b + "\n4\t" + c + "\n");
+  EXPECT_EQ(dir.Read("Log/" + LogFileName(day, ".eol")), "1\t" + d + "\n");
+  // The records stay as they ever were: the field holds the address cut to it.
+  EXPECT_EQ(dir.Read(sog).substr(10, 160), a.substr(0, 159) + '\0');
+
+  engine->ShowTodaySuccessLog();
+  EXPECT_EQ(host.list.ItemData(), (std::vector<int64_t>{4, 3, 2, 1}));
+  EXPECT_EQ(host.list.GetItemText(0, 2), c);
+  EXPECT_EQ(host.list.GetItemText(1, 2), b);
+  EXPECT_EQ(host.list.GetItemText(2, 2), "http://h/short.jpg");
+  EXPECT_EQ(host.list.GetItemText(3, 2), a);
+  engine->ShowTodayErrorLog();
+  EXPECT_EQ(host.list.GetItemText(0, 3), d);
+
+  // Deleting a row keeps its companion line: the index still names it.
+  engine->ShowSuccessLog(LogFileName(day, ".sog"));
+  host.list.rows[3].selected = true;
+  engine->OnCommand(ID_DELETE);
+  EXPECT_EQ(dir.Read(sol), "1\t" + a + "\n3\t" + b + "\n4\t" + c + "\n");
+
+  // Damaged lines are passed over and what follows them still reads; a line
+  // that does not continue its record's field, or one cut short at the end,
+  // leaves that record's own field.
+  dir.Write(sol, "x\tjunk\n\t\n3\thttp://elsewhere/" + std::string(2000, 'e') + "\n4\t" + c + "\n2\t" + c +
+                     "\n3\t" + b.substr(0, 500));
+  engine->ShowSuccessLog(LogFileName(day, ".sog"));
+  EXPECT_EQ(host.list.GetItemText(0, 2), c);
+  EXPECT_EQ(host.list.GetItemText(1, 2), b.substr(0, 159));
+  EXPECT_EQ(host.list.GetItemText(2, 2), "http://h/short.jpg") << "a line for a record that fits changes nothing";
+  // A companion that is gone altogether: every record shows its field.
+  std::remove(dir.File(sol).c_str());
+  engine->ShowSuccessLog(LogFileName(day, ".sog"));
+  EXPECT_EQ(host.list.GetItemText(0, 2), c.substr(0, 159));
+}
+
+// The next line after one a crash left unfinished starts on a line of its own.
+TEST_F(LogViewsTest, ACompanionLineLeftUnfinishedDoesNotSwallowTheNext) {
+  const std::tm day = LocalNow();
+  const std::string url = "http://h/" + std::string(300, 'u') + ".jpg";
+  dir.Write("Log/" + LogFileName(day, ".sol"), "7\thttp://h/cut-by-a-cra");
+  auto task = MakePictureTask(url);
+  ASSERT_EQ(AppendSuccessLog(*task, day), 1);
+  EXPECT_EQ(dir.Read("Log/" + LogFileName(day, ".sol")), "7\thttp://h/cut-by-a-cra\n1\t" + url + "\n");
+  engine->ShowTodaySuccessLog();
+  EXPECT_EQ(host.list.GetItemText(0, 2), url);
 }

@@ -41,7 +41,7 @@ class ScannerFixture : public ::testing::Test {
       std::memcpy(scanner.Buffer() + carry, body.data() + pos, n);
       pos += n;
       carry = scanner.ScanText(carry, n);
-      EXPECT_LT(carry, IMG_TAG_BUFFER_SIZE);
+      EXPECT_LT(carry, SCAN_BUFFER_SIZE - 1);
     }
     return Found();
   }
@@ -91,8 +91,8 @@ TEST_F(ScannerFixture, BaseAddress) {
     EXPECT_STREQ(scanner.m_szBaseUrl, c.base) << c.page;
   }
 
-  // 159 characters fit the base; a longer address is not taken at all.
-  std::string longest = "http://host/" + std::string(159 - 12, 'd');
+  // 2047 characters fit the base; a longer address is not taken at all.
+  std::string longest = "http://host/" + std::string(URL_MAX_LENGTH - 12, 'd');
   EXPECT_TRUE(scanner.ComputeBaseUrl(longest.c_str()));
   EXPECT_EQ(std::string(scanner.m_szBaseUrl), longest);
   longest += 'd';
@@ -146,9 +146,8 @@ TEST_F(ScannerFixture, ResolvesTagsAgainstBase) {
       // Only img tags are read.
       {"http://host/", "<a href=x.html><script src=s.js></script><iframe src=f.html>", {}},
       {"http://host/", "< img src=a.jpg><im src=b.jpg><imgx src=c.jpg>", {"http://host/c.jpg"}},
-      // A reference that holds "http://" but cannot be split is dropped.
-      {"http://host/", "<img src=\"http://\"><img src=\"/go?u=http://x/a.jpg\"><img src=ok.jpg>",
-       {"http://host/ok.jpg"}},
+      // A reference that is "http://" alone cannot be split: dropped.
+      {"http://host/", "<img src=\"http://\"><img src=ok.jpg>", {"http://host/ok.jpg"}},
       {"http://host/", "<p>text < 3 and <b>bold</b><img src=one.png><br><IMG src=two.png>",
        {"http://host/one.png", "http://host/two.png"}},
   };
@@ -210,19 +209,20 @@ TEST_F(ScannerFixture, TagLeftOpenByOnePageDoesNotSwallowTheNext) {
 }
 
 TEST_F(ScannerFixture, LongValuesAndAddressesAreDroppedNotCut) {
-  // Each too-long one differs from the fitting one within its first 159
+  // Each too-long one differs from the fitting one within its first 2047
   // characters, so a cut one would show up as a picture of its own.
-  const std::string abs159 = "http://h/" + std::string(150, 'a');
-  const std::string abs160 = "http://h/" + std::string(151, 'b');
-  EXPECT_EQ(Scan("http://h/", "<img src=\"" + abs160 + "\"><img src=\"" + abs159 + "\">"), Urls{abs159});
+  const size_t n = URL_MAX_LENGTH;
+  const std::string absFits = "http://h/" + std::string(n - 9, 'a');
+  const std::string absOver = "http://h/" + std::string(n - 8, 'b');
+  EXPECT_EQ(Scan("http://h/", "<img src=\"" + absOver + "\"><img src=\"" + absFits + "\">"), Urls{absFits});
 
   // Joined to the base: "http://h/dir/" is 13 characters.
-  EXPECT_EQ(Scan("http://h/dir/", "<img src=" + std::string(147, 's') + "><img src=" + std::string(146, 'r') + ">"),
-            Urls{"http://h/dir/" + std::string(146, 'r')});
+  EXPECT_EQ(Scan("http://h/dir/", "<img src=" + std::string(n - 12, 's') + "><img src=" + std::string(n - 13, 'r') + ">"),
+            Urls{"http://h/dir/" + std::string(n - 13, 'r')});
 
   // Joined to the host and port: "http://h:81" is 11 characters.
-  EXPECT_EQ(Scan("http://h:81/x/", "<img src=/" + std::string(148, 'p') + "><img src=/" + std::string(147, 'o') + ">"),
-            Urls{"http://h:81/" + std::string(147, 'o')});
+  EXPECT_EQ(Scan("http://h:81/x/", "<img src=/" + std::string(n - 11, 'p') + "><img src=/" + std::string(n - 12, 'o') + ">"),
+            Urls{"http://h:81/" + std::string(n - 12, 'o')});
   EXPECT_EQ(scanner.RecentPictures().size(), 3u);
 }
 
@@ -293,6 +293,70 @@ TEST_F(ScannerFixture, PageOfSeveralMegabytesInSmallPieces) {
   for (size_t piece : {13, 8191}) {
     scanner.ClearRecentPictures();
     EXPECT_EQ(Scan("http://big/site/index.htm", page, piece), expected) << "piece " << piece;
+  }
+}
+
+// One picture per tag: with the modern choice the largest srcset candidate or
+// the lazy-loading address comes before src; with the design's rule src alone.
+TEST_F(ScannerFixture, ModernChoiceAndDesignRule) {
+  struct Case {
+    const char* body;
+    Urls modern;
+    Urls design;
+  } cases[] = {
+      {"<img src=\"s.jpg\" srcset=\"m.jpg 480w, l.jpg 1080w\">", {"http://h/d/l.jpg"}, {"http://h/d/s.jpg"}},
+      {"<img src=\"ph.gif\" data-src=\"/real.jpg\">", {"http://h/real.jpg"}, {"http://h/d/ph.gif"}},
+      // The design's search for "src=" finds it inside "data-src=" first.
+      {"<img data-src=\"real.jpg\" src=\"ph.gif\">", {"http://h/d/real.jpg"}, {"http://h/d/real.jpg"}},
+      {"<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" data-lazy-src=\"//cdn/l.jpg\">",
+       {"http://cdn/l.jpg"},
+       {}},
+      {"<img data-original=\"o.jpg\" src=\"spacer.gif\">", {"http://h/d/o.jpg"}, {"http://h/d/spacer.gif"}},
+      {"<img srcset=\"https://cdn/a.jpg 1x, https://cdn/b.jpg 2x\" src=a.jpg>", {"https://cdn/b.jpg"},
+       {"http://h/d/a.jpg"}},
+      // Nothing modern to take: the src rule as ever.
+      {"<img src=\"a.jpg\" data-src=\"\">", {"http://h/d/a.jpg"}, {"http://h/d/a.jpg"}},
+      {"<img SRC=\"p.jpg\" srcset=\"data:x 1x\">", {"http://h/d/p.jpg"}, {"http://h/d/p.jpg"}},
+      {"<img Src=a.jpg srcset=\"b.jpg 2x\">", {"http://h/d/b.jpg"}, {}},
+      // A placeholder written into the page is no picture, whatever the rule.
+      {"<img src=\"data:image/png;base64,iVBORw0KGgo=\">", {}, {}},
+      // Character references stay for the dispatcher.
+      {"<img data-src=\"p.jpg?a=1&amp;b=2\">", {"http://h/d/p.jpg?a=1&amp;b=2"}, {"http://h/d/p.jpg?a=1&amp;b=2"}},
+      // Two tags, two pictures: each tag gives at most one.
+      {"<img srcset=\"x1.jpg 1x, x2.jpg 2x\" data-src=y.jpg src=z.jpg><img src=w.jpg>",
+       {"http://h/d/x2.jpg", "http://h/d/w.jpg"},
+       {"http://h/d/y.jpg", "http://h/d/w.jpg"}},
+  };
+  for (const Case& c : cases) {
+    for (bool modern : {true, false}) {
+      scanner.m_bModernPictures = modern;
+      scanner.ClearRecentPictures();
+      EXPECT_EQ(Scan("http://h/d/", c.body), modern ? c.modern : c.design) << (modern ? "modern " : "design ") << c.body;
+    }
+  }
+}
+
+// Values of other schemes name nothing to fetch; "http://" further on in a
+// value does not make it absolute.
+TEST_F(ScannerFixture, SchemesAndAddressesInsideReferences) {
+  struct Case {
+    const char* body;
+    Urls expected;
+  } cases[] = {
+      {"<img src=\"javascript:void(0)\"><img src=mailto:a@b.example><img src='tel:+4912'>", {}},
+      {"<img src=\"data:image/gif;base64,R0lGOD\"><img src=\"JavaScript:x\"><img src=ftp://h/a.jpg>", {}},
+      {"<img srcset=\"javascript:x 2x\">", {}},
+      {"<img src=\"/go?u=http://x/a.jpg\">", {"http://h/go?u=http://x/a.jpg"}},
+      {"<img src=\"res/300/http://x/b.jpg\">", {"http://h/d/res/300/http://x/b.jpg"}},
+      {"<img src=\"img.php?u=HTTP://x/c.jpg\">", {"http://h/d/img.php?u=HTTP://x/c.jpg"}},
+      {"<img src=\"a.jpg?t=12:30\">", {"http://h/d/a.jpg?t=12:30"}},
+  };
+  for (const Case& c : cases) {
+    for (bool modern : {true, false}) {
+      scanner.m_bModernPictures = modern;
+      scanner.ClearRecentPictures();
+      EXPECT_EQ(Scan("http://h/d/", c.body), c.expected) << c.body;
+    }
   }
 }
 

@@ -229,7 +229,7 @@ TEST_F(PageWorkerTest, AddressWithASpaceIsFetched) {
 
 TEST_F(PageWorkerTest, PageAddressIsCutToItsBuffer) {
   ScriptedServer server(Routes({}));
-  // No terminator at all: the worker uses the first 159 characters.
+  // No terminator at all: the worker uses the first 2047 characters.
   const std::string head = server.Url("/");
   std::string full = head + std::string(sizeof(worker.m_szPageUrl) - head.size(), 'a');
   std::memcpy(worker.m_szPageUrl, full.data(), sizeof(worker.m_szPageUrl));
@@ -297,6 +297,74 @@ TEST_F(PageWorkerTest, StopGivesUpAPageThatIsStillArriving) {
   EXPECT_LT(clock.elapsed(), 5000) << "a closing program does not wait for the page";
   // The page still ends with its one WM_PAGE_QUEUE.
   ASSERT_TRUE(owner.WaitFor(WM_PAGE_QUEUE, 1));
+}
+
+// A page of today: pictures behind srcset lists and lazy-loading placeholders.
+TEST_F(PageWorkerTest, LazyPlaceholdersAndSrcset) {
+  const std::string page =
+      "<img class=lazy src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" data-src=\"/full/1.jpg\">\n"
+      "<img src=\"/spacer.gif\" data-lazy-src=\"/full/2.jpg\" alt=two>\n"
+      "<img src=\"/small/3.jpg\" srcset=\"/small/3.jpg 320w, /big/3.jpg 1280w, /mid/3.jpg 640w\">\n"
+      "<img src=\"/thumb/4.jpg\" data-srcset=\"/thumb/4.jpg 1x, /hd/4.jpg 2x\">\n"
+      "<IMG SRC=\"/plain/5.jpg\">\n";
+  ScriptedServer server(Routes({{"/news/", Html(page)}}));
+  worker.m_bModernPictures = true;
+  EXPECT_EQ(Fetch(server.Url("/news/")), (Urls{server.Url("/full/1.jpg"), server.Url("/full/2.jpg"),
+                                               server.Url("/big/3.jpg"), server.Url("/hd/4.jpg"),
+                                               server.Url("/plain/5.jpg")}));
+  worker.Stop();  // a fresh recent-picture list
+  ASSERT_TRUE(worker.Start());
+  worker.m_bModernPictures = false;
+  EXPECT_EQ(Fetch(server.Url("/news/")), (Urls{server.Url("/spacer.gif"), server.Url("/small/3.jpg"),
+                                               server.Url("/thumb/4.jpg"), server.Url("/plain/5.jpg")}));
+}
+
+// 2047 characters go through whole, as a page address and as a picture
+// address; 2048 are dropped, never cut.
+TEST_F(PageWorkerTest, AddressesOfTwoThousandCharacters) {
+  // Of the given length: origin + "/" + fill + end.
+  auto addressOf = [](const std::string& origin, size_t total, char fill, const char* end) {
+    return origin + "/" + std::string(total - origin.size() - 1 - std::strlen(end), fill) + end;
+  };
+  const std::string fits = addressOf("http://pics.example", URL_MAX_LENGTH, 'f', ".jpg");
+  const std::string over = addressOf("http://pics.example", URL_MAX_LENGTH + 1, 'o', ".jpg");
+  const std::string relative = fits.substr(std::strlen("http://pics.example/"), 1990) + ".gif";
+  const std::string body = "<img src=\"" + over + "\"><img src=\"" + fits + "\"><img data-src=\"" + relative +
+                           "\" src=x.gif><img src=\"" + relative + "x\">";
+  ScriptedServer server([&](ScriptedConnection& c, const std::string&) { c.Send(Html(body)); });
+  const std::string origin = server.Url("");
+  // A page of 2047 characters; relative addresses joined to it stay within
+  // 2047 or are dropped: "<page>/" + 1994 characters is past it.
+  const std::string page = addressOf(origin, URL_MAX_LENGTH - 1, 'p', "") + "/";
+  ASSERT_EQ(page.size(), URL_MAX_LENGTH);
+  const std::string pagePath = page.substr(origin.size());
+  const std::string shortPage = origin + "/g/";
+  EXPECT_EQ(Fetch(page), Urls{fits});
+  // The absolute one is known from the first page by now.
+  EXPECT_EQ(Fetch(shortPage), (Urls{shortPage + relative, shortPage + relative + "x"}));
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].rfind("GET " + pagePath + " HTTP/1.1\r\n", 0), 0u);
+  // A page address past 2047 never reaches the worker: the crawl queue drops it.
+  EXPECT_FALSE(CopyBounded(worker.m_szPageUrl, page + "x"));
+}
+
+// A tag of 8191 bytes, what the body buffer holds, is read whole; a tag whose
+// ">" lies beyond the buffer is skipped and the page read on.
+TEST_F(PageWorkerTest, LongestTagAndUnclosedTag) {
+  auto tagOf = [](const std::string& attributes, size_t n) {
+    const std::string head = "<img " + attributes + " alt=\"";
+    return head + std::string(n - head.size() - 2, 'z') + "\">";
+  };
+  const std::string longest = tagOf("srcset=\"s.jpg 1x, l.jpg 2x\"", SCAN_BUFFER_SIZE - 1);
+  ASSERT_EQ(longest.size(), 8191u);
+  const std::string unclosed = "<img src=never.jpg alt=\"" + std::string(9000, 'u');
+  const std::string page = std::string(5000, ' ') + "<img src=first.jpg>" + longest + unclosed +
+                           "\"><p>more</p><img src=after.jpg>" + std::string(3000, ' ') + longest.substr(0, 4) +
+                           " src=last.jpg>";
+  ScriptedServer server(Routes({{"/d/", Html(page)}}));
+  EXPECT_EQ(Fetch(server.Url("/d/")), (Urls{server.Url("/d/first.jpg"), server.Url("/d/l.jpg"),
+                                            server.Url("/d/after.jpg"), server.Url("/d/last.jpg")}));
 }
 
 }  // namespace

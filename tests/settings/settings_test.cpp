@@ -27,6 +27,7 @@ TEST(Settings, DefaultsWithoutConfIni) {
   EXPECT_EQ(g_bMinClicX, 0);
   EXPECT_EQ(g_bMinStart, 0);
   EXPECT_EQ(g_bFollowRedirects, 1);
+  EXPECT_EQ(g_bModernPictures, 1);
   for (const std::string& folder : g_strOutputDir) EXPECT_EQ(folder, dir.path());
   EXPECT_TRUE(g_IncludeKeys.empty());
   EXPECT_TRUE(g_ExcludeKeys.empty());
@@ -38,6 +39,7 @@ TEST(Settings, ResetGivesTheStartValues) {
   g_bShowWin = 0;
   g_bMinStart = 1;
   g_bFollowRedirects = 0;
+  g_bModernPictures = 0;
   g_strOutputDir[3] = "/tmp/x/";
   g_IncludeKeys = {"a"};
   ResetSettings();
@@ -45,6 +47,7 @@ TEST(Settings, ResetGivesTheStartValues) {
   EXPECT_EQ(g_bShowWin, 1);
   EXPECT_EQ(g_bMinStart, 0);
   EXPECT_EQ(g_bFollowRedirects, 1);
+  EXPECT_EQ(g_bModernPictures, 1);
   for (const std::string& folder : g_strOutputDir) EXPECT_EQ(folder, "/");
   EXPECT_TRUE(g_IncludeKeys.empty());
 }
@@ -76,7 +79,8 @@ TEST(Settings, LoadReadsEveryKeyByTheProfileRules) {
             "MINSTART=1\n"
             "MinClicX=0x1\n"
             "[settings]\n"
-            "followredirects = 0\n");
+            "followredirects = 0\n"
+            "MODERNPICTURES=0\n");
   LoadSettings();
   EXPECT_EQ(g_nMaxSize, 12u);
   EXPECT_EQ(g_nMinSize, 0u);
@@ -85,6 +89,7 @@ TEST(Settings, LoadReadsEveryKeyByTheProfileRules) {
   EXPECT_EQ(g_bMinStart, 1);
   EXPECT_EQ(g_bMinClicX, 0);  // "0x1" reads as its leading digit 0
   EXPECT_EQ(g_bFollowRedirects, 0);
+  EXPECT_EQ(g_bModernPictures, 0);
   EXPECT_EQ(g_strOutputDir[0], "/pics/a/");
   EXPECT_EQ(g_strOutputDir[1], dir.path());
   EXPECT_EQ(g_strOutputDir[2], longFolder.substr(0, 259));

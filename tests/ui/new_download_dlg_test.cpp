@@ -178,10 +178,10 @@ TEST_P(AddressTest, PostsOrRefuses) {
   }
 }
 
-const std::string kPic159 = Padded("http://h/", 159, ".jpg");
-const std::string kPic160 = Padded("http://h/", 160, ".jpg");
-const std::string kPage159 = Padded("http://h/", 159, ".html");
-const std::string kPage160 = Padded("http://h/", 160, ".html");
+const std::string kPic2047 = Padded("http://h/", 2047, ".jpg");
+const std::string kPic2048 = Padded("http://h/", 2048, ".jpg");
+const std::string kPage2047 = Padded("http://h/", 2047, ".html");
+const std::string kPage2048 = Padded("http://h/", 2048, ".html");
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, AddressTest,
@@ -199,10 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"Page", "", " http://h/p.html ", "", "http://h/p.html", nullptr},
         AddressCase{"PageWithoutSchemeRefused", "", "h/p.html", "", "", "IDC_FROM_PAGE"},
         AddressCase{"BothEmptyOnlySaves", "  ", "", "", "", nullptr},
-        AddressCase{"Picture159Posted", kPic159, "", kPic159, "", nullptr},
-        AddressCase{"Picture160Refused", kPic160, "", "", "", "IDC_PIC_URL"},
-        AddressCase{"Page159Queued", "", kPage159, "", kPage159, nullptr},
-        AddressCase{"Page160Refused", "", kPage160, "", "", "IDC_FROM_PAGE"}),
+        AddressCase{"Picture2047Posted", kPic2047, "", kPic2047, "", nullptr},
+        AddressCase{"Picture2048Refused", kPic2048, "", "", "", "IDC_PIC_URL"},
+        AddressCase{"Page2047Queued", "", kPage2047, "", kPage2047, nullptr},
+        AddressCase{"Page2048Refused", "", kPage2048, "", "", "IDC_FROM_PAGE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

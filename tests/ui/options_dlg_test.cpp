@@ -158,23 +158,38 @@ TEST_F(OptionsDlgTest, OkWritesTheKeysInOrderAndKeepsTheOthers) {
   QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
   EXPECT_EQ(dir.Read("Conf.ini"),
             "[Download]\r\nmaxsize=700\r\n\r\n[Showpic]\r\nFullShow=0\r\n\r\n[General]\r\nMinClicX=0\r\nMinStart=0\r\n"
-            "\r\n[Settings]\r\nFollowRedirects=1\r\n");
+            "\r\n[Settings]\r\nFollowRedirects=1\r\nModernPictures=1\r\n");
 }
 
-TEST_F(OptionsDlgTest, FollowRedirectionsShowsAndWritesItsSetting) {
-  for (const bool stored : {true, false}) {
-    dir.Write("Conf.ini", stored ? "" : "[Settings]\r\nFollowRedirects=0\r\n");
-    ResetSettings();
-    LoadSettings();
-    Open();
-    QCheckBox* box = dlg->GeneralPage()->FollowRedirectsBox();
-    EXPECT_EQ(box->text(), "Follow redirections");
-    EXPECT_EQ(box->isChecked(), stored);
-    box->setChecked(!stored);
-    QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
-    EXPECT_EQ(g_bFollowRedirects, stored ? 0 : 1);
-    EXPECT_EQ(ProfileFile::Load(dir.File("Conf.ini")).Find("Settings", "FollowRedirects"), stored ? "0" : "1");
-    dlg.reset();
+// The switches of [Settings], on unless Conf.ini says 0.
+TEST_F(OptionsDlgTest, SettingsSwitchesShowAndWriteTheirKeys) {
+  const struct {
+    const char* key;
+    const char* text;
+    QCheckBox* (CGeneralPage::*box)() const;
+    int* value;
+  } switches[] = {
+      {"FollowRedirects", "Follow redirections", &CGeneralPage::FollowRedirectsBox, &g_bFollowRedirects},
+      {"ModernPictures", "Find pictures of modern pages (srcset, lazy loading)", &CGeneralPage::ModernPicturesBox,
+       &g_bModernPictures},
+  };
+  for (const auto& s : switches) {
+    SCOPED_TRACE(s.key);
+    for (const bool stored : {true, false}) {
+      dir.Write("Conf.ini", stored ? "" : std::string("[Settings]\r\n") + s.key + "=0\r\n");
+      ResetSettings();
+      LoadSettings();
+      EXPECT_EQ(*s.value, stored ? 1 : 0);
+      Open();
+      QCheckBox* box = (dlg->GeneralPage()->*s.box)();
+      EXPECT_EQ(box->text(), s.text);
+      EXPECT_EQ(box->isChecked(), stored);
+      box->setChecked(!stored);
+      QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+      EXPECT_EQ(*s.value, stored ? 0 : 1);
+      EXPECT_EQ(ProfileFile::Load(dir.File("Conf.ini")).Find("Settings", s.key), stored ? "0" : "1");
+      dlg.reset();
+    }
   }
 }
 

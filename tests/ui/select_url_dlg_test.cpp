@@ -150,9 +150,9 @@ TEST_F(SelectUrlDlgTest, ButtonsTickUntickAndSort) {
 }
 
 TEST_F(SelectUrlDlgTest, OkTurnsTickedRowsIntoWork) {
-  const std::string longPicture = "http://h/" + std::string(146, 'p') + ".jpg";  // 159: fits
-  const std::string tooLong = longPicture + "x";                                     // 160: refused
-  const std::string longPage = "http://h/" + std::string(300, 'q') + ".html";
+  const std::string longPicture = "http://h/" + std::string(2034, 'p') + ".jpg";  // 2047: fits
+  const std::string tooLong = longPicture + "x";                                      // 2048: refused
+  const std::string longPage = "http://h/" + std::string(3000, 'q') + ".html";
   const std::string latin1 = "http://h/caf\xE9.jpg";
   struct Case {
     const char* what;

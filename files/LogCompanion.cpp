@@ -1,0 +1,69 @@
+#include "files/LogCompanion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+
+#include "platform/FileBytes.h"
+
+std::string CompanionPath(const std::string& logPath) {
+  std::string path = logPath;
+  if (!path.empty()) path.back() = 'l';
+  return path;
+}
+
+void KeepWholeAddress(const std::string& logPath, int index, std::string_view url, size_t fieldSize) {
+  if (index <= 0 || url.size() < fieldSize || url.find('\n') != std::string_view::npos) return;
+  const std::string path = CompanionPath(logPath);
+  const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) == 0) {
+    std::string line;
+    // A line a crash left unfinished is ended first, so that it cannot run
+    // into this one: it then reads as damaged and is passed over.
+    char last = '\n';
+    if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line += '\n';
+    line += std::to_string(index);
+    line += '\t';
+    line += url;
+    line += '\n';
+    // A line written in part is taken back; the record then keeps its cut address alone.
+    if (!WriteAllBytes(fd, line)) (void)!ftruncate(fd, st.st_size);
+  }
+  close(fd);
+}
+
+LogCompanion LogCompanion::Load(const std::string& logPath) {
+  LogCompanion companion;
+  const int fd = open(CompanionPath(logPath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return companion;
+  std::string bytes;
+  const bool read = ReadAllBytes(fd, bytes);
+  close(fd);
+  if (!read) return companion;
+
+  // Only whole lines of the form index, tab, address count; a later line for
+  // the same index (written after its day file was made anew) wins.
+  size_t pos = 0;
+  for (size_t end; (end = bytes.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    const std::string_view line(bytes.data() + pos, end - pos);
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || tab + 1 >= line.size()) continue;
+    int index = 0;
+    const auto [stop, error] = std::from_chars(line.data(), line.data() + tab, index);
+    if (error != std::errc() || stop != line.data() + tab || index <= 0 || line[0] == '+') continue;
+    companion.m_urls[index] = std::string(line.substr(tab + 1));
+  }
+  return companion;
+}
+
+std::string_view LogCompanion::Url(int index, std::string_view field) const {
+  const auto it = m_urls.find(index);
+  if (it == m_urls.end()) return field;
+  const std::string_view whole = it->second;
+  if (whole.size() <= field.size() || !whole.starts_with(field)) return field;
+  return whole;
+}
