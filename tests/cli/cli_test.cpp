@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <QElapsedTimer>
@@ -17,6 +18,9 @@
 
 namespace {
 
+// A picture path of 1980 characters: its address is some 2000 long.
+std::string LongPath() { return "/long/" + std::string(1970, 'q') + ".jpg"; }
+
 // A gallery page and its pictures; /missing.jpg is not served.
 struct GalleryServer {
   ScriptedServer server{[](ScriptedConnection& c, const std::string& head) {
@@ -26,6 +30,12 @@ struct GalleryServer {
                           "<html><img src=\"a.jpg\"><IMG SRC='b.gif'><img src=\"missing.jpg\">"
                           "<img src=\"ads/banner.jpg\"></html>",
                           "Content-Type: text/html\r\n"));
+    else if (is("/lazy.html"))
+      c.Send(HttpResponse("200 OK",
+                          "<img src=\"a.jpg\" data-src=\"b.gif\"><img srcset=\"" + LongPath() + " 2x\" src=single.jpg>",
+                          "Content-Type: text/html\r\n"));
+    else if (is(LongPath().c_str()))
+      c.Send(HttpResponse("200 OK", "PICTURE-BYTES", "Content-Type: image/jpeg\r\n"));
     else if (is("/latin1.html"))
       c.Send(HttpResponse("200 OK", "<img src=\"caf\xE9.jpg\">", "Content-Type: text/html\r\n"));
     else if (is("/a.jpg") || is("/b.gif") || is("/ads/banner.jpg") || is("/single.jpg") || is("/caf%E9.jpg"))
@@ -173,6 +183,36 @@ TEST(CorvidaneCli, LinesCarryTheAddressAndPathBytesAsTheyAre) {
   ASSERT_EQ(run.lines.size(), 2u) << run.out;
   EXPECT_EQ(run.lines[0].rfind("OK\t" + gallery.server.Url("/caf\xE9.jpg") + "\t" + dir.path() + "caf\xE9_", 0), 0u)
       << run.lines[0];
+}
+
+// Conf.ini's ModernPictures as the window reads it; --design-scan for one run.
+TEST(CorvidaneCli, ModernPicturesSettingAndDesignScan) {
+  GalleryServer gallery;
+  const struct {
+    const char* conf;
+    bool designScan;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"", false, {"/b.gif", LongPath()}},
+      {"[Settings]\r\nModernPictures=0\r\n", false, {"/a.jpg", "/single.jpg"}},
+      {"", true, {"/a.jpg", "/single.jpg"}},
+  };
+  for (const auto& c : cases) {
+    TempProgramDir dir;
+    dir.Write("Conf.ini", c.conf);
+    QStringList args = {"--program-dir", Q(dir.path())};
+    if (c.designScan) args << "--design-scan";
+    const CliRun run = RunCli(args << "--page" << Q(gallery.server.Url("/lazy.html")));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.lines.size(), c.paths.size() + 1) << run.out;
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < c.paths.size(); ++i) seen.push_back(run.lines[i].substr(0, run.lines[i].find('\t', 3)));
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> expected;
+    for (const std::string& path : c.paths) expected.push_back("OK\t" + gallery.server.Url(path));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected) << c.conf << c.designScan;
+  }
 }
 
 TEST(CorvidaneCli, UsageErrorsExitTwoWithTheUsageOnStandardError) {

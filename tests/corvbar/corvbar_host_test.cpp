@@ -174,6 +174,22 @@ TEST_F(CorvbarHost, GrabsOfOneSecondShareTheirFile) {
   EXPECT_EQ(ReadFile(*first), "http://h/1.jpg\r\nhttp://h/2.jpg\r\nhttp://h/2.jpg\r\nhttp://h/3.jpg\r\n");
 }
 
+// The program directory's Conf.ini decides the picture choice, as for the window.
+TEST_F(CorvbarHost, GrabsChoosePicturesAsConfIniSays) {
+  CHandoffChannel channel;
+  ASSERT_TRUE(channel.Listen([](const HandoffRequest&) {}));
+  const char* html = "<img src=\"data:image/gif;base64,R0lGOD\" data-src=\"lazy.jpg\"><img src=\"s.jpg\" srcset=\"l.jpg 2x\">";
+  for (const char* conf : {"", "[Settings]\r\nModernPictures=1\r\n", "[Settings]\r\nModernPictures=0\r\n"}) {
+    SCOPED_TRACE(conf);
+    WriteFile(m_programDir + "Conf.ini", conf);
+    const auto path = GrabSelection({HANDOFF_PICTURES, html, "h", "/", {}, {}}, m_programDir, std::time(nullptr));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(ReadFile(*path), std::string(conf).find("=0") == std::string::npos ? "http://h/lazy.jpg\r\nhttp://h/l.jpg\r\n"
+                                                                                   : "http://h/s.jpg\r\n");
+    fs::remove(*path);
+  }
+}
+
 TEST_F(CorvbarHost, NothingFoundWritesNothingAndStartsNothing) {
   for (const char* html : {"", "<p>no links here</p>", "<img src='single.jpg'>"}) {
     SCOPED_TRACE(html);
