@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "settings/Settings.h"
@@ -8,6 +9,7 @@
 #include "engine/DownloadEngine.h"
 #include "engine/JobColumns.h"
 #include "core/Messages.h"
+#include "core/PictureTask.h"
 #include "resources/ResourceIds.h"
 #include "support/Gate.h"
 #include "support/MemoryJobList.h"
@@ -98,8 +100,28 @@ TEST_F(CrawlQueueTest, LinksShowsASnapshotAndDeleteKeepsAWaitingPageFromBeingFet
 
 TEST_F(CrawlQueueTest, AnAddressTooLongForTheWorkerIsSkippedAndTheQueueMovesOn) {
   PageServer pages;
-  Queue(pages.server.Url("/" + std::string(170, 'x') + ".html"));
+  const std::string origin = pages.server.Url("");
+  const std::string longest = "/" + std::string(URL_MAX_LENGTH - origin.size() - 6, 'x') + ".html";
+  Queue(origin + longest + "x");
+  Queue(origin + longest);
   Queue(pages.server.Url("/after.html"));
-  ASSERT_TRUE(ProcessEventsUntil([&] { return pages.server.Requests().size() == 1 && engine->IsIdle(); }));
-  EXPECT_EQ(pages.Paths(), std::vector<std::string>{"/after.html"});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return pages.server.Requests().size() == 2 && engine->IsIdle(); }));
+  EXPECT_EQ(pages.Paths(), (std::vector<std::string>{longest, "/after.html"}));
+}
+
+// The picture choice in force when a page is handed to the worker is the one it scans with.
+TEST_F(CrawlQueueTest, ThePictureChoiceReachesThePageWorker) {
+  ScriptedServer server([](ScriptedConnection& c, const std::string&) {
+    c.Send(HttpResponse("200 OK", "<img src=a.gif data-src=b.jpg>", "Content-Type: text/html\r\n"));
+  });
+  for (const int modern : {0, 1}) {
+    g_bModernPictures = modern;
+    Queue(server.Url(modern ? "/modern/" : "/design/"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return engine->IsIdle(); }));
+  }
+  EXPECT_EQ(engine->Downloaded() + engine->Failed(), 2);
+  std::vector<std::string> asked;
+  for (const auto& r : server.Requests()) asked.push_back(RequestPath(r));
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/design/", "/design/a.gif", "/modern/", "/modern/b.jpg"}));
 }
