@@ -280,8 +280,11 @@ TEST_F(DropWndTest, DropsOfBrowserDataWithTheSettingOff) {
        ""},
       {"an empty text", [] { return PlainText(QString()); }, true, "", ""},
       {"no address", [] { return PlainText("just some words"); }, true, "", ""},
+      {"the longest address a task takes",
+       [] { return PlainText("http://pics.example/" + QString(2023, 'a') + ".jpg"); }, true,
+       "http://pics.example/" + std::string(2023, 'a') + ".jpg", ""},
       {"too long for a task",
-       [] { return PlainText("http://pics.example/" + QString(140, 'a') + ".jpg"); }, true, "", ""},
+       [] { return PlainText("http://pics.example/" + QString(2024, 'a') + ".jpg"); }, true, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
