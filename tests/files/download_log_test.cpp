@@ -12,6 +12,7 @@
 
 #include "core/JobList.h"
 #include "core/PictureTask.h"
+#include "files/LogCompanion.h"
 #include "support/TempProgramDir.h"
 
 namespace {
@@ -125,6 +126,31 @@ TEST(DownloadLogWrite, FullBuffersKeepTheirTerminator) {
   std::memset(full.m_szLocalPath, 'P', sizeof(full.m_szLocalPath));
   EXPECT_EQ(AppendErrorLog(full, 17, when), 1);
   EXPECT_EQ(dir.Read("Log/2005-3-9.eog"), ErrorBytes(17, "01:02:03", std::string(159, 'U'), std::string(259, 'P')));
+}
+
+// The record's field holds 159 bytes; a longer address is cut there and kept
+// whole on its own line of the day's companion file, under its record's index.
+TEST(DownloadLogWrite, AddressesPastTheFieldAreKeptWholeBesideTheRecord) {
+  TempProgramDir dir;
+  const std::tm when = Day(2005, 3, 9, 1, 2, 3);
+  const std::string fits(159, 'f'), over(160, 'o'), longest(URL_MAX_LENGTH, 'l');
+  const std::string twoLines = std::string(200, 'b') + "\nx";
+  EXPECT_EQ(AppendSuccessLog(Task(fits, "/p"), when), 1);
+  EXPECT_EQ(AppendSuccessLog(Task(over, "/p"), when), 2);
+  EXPECT_EQ(AppendSuccessLog(Task(twoLines, "/p"), when), 3);
+  EXPECT_EQ(AppendErrorLog(Task(longest, "/p"), 12, when), 1);
+  EXPECT_EQ(dir.Read("Log/2005-3-9.sol"), "2\t" + over + "\n");
+  EXPECT_EQ(dir.Read("Log/2005-3-9.eol"), "1\t" + longest + "\n");
+  const std::string records = dir.Read("Log/2005-3-9.sog");
+  ASSERT_EQ(records.size(), 3 * sizeof(SuccessLogRecord));
+  EXPECT_EQ(records.substr(sizeof(SuccessLogRecord), sizeof(SuccessLogRecord)),
+            SuccessBytes("01:02:03", over.substr(0, 159), "/p"));
+
+  const LogCompanion whole = LogCompanion::Load(LogFilePath(when, ".sog"));
+  EXPECT_EQ(whole.Url(1, fits), fits);
+  EXPECT_EQ(whole.Url(2, over.substr(0, 159)), over);
+  // An address that cannot stand on one line keeps its cut record alone.
+  EXPECT_EQ(whole.Url(3, twoLines.substr(0, 159)), twoLines.substr(0, 159));
 }
 
 TEST(DownloadLogWrite, AppendsToWhatIsThereAndCountsOnFromIt) {
