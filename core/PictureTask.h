@@ -2,6 +2,7 @@
 // The one record that travels between threads: a picture to download.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/BoundedText.h"
@@ -13,7 +14,7 @@ constexpr uint8_t TASK_RUNNING = 1;  // posted to a worker with WM_DOWNLOAD_STAR
 // run far past the 159 characters once thought enough; 2047 holds what
 // browsers and servers commonly take. A longer address is refused, never cut.
 constexpr size_t URL_MAX_LENGTH = 2047;
-constexpr size_t URL_BUFFER_SIZE = URL_MAX_LENGTH + 1;
+constexpr size_t URL_BUFFER_SIZE = URL_MAX_LENGTH + 1;  // a fixed buffer of the longest address
 constexpr size_t PATH_BUFFER_SIZE = 260;  // 259 characters and the terminator
 
 struct PictureTask {
@@ -22,13 +23,20 @@ struct PictureTask {
   int16_t m_nWidth = 0;
   int16_t m_nHeight = 0;
   int16_t m_nSizeKB = 0;
-  char m_szUrl[URL_BUFFER_SIZE] = {};
   char m_szLocalPath[PATH_BUFFER_SIZE] = {};
 
-  std::string_view Url() const { return BoundedView(m_szUrl); }
+  std::string_view Url() const { return m_strUrl; }
+  // False (and the address unchanged) for one longer than URL_MAX_LENGTH or
+  // holding a NUL.
+  bool SetUrl(std::string_view url);
   std::string_view LocalPath() const { return BoundedView(m_szLocalPath); }
+
+ private:
+  // Held at its own length: a page's thousands of waiting candidates would
+  // otherwise each carry a buffer of the longest address.
+  std::string m_strUrl;
 };
 
-// A producer's new candidate; null when the address does not fit m_szUrl.
+// A producer's new candidate; null when SetUrl refuses the address.
 std::unique_ptr<PictureTask> MakePictureTask(std::string_view url, int16_t width = 0, int16_t height = 0,
                                              int16_t sizeKB = 0);

@@ -79,8 +79,8 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
 
   // An address the prefix would push past the field is left without it: the
   // worker cannot split it and the task ends as a network error.
-  AddHttpPrefix(url, URL_BUFFER_SIZE - 1);
-  CopyBounded(task->m_szUrl, url);
+  AddHttpPrefix(url, URL_MAX_LENGTH);
+  task->SetUrl(url);
 
   if (g_nCategory == CAT_DOWNLOAD) InsertDownloadRow(m_host.GetJobList().GetItemCount(), *task);
   PictureTask& added = *task;

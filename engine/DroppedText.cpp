@@ -31,7 +31,7 @@ bool HasControlCharacter(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-bool FitsTask(std::string_view url) { return !url.empty() && url.size() <= URL_BUFFER_SIZE - 1; }
+bool FitsTask(std::string_view url) { return !url.empty() && url.size() <= URL_MAX_LENGTH; }
 
 // An announced number: its leading decimal digits. A text of more than nine
 // characters, or a value that a 16-bit field cannot hold, counts as not announced.

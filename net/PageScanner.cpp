@@ -166,7 +166,8 @@ void PageScanner::ScanImgTag(const char* tag) {
   // javascript:, mailto:, data: and the like name no picture to fetch.
   if (kind == ValueKind::OtherScheme) return;
 
-  char address[SCAN_URL_BUFFER_SIZE] = {};
+  // Only the first len bytes count: the buffer is not cleared for every tag.
+  char address[SCAN_URL_BUFFER_SIZE];
   size_t len = 0;
   if (kind == ValueKind::Absolute) {
     Append(address, len, ref);

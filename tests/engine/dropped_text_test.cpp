@@ -128,11 +128,11 @@ TEST(DecodeDroppedText, BaiduResultLinksAreNeverConfirmedNorDecoded) {
 
 TEST(DecodeDroppedText, BadInputIsANoOpAndNeverCut) {
   const std::string longest = "http://pics.example/" + std::string(URL_MAX_LENGTH - 24, 'a') + ".jpg";
-  ASSERT_EQ(longest.size(), URL_BUFFER_SIZE - 1);
+  ASSERT_EQ(longest.size(), URL_MAX_LENGTH);
   ExpectLink(longest, false, {DroppedLink::PICTURE, false, longest});
   // Within the field only once the doubled blanks are undone.
   const std::string escaped = "http://pics.example/" + std::string(URL_MAX_LENGTH - 24 - 3, 'a') + "%2520.jpg";
-  ASSERT_GT(escaped.size(), URL_BUFFER_SIZE - 1);
+  ASSERT_GT(escaped.size(), URL_MAX_LENGTH);
   ExpectLink(Google("imgurl=" + escaped + "&x"), false,
              {DroppedLink::PICTURE, false, "http://pics.example/" + std::string(URL_MAX_LENGTH - 27, 'a') + "%20.jpg"});
 

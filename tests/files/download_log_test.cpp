@@ -30,7 +30,7 @@ std::tm Day(int year, int month, int mday, int hour = 0, int min = 0, int sec = 
 
 PictureTask Task(const std::string& url, const std::string& path) {
   PictureTask t;
-  EXPECT_TRUE(CopyBounded(t.m_szUrl, url));
+  EXPECT_TRUE(t.SetUrl(url));
   EXPECT_TRUE(CopyBounded(t.m_szLocalPath, path));
   return t;
 }
@@ -122,7 +122,7 @@ TEST(DownloadLogWrite, FullBuffersKeepTheirTerminator) {
 
   // A task whose buffers are full to the last byte: the record still ends each text.
   PictureTask full;
-  std::memset(full.m_szUrl, 'U', sizeof(full.m_szUrl));
+  ASSERT_TRUE(full.SetUrl(std::string(URL_MAX_LENGTH, 'U')));
   std::memset(full.m_szLocalPath, 'P', sizeof(full.m_szLocalPath));
   EXPECT_EQ(AppendErrorLog(full, 17, when), 1);
   EXPECT_EQ(dir.Read("Log/2005-3-9.eog"), ErrorBytes(17, "01:02:03", std::string(159, 'U'), std::string(259, 'P')));

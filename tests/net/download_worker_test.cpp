@@ -67,7 +67,7 @@ class DownloadWorkerTest : public ::testing::Test {
     auto task = std::make_unique<PictureTask>();
     task->m_nState = TASK_RUNNING;
     task->m_nId = ++m_nLastId;
-    EXPECT_TRUE(CopyBounded(task->m_szUrl, url));
+    EXPECT_TRUE(task->SetUrl(url));
     EXPECT_TRUE(CopyBounded(task->m_szLocalPath, localPath));
     m_worker.m_nMinBytes = minBytes;
     m_worker.m_nMaxBytes = maxBytes;
