@@ -137,8 +137,9 @@ struct PreviewRun {
 };
 
 // A day of successes whose rows are very large JPEGs, selected one after
-// another every intervalMs: a selection made while the one before is still
-// decoding drops it, as a user going down the list does.
+// another: the first half every intervalMs, a selection made while the one
+// before is still decoding dropping it, as a user going down the list does;
+// the second half each as soon as the one before is shown.
 bool RunPreview(const QString& tmp, bool quick, PreviewRun& run) {
   QTemporaryDir dir(tmp + "/corvidane-preview-XXXXXX");
   if (!dir.isValid()) return false;
@@ -176,15 +177,15 @@ bool RunPreview(const QString& tmp, bool quick, PreviewRun& run) {
   frame->TreeView()->setCurrentItem(day);
   CUrlListView& list = *frame->ListView();
   if (list.GetItemCount() != rows) return false;
-  QObject::connect(frame->ImageView(), &CImgView::loadEnded, [&](bool loaded) { run.shown += loaded ? 1 : 0; });
-
   LatencyProbe probe;
   QTimer select;
   QObject::connect(&select, &QTimer::timeout, [&] {
-    if (run.selections < rows)
-      list.SelectItem(run.selections++);
-    else
-      select.stop();
+    list.SelectItem(run.selections++);
+    if (run.selections == rows / 2) select.stop();
+  });
+  QObject::connect(frame->ImageView(), &CImgView::loadEnded, [&](bool loaded) {
+    run.shown += loaded ? 1 : 0;
+    if (run.selections >= rows / 2 && run.selections < rows) list.SelectItem(run.selections++);
   });
   QElapsedTimer clock;
   clock.start();
@@ -303,9 +304,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double previewP99 = Percentile(preview.late, 0.99);
-  std::printf("\nA day of %d successes, %d JPEGs of %d megapixels, a row selected every %d ms: %d selections, %d "
-              "pictures shown (the others dropped by the next selection). The window thread used %.2f s of CPU in "
-              "%.2f s.\n\n",
+  std::printf("\nA day of %d successes, %d JPEGs of %d megapixels, half the rows selected one every %d ms, then "
+              "each as soon as the one before was shown: %d selections, %d pictures shown (the others dropped by the "
+              "next selection). The window thread used %.2f s of CPU in %.2f s.\n\n",
               preview.selections, preview.pictures, preview.megapixels, preview.intervalMs, preview.selections,
               preview.shown, preview.uiCpuS, preview.ranS);
   std::printf("| 10 ms timer while big pictures are selected | samples | median late ms | p99 late ms | max late ms | target |\n"
