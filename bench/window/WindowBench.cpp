@@ -194,7 +194,7 @@ bool RunPreview(const QString& tmp, bool quick, PreviewRun& run) {
   select.start(run.intervalMs);
   // Until the last row is selected and the pane has answered it.
   while ((run.selections < rows || !frame->ImageView()->IsIdle()) && clock.elapsed() < 600000)
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   probe.Stop();
   run.ranS = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   run.uiCpuS = ThreadCpuSeconds() - cpuBefore;
@@ -274,7 +274,9 @@ int main(int argc, char** argv) {
   gate.OpenAll();
   clock.restart();
   const double cpuBefore = ThreadCpuSeconds();
-  while (clock.elapsed() < seconds * 1000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  // Waits for events (the probe's timer wakes it every 10 ms); the overload
+  // with a time limit would ignore WaitForMoreEvents and spin.
+  while (clock.elapsed() < seconds * 1000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   probe.Stop();
   const double ranS = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   const double uiCpuS = ThreadCpuSeconds() - cpuBefore;
