@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PhotoLike.h"
 #include "core/Category.h"
 #include "ui/ImgView.h"
 #include "ui/PictureReader.h"
@@ -67,20 +68,9 @@ std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-// A photograph-like picture: smooth shades with a little grain, saved as a camera would.
+// The picture stored plain and progressive, as a camera would.
 bool MakePictures(const QString& path, const QString& progressivePath, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB888);
-  uint32_t seed = 12345;
-  for (int y = 0; y < height; ++y) {
-    uchar* row = image.scanLine(y);
-    for (int x = 0; x < width; ++x) {
-      seed = seed * 1103515245 + 12345;
-      const int grain = static_cast<int>((seed >> 16) % 9) - 4;
-      row[x * 3] = static_cast<uchar>(std::clamp(x * 255 / width + grain, 0, 255));
-      row[x * 3 + 1] = static_cast<uchar>(std::clamp(y * 255 / height + grain, 0, 255));
-      row[x * 3 + 2] = static_cast<uchar>(std::clamp(128 + static_cast<int>(100 * std::sin(x / 300.0 + y / 500.0)) + grain, 0, 255));
-    }
-  }
+  const QImage image = PhotoLikePicture(width, height);
   QImageWriter progressive(progressivePath, "jpeg");
   progressive.setQuality(92);
   progressive.setProgressiveScanWrite(true);

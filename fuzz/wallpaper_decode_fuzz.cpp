@@ -1,9 +1,10 @@
 // The wallpaper conversion's decoders given any bytes as the picture: each
 // input is read both as a JPEG (libjpeg) and as a GIF (giflib).
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "files/GifDecoder.h"
@@ -11,18 +12,6 @@
 #include "files/RgbImage.h"
 
 namespace {
-
-// The decoders read files: one for the whole run, written anew for each input.
-const std::string& InputPath() {
-  static const std::string path = [] {
-    std::string dir = (std::filesystem::temp_directory_path() / "wallpaper_decode_fuzz.XXXXXX").string();
-    if (!mkdtemp(dir.data())) std::abort();
-    static const std::string folder = dir;
-    std::atexit([] { std::filesystem::remove_all(folder); });
-    return dir + "/picture";
-  }();
-  return path;
-}
 
 // A decoded picture has exactly the pixels its size says; a refused one none.
 void Check(bool decoded, const RgbImage& image) {
@@ -33,12 +22,13 @@ void Check(bool decoded, const RgbImage& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::FILE* file = std::fopen(InputPath().c_str(), "wb");
-  if (!file) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
+  // The decoders read files: the input as a file in memory, by its name under /proc.
+  const int fd = memfd_create("picture", MFD_CLOEXEC);
+  if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   RgbImage jpeg, gif;
-  Check(DecodeJpegFile(InputPath(), jpeg), jpeg);
-  Check(DecodeGifFile(InputPath(), gif), gif);
+  Check(DecodeJpegFile(path, jpeg), jpeg);
+  Check(DecodeGifFile(path, gif), gif);
+  close(fd);
   return 0;
 }

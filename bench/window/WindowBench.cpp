@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/frame/MainFrame.h"
+#include "bench/PhotoLike.h"
 #include "core/BoundedText.h"
 #include "files/DownloadLog.h"
 #include "settings/Settings.h"
@@ -113,23 +114,6 @@ void SortRow(const char* what, const Timing& t, const char* target) {
               *std::max_element(t.wallMs.begin(), t.wallMs.end()), Percentile(t.cpuMs, 0.5), target);
 }
 
-// A photograph-like picture: smooth shades with a little grain.
-QImage PhotoLike(int width, int height, int shade) {
-  QImage image(width, height, QImage::Format_RGB888);
-  uint32_t seed = static_cast<uint32_t>(shade) * 7919 + 1;
-  for (int y = 0; y < height; ++y) {
-    uchar* row = image.scanLine(y);
-    for (int x = 0; x < width; ++x) {
-      seed = seed * 1103515245 + 12345;
-      const int grain = static_cast<int>((seed >> 16) % 9) - 4;
-      row[x * 3] = static_cast<uchar>(std::clamp(x * 255 / width + grain, 0, 255));
-      row[x * 3 + 1] = static_cast<uchar>(std::clamp(y * 255 / height + grain, 0, 255));
-      row[x * 3 + 2] = static_cast<uchar>(std::clamp(shade + grain, 0, 255));
-    }
-  }
-  return image;
-}
-
 struct PreviewRun {
   int pictures = 0, megapixels = 0, selections = 0, shown = 0, intervalMs = 0;
   std::vector<double> late;
@@ -153,7 +137,7 @@ bool RunPreview(const QString& tmp, bool quick, PreviewRun& run) {
   std::string log;
   for (int i = 0; i < run.pictures; ++i) {
     const QString path = dir.filePath(QString("big%1.jpg").arg(i));
-    if (!PhotoLike(width, height, 60 + 40 * i).save(path, "JPG", 92)) return false;
+    if (!PhotoLikePicture(width, height, 60 + 40 * i).save(path, "JPG", 92)) return false;
   }
   for (int i = 0; i < rows; ++i) {
     SuccessLogRecord r{};
