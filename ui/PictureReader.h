@@ -13,8 +13,9 @@
 // size receives the picture's own size. A null image (and an invalid size)
 // when the file is not a picture Qt or libjpeg reads, is broken or cut short,
 // is larger than kMaxPicturePixels, or once *cancel (when given) turns true.
-// A JPEG never holds more than its smallest scale at or above the drawn size;
-// the other readers are held to kMaxPictureBytes. The image comes in the
-// format the screen draws fastest.
+// A JPEG is decoded at libjpeg's smallest scale at or above the drawn size
+// (a progressive one also needs libjpeg's buffer of all its coefficients);
+// libjpeg and the other readers are held to kMaxPictureBytes. The image comes
+// in the format the screen draws fastest.
 QImage ReadPicture(const QString& path, const QRect& area, bool fullShow, QSize& size,
                    const std::atomic<bool>* cancel = nullptr);
