@@ -12,8 +12,6 @@
 
 #include "platform/FileBytes.h"
 
-std::string PendingHandoffPath;
-
 namespace {
 
 constexpr std::string_view kPicturesExtension = ".pdd";

@@ -11,10 +11,6 @@
 
 #include "core/HandoffKind.h"
 
-// A hand-off file named on the command line at start; shown once the main
-// window is up. Empty when none was given.
-extern std::string PendingHandoffPath;
-
 // The number of one grab, 0..32767, drawn from a generator seeded with the
 // second `now`: two grabs of the same second share it (and so their file).
 int HandoffNumber(std::time_t now);
