@@ -83,7 +83,8 @@ class CorvbarHost : public ::testing::Test {
     EXPECT_TRUE(p.waitForStarted());
     p.write(input.data(), static_cast<qint64>(input.size()));
     p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(30000));
+    // Generous: a sanitizer build reads a message of 64 MiB slowly.
+    EXPECT_TRUE(p.waitForFinished(180000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
             p.readAllStandardError().toStdString()};
   }
@@ -393,10 +394,11 @@ TEST_F(CorvbarHost, BrokenFramesAreRefusedWithoutAHandoff) {
 }
 
 TEST_F(CorvbarHost, AMessageOfSixtyFourMebibytesIsRead) {
+  // Filled up by a member the host does not read, so that only the reading is measured by the size.
   json full = {{"command", "grab"}, {"kind", "pictures"}, {"html", "<img src=\"big.jpg\">"}, {"hostname", "h"},
-               {"pathname", "/"}};
+               {"pathname", "/"}, {"filler", ""}};
   const size_t room = 64u * 1024 * 1024 - full.dump().size();
-  full["html"] = full["html"].get<std::string>() + std::string(room, ' ');
+  full["filler"] = std::string(room, ' ');
   ASSERT_EQ(full.dump().size(), 64u * 1024 * 1024);
   const std::vector<json> replies = Replies(Corvbar(kChromium, Framed(full.dump())).out);
   ASSERT_EQ(replies.size(), 1u);
