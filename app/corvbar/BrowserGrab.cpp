@@ -1,6 +1,7 @@
 #include "app/corvbar/BrowserGrab.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "app/corvbar/SelectionScan.h"
@@ -23,8 +24,10 @@ GrabOutcome GrabSelection(const GrabRequest& request, const std::string& program
 
   const int number = HandoffNumber(now);
   GrabOutcome outcome{GrabOutcome::kHandedOver, HandoffFilePath(programDir, request.kind, number)};
-  // The user is told instead of an empty list being announced.
-  if (!WriteHandoffFile(programDir, request.kind, number, lines)) outcome.result = GrabOutcome::kCannotWrite;
+  // A file that cannot be written is not announced: the user is told instead
+  // of being shown an empty list.
+  if (!WriteHandoffFile(programDir, request.kind, number, lines))
+    outcome.result = GrabOutcome::kCannotWrite;
   else if (!NotifyMainProgram(request.kind, number) && !LaunchMainProgram(programDir, outcome.path))
     outcome.result = GrabOutcome::kCannotStart;
   return outcome;
