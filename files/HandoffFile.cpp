@@ -12,8 +12,6 @@
 
 #include "platform/FileBytes.h"
 
-std::string PendingHandoffPath;
-
 namespace {
 
 constexpr std::string_view kPicturesExtension = ".pdd";
@@ -56,10 +54,14 @@ std::string HandoffFilePath(const std::string& programDir, int kind, int number)
   return programDir + HandoffFileName(kind, number);
 }
 
+bool IsHandoffLine(std::string_view url) {
+  return url.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 bool WriteHandoffFile(const std::string& programDir, int kind, int number, const std::vector<std::string>& urls) {
   std::string lines;
   for (const std::string& url : urls) {
-    if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) continue;
+    if (!IsHandoffLine(url)) continue;
     lines += url;
     lines += "\r\n";
   }

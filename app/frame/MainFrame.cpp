@@ -387,8 +387,8 @@ void CMainFrame::OnNewDownload() {
   dlg.exec();
 }
 
-void CMainFrame::ActivateFrame() {
-  if (!PendingHandoffPath.empty()) ShowSelectUrlDialog(HandoffKindOfPath(PendingHandoffPath));
+void CMainFrame::ActivateFrame(const std::string& pendingHandoffPath) {
+  if (!pendingHandoffPath.empty()) ShowSelectUrlDialog(HandoffKindOfPath(pendingHandoffPath), pendingHandoffPath);
   show();
 }
 
@@ -409,14 +409,12 @@ void CMainFrame::OnHandoff(uintptr_t wParam, intptr_t lParam) {
   // Only the two kinds and the numbers a writer draws: anything else shows nothing.
   if (m_bShutDown || wParam > 1 || !IsValidHandoff(static_cast<int64_t>(wParam), lParam)) return;
   const int kind = static_cast<int>(wParam);
-  PendingHandoffPath = HandoffFilePath(g_strProgramDir, kind, static_cast<int>(lParam));
-  ShowSelectUrlDialog(kind);
+  ShowSelectUrlDialog(kind, HandoffFilePath(g_strProgramDir, kind, static_cast<int>(lParam)));
 }
 
-void CMainFrame::ShowSelectUrlDialog(int kind) {
-  CSelectUrlDlg dlg(kind, m_pEngine.get(), this);
-  // The file is read: a hand-off that arrives while the dialog is open opens its own.
-  PendingHandoffPath.clear();
+void CMainFrame::ShowSelectUrlDialog(int kind, const std::string& handoffPath) {
+  // The file is read at once: a hand-off that arrives while the dialog is open opens its own.
+  CSelectUrlDlg dlg(kind, handoffPath, m_pEngine.get(), this);
   dlg.exec();
 }
 

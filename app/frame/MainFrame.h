@@ -36,9 +36,10 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void SetPaneText(int pane, const std::string& text) override;
   void ClearPicture() override;
 
-  // The frame's activation at start: a hand-off file waiting in
-  // PendingHandoffPath is offered first, then the window is shown.
-  void ActivateFrame();
+  // The frame's activation at start: the hand-off file named on the command
+  // line (pendingHandoffPath, empty for none) is offered first, then the
+  // window is shown.
+  void ActivateFrame(const std::string& pendingHandoffPath = {});
   // Brings the window (and a dialog open on it) to the front.
   void RaiseFrame();
 
@@ -83,7 +84,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void OnPictureCommand(int id);
   void OnNewDownload();
   void OnHandoff(uintptr_t wParam, intptr_t lParam);
-  void ShowSelectUrlDialog(int kind);
+  void ShowSelectUrlDialog(int kind, const std::string& handoffPath);
   void CreateDropWnd();
   void OnOptions();
   void OnAbout();
