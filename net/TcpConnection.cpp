@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -88,6 +89,11 @@ int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<ui
   m_nPort = port;
   m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) return DL_NO_SOCKET;
+  // A small write followed by a read (the TLS handshake's last flight and the
+  // request after it) must not wait for the server's delayed acknowledgement.
+  // A plain request is one write, and goes out as it did.
+  const int one = 1;
+  setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   // A connect not done within the send time-out returns and goes on in the
   // background, so that the cancel flag is looked at meanwhile, while one done
   // at once costs no further calls. The request, the only thing sent, always
@@ -154,6 +160,14 @@ bool TcpConnection::SendAll(std::string_view bytes) {
   return true;
 }
 
+void TcpConnection::SetCancel(const std::atomic<uint8_t>& cancel) {
+  if (m_pTls) m_pTls->SetCancel(cancel);
+}
+
+bool TcpConnection::StillOpen() { return m_fd >= 0 && m_pTls && m_pTls->StillOpen(); }
+
+bool TcpConnection::TimedOut() const { return m_pTls ? m_pTls->TimedOut() : m_bTimedOut; }
+
 ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
   if (m_fd < 0) return -1;
   if (m_pTls) return m_pTls->Receive(data, size, flags);
@@ -161,6 +175,7 @@ ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
   do {
     n = recv(m_fd, data, size, flags);
   } while (n < 0 && errno == EINTR);
+  m_bTimedOut = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   return n;
 }
 

@@ -29,6 +29,10 @@ namespace {
 const char* const kRequestTail =
     "Accept: */*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nPragma: no-cache\r\n"
     "Cache-Control: no-cache\r\nConnection: close\r\n\r\n";
+// Over https the connection may be kept: the same request without "Connection: close".
+const char* const kSecureRequestTail =
+    "Accept: */*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nPragma: no-cache\r\n"
+    "Cache-Control: no-cache\r\n\r\n";
 
 std::string Body(size_t size) {
   std::string body(size, '\0');
@@ -141,6 +145,7 @@ TEST_F(DownloadWorkerTest, RequestLineObject) {
       {"/caf\xC3\xA9\x7f.jpg", "/caf%C3%A9%7F.jpg"},
       {"/already%20encoded.jpg", "/already%20encoded.jpg"},
       {"?id=3", "/?id=3"},
+      {"/a\"<>\\^`{|}b.jpg", "/a%22%3C%3E%5C%5E%60%7B%7C%7Db.jpg"},  // strict servers refuse these bare
   };
   ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "x")));
   for (const auto& c : cases) {
@@ -522,8 +527,8 @@ TEST_F(DownloadWorkerTest, SecurePictureComesOverTls) {
   }
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kRequestTail);
-  EXPECT_EQ(requests[1], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: localhost\r\n") + kRequestTail);
+  EXPECT_EQ(requests[0], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kSecureRequestTail);
+  EXPECT_EQ(requests[1], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: localhost\r\n") + kSecureRequestTail);
 
   // The size limits hold as for plain pictures.
   const std::string path = LocalPath("limited.jpg");
