@@ -143,8 +143,9 @@ BIO* NewSocketBio(int fd) {
   return bio;
 }
 
-TlsStream::TlsStream(int sock, const std::atomic<uint8_t>& cancel, int timeoutMs)
-    : m_nSocket(sock), m_pCancel(&cancel), m_nTimeoutMs(timeoutMs) {}
+TlsStream::TlsStream(int sock, const std::atomic<uint8_t>& cancel, int timeoutMs,
+                     std::chrono::milliseconds handshakeLimit)
+    : m_nSocket(sock), m_pCancel(&cancel), m_nTimeoutMs(timeoutMs), m_handshakeLimit(handshakeLimit) {}
 
 TlsStream::~TlsStream() {
   // By now a TLS 1.3 server has sent its tickets with the body; the next
@@ -232,7 +233,7 @@ int TlsStream::Handshake(const char* host, uint16_t port) {
   const std::string server = std::string(host) + ":" + std::to_string(port);
   if (SSL_SESSION* kept = t_sessions.Find(server)) SSL_set_session(m_pSsl, kept);
 
-  const Clock::time_point deadline = Clock::now() + HANDSHAKE_LIMIT;
+  const Clock::time_point deadline = Clock::now() + m_handshakeLimit;
   for (;;) {
     ERR_clear_error();
     const int ret = SSL_connect(m_pSsl);

@@ -27,8 +27,10 @@ class TlsStream {
   static constexpr std::chrono::seconds HANDSHAKE_LIMIT{30};
 
   // sock stays the caller's: connected, non-blocking, closed by the caller
-  // after the stream has gone.
-  TlsStream(int sock, const std::atomic<uint8_t>& cancel, int timeoutMs);
+  // after the stream has gone. timeoutMs bounds each wait, handshakeLimit the
+  // whole handshake.
+  TlsStream(int sock, const std::atomic<uint8_t>& cancel, int timeoutMs,
+            std::chrono::milliseconds handshakeLimit = HANDSHAKE_LIMIT);
   ~TlsStream();
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
@@ -61,6 +63,7 @@ class TlsStream {
   int m_nSocket;
   const std::atomic<uint8_t>* m_pCancel;
   int m_nTimeoutMs;
+  std::chrono::milliseconds m_handshakeLimit;
   bool m_bTimedOut = false;
   SSL* m_pSsl = nullptr;
   std::string m_strServer;  // "host:port" once the handshake has succeeded
