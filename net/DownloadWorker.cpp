@@ -27,9 +27,12 @@ constexpr size_t HOST_BUFFER_SIZE = 256;
 // A body is received in blocks this large: a large picture then costs a few
 // dozen receives instead of a hundred or more.
 constexpr size_t BODY_BLOCK_SIZE = 256 * 1024;
-// How much of what has arrived the header read looks at in one round; a
-// response header is seldom longer, and a longer one takes more rounds.
+// How much of what has arrived the header read of a kept connection looks at
+// in one round; a response header is seldom longer, and a longer one takes
+// more rounds.
 constexpr size_t HEADER_PEEK_SIZE = 2048;
+// How much a plain header read takes at once: room for a small picture too.
+constexpr size_t HEADER_READ_SIZE = 64 * 1024;
 // A header that never reaches its empty line is given up after this many
 // bytes, so a misbehaving server cannot hold a worker for ever; the trailer
 // of a chunked body has the same bound.
@@ -93,37 +96,48 @@ struct Answer {
   bool complete = false;  // its empty line came
 };
 
-// Reads the response header up to and including its empty line and no further:
-// each round peeks at what has arrived, finds how much of it is header, and
-// takes exactly that. A receive failure, the 5-second time-out, a stall or the
-// server closing ends the read with what came so far. The first 767
-// characters are kept in the header text; the rest is read and dropped, but
-// for the fields the location and framing catch wherever they stand.
+// Reads the response header up to and including its empty line. A
+// connection that may be kept leaves its body where it is (the body's framing
+// is read from the stream): each round peeks at what has arrived, finds how
+// much of it is header, and takes exactly that. Plain http reads up to the
+// server's close, so what came with the header is given back to the
+// connection as the body's start: a small picture often arrives whole with
+// its header, in one receive. A receive failure, the 5-second time-out, a
+// stall or the server closing ends the read with what came so far. The first
+// 767 characters are kept in the header text; the rest is read and dropped,
+// but for the fields the location and framing catch wherever they stand.
 // DL_NETWORK_ERROR when the header runs past HEADER_BYTE_LIMIT without
 // ending; DL_CUT when the cancel flag is set between rounds or ends a wait (a
 // server trickling its header must not hold Pause or the program's exit).
 int ReadResponseHeader(TcpConnection& connection, Answer& answer, StallGuard& stall,
                        const std::atomic<uint8_t>& cancel) {
-  char scratch[HEADER_PEEK_SIZE];
+  char scratch[HEADER_READ_SIZE];
+  const bool takeBody = !connection.IsSecure();
   HeaderEndFinder finder;
   size_t kept = 0;
   while (!finder.Done()) {
     if (answer.bytes >= HEADER_BYTE_LIMIT) return DL_NETWORK_ERROR;
     if (cancel != 0) return DL_CUT;
     const size_t room = std::min(sizeof scratch, HEADER_BYTE_LIMIT - answer.bytes);
-    const ssize_t arrived = connection.Peek(scratch, room);
-    if (arrived <= 0) break;
-    HeaderEndFinder probe = finder;
-    const size_t headerBytes = probe.Feed(scratch, static_cast<size_t>(arrived));
-    const ssize_t taken = connection.Receive(scratch, headerBytes);
+    ssize_t taken;
+    if (takeBody) {
+      taken = connection.Receive(scratch, room);
+    } else {
+      const ssize_t arrived = connection.Peek(scratch, std::min(room, HEADER_PEEK_SIZE));
+      if (arrived <= 0) break;
+      HeaderEndFinder probe = finder;
+      taken = connection.Receive(scratch, probe.Feed(scratch, static_cast<size_t>(arrived)));
+    }
     if (taken <= 0) break;
-    finder.Feed(scratch, static_cast<size_t>(taken));
-    answer.location.Feed(scratch, static_cast<size_t>(taken));
-    answer.framing.Feed(scratch, static_cast<size_t>(taken));
-    const size_t keep = std::min(static_cast<size_t>(taken), HEADER_TEXT_SIZE - 1 - kept);
+    const size_t headerBytes = finder.Feed(scratch, static_cast<size_t>(taken));
+    answer.location.Feed(scratch, headerBytes);
+    answer.framing.Feed(scratch, headerBytes);
+    const size_t keep = std::min(headerBytes, HEADER_TEXT_SIZE - 1 - kept);
     std::memcpy(answer.header + kept, scratch, keep);
     kept += keep;
-    answer.bytes += static_cast<size_t>(taken);
+    answer.bytes += headerBytes;
+    if (finder.Done() && static_cast<size_t>(taken) > headerBytes)
+      connection.Unread(scratch + headerBytes, static_cast<size_t>(taken) - headerBytes);
     if (!stall.Arrived(static_cast<size_t>(taken))) break;
   }
   answer.header[kept] = '\0';

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "core/Messages.h"
 #include "net/TlsStream.h"
@@ -89,11 +90,6 @@ int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<ui
   m_nPort = port;
   m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) return DL_NO_SOCKET;
-  // A small write followed by a read (the TLS handshake's last flight and the
-  // request after it) must not wait for the server's delayed acknowledgement.
-  // A plain request is one write, and goes out as it did.
-  const int one = 1;
-  setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   // A connect not done within the send time-out returns and goes on in the
   // background, so that the cancel flag is looked at meanwhile, while one done
   // at once costs no further calls. The request, the only thing sent, always
@@ -136,6 +132,11 @@ int TcpConnection::StartTls(const char* host, const std::atomic<uint8_t>& cancel
   if (m_fd < 0) return DL_NETWORK_ERROR;
   // TLS waits with poll, so that the cancel flag is seen while it waits.
   fcntl(m_fd, F_SETFL, O_NONBLOCK);
+  // A small write followed by a read (the handshake's last flight, then the
+  // request) must not wait for the server's delayed acknowledgement. A plain
+  // connection needs no such call: its request is its one write.
+  const int one = 1;
+  setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   m_pTls = std::make_unique<TlsStream>(m_fd, cancel, RECEIVE_TIMEOUT_SECONDS * 1000);
   const int result = m_pTls->Handshake(host, m_nPort);
   if (result != DL_OK) Close();
@@ -170,6 +171,12 @@ bool TcpConnection::TimedOut() const { return m_pTls ? m_pTls->TimedOut() : m_bT
 
 ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
   if (m_fd < 0) return -1;
+  if (!m_strUnread.empty()) {
+    const size_t n = std::min(size, m_strUnread.size());
+    std::memcpy(data, m_strUnread.data(), n);
+    if ((flags & MSG_PEEK) == 0) m_strUnread.erase(0, n);
+    return static_cast<ssize_t>(n);
+  }
   if (m_pTls) return m_pTls->Receive(data, size, flags);
   ssize_t n;
   do {
@@ -185,6 +192,12 @@ ssize_t TcpConnection::Receive(char* data, size_t size) { return Read(data, size
 
 ssize_t TcpConnection::ReceiveInto(int file, size_t size) {
   if (m_fd < 0) return RECEIVE_FAILED;
+  if (!m_strUnread.empty()) {
+    const size_t n = std::min(size, m_strUnread.size());
+    if (!WriteAll(file, m_strUnread.data(), n)) return WRITE_FAILED;
+    m_strUnread.erase(0, n);
+    return static_cast<ssize_t>(n);
+  }
   if (m_pTls) {
     // What TLS brings must be decrypted here: no splice, one record at most at a time.
     char block[TLS_BLOCK_SIZE];
@@ -208,6 +221,7 @@ ssize_t TcpConnection::ReceiveInto(int file, size_t size) {
 }
 
 void TcpConnection::Close() {
+  m_strUnread.clear();
   m_pTls.reset();
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 // A kernel pipe through which a body goes from the socket to its file without
@@ -74,6 +75,9 @@ class TcpConnection {
   // when the server has closed, RECEIVE_FAILED on a failure or time-out,
   // WRITE_FAILED when the file did not take them all.
   ssize_t ReceiveInto(int file, size_t size);
+  // Gives bytes taken from the stream ahead of their turn back to it: the
+  // next receives hand them out first.
+  void Unread(const char* data, size_t size) { m_strUnread.assign(data, size); }
   void Close();
 
  private:
@@ -81,6 +85,7 @@ class TcpConnection {
 
   int m_fd = -1;
   bool m_bTimedOut = false;  // of the last plain receive
+  std::string m_strUnread;   // see Unread; its room is kept from one picture to the next
   uint16_t m_nPort = 0;  // of the server connected to, which TLS keeps its session by
   std::unique_ptr<TlsStream> m_pTls;
   SplicePipe& m_pipe;
