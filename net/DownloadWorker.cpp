@@ -428,7 +428,7 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   const BodyEnd end = ReceiveBody(m_Connection, file, plan, {m_hWndOwner, m_nTaskId.load()}, cancel);
   close(file);
 
-  if (end == BodyEnd::Complete && secure && answer.framing.AllowsReuse()) {
+  if (end == BodyEnd::Complete && secure && answer.complete && answer.framing.AllowsReuse()) {
     m_strKeptServer = server;
     m_tKeptSince = Clock::now();
   } else {
