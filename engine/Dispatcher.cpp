@@ -89,6 +89,13 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
 }
 
 void Dispatcher::StartTask(PictureTask& task) {
+  if (const std::string server = DownloadWorker::SecureServer(task.Url()); !server.empty()) {
+    for (int slot = 0; slot < WORKER_COUNT; ++slot) {
+      if (m_bSlotBusy[slot] != 0 || m_strLastServer[slot] != server) continue;
+      PostToSlot(slot, task);
+      return;
+    }
+  }
   for (int load = 0; load < TASK_LANES; ++load) {
     for (int slot = 0; slot < WORKER_COUNT; ++slot) {
       if (m_bSlotBusy[slot] != load) continue;
@@ -104,6 +111,7 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task) {
   while (m_nPostedTaskId[slot][lane] != 0) ++lane;
   ++m_bSlotBusy[slot];
   m_nPostedTaskId[slot][lane] = task.m_nId;
+  m_strLastServer[slot] = DownloadWorker::SecureServer(task.Url());
   task.m_nState = TASK_RUNNING;
   worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);

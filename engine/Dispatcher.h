@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "engine/DownloadSettings.h"
 #include "engine/FrameHost.h"
@@ -58,8 +59,10 @@ class Dispatcher {
     int slot = -1;
     int lane = -1;
   };
-  // Posts the task to the first worker with nothing to do, else to the first
-  // that has room for a next task; it waits when every lane is taken.
+  // Posts the task to the first worker with nothing to do (for an https
+  // picture, first to one whose last task came from the same server: it may
+  // still hold that connection), else to the first that has room for a next
+  // task; it waits when every lane is taken.
   void StartTask(PictureTask& task);
   void PostToSlot(int slot, PictureTask& task);
   // Gives the slot waiting tasks while it has room; with none waiting, an idle
@@ -87,4 +90,7 @@ class Dispatcher {
   // worker has not taken yet is still found (and cut) through it.
   std::array<std::array<int32_t, TASK_LANES>, WORKER_COUNT> m_nPostedTaskId{};
   std::list<std::unique_ptr<PictureTask>> m_Tasks;
+  // The https server of the task last posted to each slot ("host:port"),
+  // empty after any other: the connection its worker may keep.
+  std::array<std::string, WORKER_COUNT> m_strLastServer;
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
 #include "support/TempProgramDir.h"
+#include "support/TlsCertificates.h"
 #include "settings/Settings.h"
 #include "core/Category.h"
 #include "engine/Dispatcher.h"
@@ -345,4 +347,32 @@ TEST_F(DispatcherTest, FollowRedirectsReachesTheWorkers) {
     EXPECT_EQ(engine->Failed() - failedBefore, 1 - follow) << follow;
   }
   EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+TEST_F(DispatcherTest, HttpsPictureGoesToTheIdleWorkerThatHoldsItsServer) {
+  TrustTestAuthority();
+  // Each connection serves request after request; its first request is the
+  // only one the server lists, so the list counts connections.
+  ScriptedServer secure(
+      [](ScriptedConnection& c, const std::string& first) {
+        for (std::string head = first; !head.empty(); head = c.ReadRequestHead()) {
+          c.Send(HttpResponse("200 OK", "PICTURE"));
+          pollfd pfd{c.fd(), POLLIN, 0};
+          if (poll(&pfd, 1, 3000) <= 0) return;
+        }
+      },
+      MakeTlsServerContext(TlsCertificateKind::Good));
+  HeldServer held;
+  // Slot 0 is busy while slot 1 fetches from the secure server; then slot 0
+  // is free again, before slot 1 in the search order.
+  Post(held.server.Url("/held.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return held.server.Requests().size() == 1; }));
+  Post(secure.Url("/1.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 1; }));
+  held.gate.OpenAll();
+  ASSERT_TRUE(WaitEnded(2));
+  Post(secure.Url("/2.jpg"));
+  ASSERT_TRUE(WaitEnded(3));
+  EXPECT_EQ(engine->Downloaded(), 3);
+  EXPECT_EQ(secure.Requests().size(), 1u) << "the second picture should come over the kept connection";
 }
