@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/PictureTask.h"
 #include "net/Redirection.h"
 #include "net/TcpConnection.h"
+#include "platform/StagedFile.h"
 #include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
 
@@ -165,19 +167,24 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   const uint64_t announced = ParseContentLength(szHeader);
   if (announced > 0 && (announced < minBytes || announced > maxBytes)) return DL_IMPROPER_SIZE;
 
-  const int file = open(localPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (file < 0) return DL_IMPROPER_SIZE;
+  // A file that cannot be created counts as an improper size; when the
+  // folder is at fault (no room, read-only, gone) the dispatcher hears why.
+  StagedFile file;
+  if (!file.Create(localPath))
+    return static_cast<int>(DoneWParam(DL_IMPROPER_SIZE, IsFolderFault(errno) ? errno : 0));
 
   uint64_t received = 0;
   intptr_t shown = -1;
   ssize_t n = 0;
   bool oversize = false;
+  int writeError = 0;
   for (;;) {
     // The announcement is the server's word, not a bound: a body without one,
     // or longer than it said, is measured as it comes. Asking for one byte
     // more than the maximum allows is enough to know.
     const uint64_t allowed = maxBytes - std::min<uint64_t>(received, maxBytes) + 1;
-    n = connection.ReceiveInto(file, static_cast<size_t>(std::min<uint64_t>(BODY_BLOCK_SIZE, allowed)));
+    n = connection.ReceiveInto(file.Fd(), static_cast<size_t>(std::min<uint64_t>(BODY_BLOCK_SIZE, allowed)));
+    if (n == TcpConnection::WRITE_FAILED) writeError = errno != 0 ? errno : EIO;
     if (n > 0) {
       received += static_cast<uint64_t>(n);
       if (received > maxBytes) {
@@ -193,15 +200,20 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
     }
     if (cancel != 0 || n <= 0) break;
   }
-  close(file);
   connection.Close();
 
   if (oversize) {
     // As with an announced oversize: no file is left behind.
-    unlink(localPath);
+    file.Discard();
     return DL_IMPROPER_SIZE;
   }
-  // A receive that failed, or a picture that could not be written whole, is cut.
+  if (writeError != 0) {
+    // A picture the disk could not take is no picture: nothing of it stays.
+    file.Discard();
+    return static_cast<int>(DoneWParam(DL_CUT, writeError));
+  }
+  // A picture cut by the network or by the user keeps its part.
+  if (!file.Keep()) return static_cast<int>(DoneWParam(DL_CUT, errno != 0 ? errno : EIO));
   if (n < 0) return DL_CUT;
   if (cancel != 0) return DL_CUT;
   return DL_OK;
