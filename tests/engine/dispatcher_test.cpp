@@ -430,7 +430,7 @@ TEST_F(DispatcherTest, AFullDiskHoldsTheTasksNotStartedUntilStartDownload) {
   }
   for (const std::string& path : logged) {
     const std::string name = std::filesystem::path(path).filename().string();
-    EXPECT_EQ(Slurp(path), Picture(name.substr(0, name.find('_')))) << path;
+    EXPECT_TRUE(Slurp(path) == Picture(name.substr(0, name.find('_')))) << path;
   }
   for (const LoggedError& e : TodaysErrors()) EXPECT_EQ(e.result, DL_CUT);
 
