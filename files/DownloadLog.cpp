@@ -126,9 +126,7 @@ int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* rec
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (log.fd < 0 && !log.Open(path)) return 0;
     if (!LockExclusive(log.fd)) {
-      const int error = errno;
-      log.Close();
-      errno = error;
+      KeepingErrno([&] { log.Close(); });
       return 0;
     }
     struct stat st {};
@@ -141,10 +139,10 @@ int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* rec
     if ((boundary == st.st_size || ftruncate(log.fd, boundary) == 0) &&
         AppendWholeOrNothing(log.fd, {reinterpret_cast<const char*>(record), size}, boundary))
       index = static_cast<int>(boundary / static_cast<off_t>(size)) + 1;
-    const int error = errno;
-    flock(log.fd, LOCK_UN);
-    if (!keepOpen) log.Close();
-    errno = error;
+    KeepingErrno([&] {
+      flock(log.fd, LOCK_UN);
+      if (!keepOpen) log.Close();
+    });
     return index;
   }
   errno = ENOENT;

@@ -69,10 +69,11 @@ bool WriteHandoffFile(const std::string& programDir, int kind, int number, const
   // A full disk must not leave a cut line that the program would take for an address.
   struct stat st{};
   const bool written = fstat(fd, &st) == 0 && AppendWholeOrNothing(fd, lines, st.st_size);
-  const int error = errno;
-  const bool closed = close(fd) == 0;
-  if (!written) errno = error;
-  return closed && written;
+  if (!written) {
+    KeepingErrno([&] { close(fd); });
+    return false;
+  }
+  return close(fd) == 0;
 }
 
 std::vector<std::string> ReadHandoffFile(const std::string& path) {

@@ -24,14 +24,6 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// Runs a clean-up step after a failure without losing the failure's reason.
-template <typename Step>
-void KeepingErrno(Step step) {
-  const int error = errno;
-  step();
-  errno = error;
-}
-
 }  // namespace
 
 bool ReadAllBytes(int fd, std::string& bytes) {

@@ -4,6 +4,7 @@
 // the system's reason, for the message that reports it.
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,3 +27,12 @@ bool AppendWholeOrNothing(int fd, std::string_view bytes, off_t end);
 // previous file as it was. An existing file's permissions are kept; a new one
 // gets the usual permissions under the umask.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Runs a clean-up step after a failure (closing, removing, unlocking) without
+// losing the failure's reason.
+template <typename Step>
+void KeepingErrno(Step step) {
+  const int error = errno;
+  step();
+  errno = error;
+}

@@ -239,9 +239,10 @@ namespace {
 // exclusive flock on the file itself. The file is replaced by a rename, so a
 // lock counts only while the path still names the locked file; a writer that
 // waited through another's replacement locks the new file instead. -1 when
-// the file can neither be opened nor created (errno tells why).
+// the file can neither be opened nor created (errno tells why), or keeps being
+// replaced under every attempt.
 int LockProfile(const std::string& path) {
-  for (;;) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     int locked;
@@ -251,13 +252,11 @@ int LockProfile(const std::string& path) {
     if (locked == 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino)
       return fd;
-    const int error = errno;
-    close(fd);
-    if (locked != 0) {
-      errno = error;
-      return -1;
-    }
+    KeepingErrno([&] { close(fd); });
+    if (locked != 0) return -1;
   }
+  errno = EAGAIN;
+  return -1;
 }
 
 }  // namespace
@@ -279,8 +278,6 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     file.Set(section, key, value);
     ok = file.Save(path);
   }
-  const int error = errno;
-  close(lock);
-  errno = error;
+  KeepingErrno([&] { close(lock); });
   return ok;
 }

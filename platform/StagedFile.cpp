@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/FileBytes.h"
+
 namespace {
 
 // An unnamed file is named through its /proc link; without /proc it could
@@ -39,13 +41,6 @@ bool LinkUnder(int fd, const std::string& name) {
 std::string SideName(const char* path) {
   static std::atomic<unsigned> s_nNext{0};
   return std::string(path) + ".part-" + std::to_string(getpid()) + "-" + std::to_string(++s_nNext);
-}
-
-template <typename Step>
-void KeepingErrno(Step step) {
-  const int error = errno;
-  step();
-  errno = error;
 }
 
 }  // namespace
