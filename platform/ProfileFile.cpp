@@ -238,25 +238,27 @@ namespace {
 // Takes the lock every read-modify-write of the profile file holds: an
 // exclusive flock on the file itself. The file is replaced by a rename, so a
 // lock counts only while the path still names the locked file; a writer that
-// waited through another's replacement locks the new file instead. -1 when
-// the file can neither be opened nor created (errno tells why), or keeps being
-// replaced under every attempt.
+// waited through another's replacement locks the new file instead (and waits
+// again while the other keeps writing: a writer gives up only on a failure).
+// -1 when the file can neither be opened nor created (errno tells why).
 int LockProfile(const std::string& path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (;;) {
     const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     int locked;
     while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
     }
-    struct stat held {}, named {};
-    if (locked == 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino)
-      return fd;
+    struct stat held {}, current {};
+    if (locked != 0 || fstat(fd, &held) != 0) {
+      KeepingErrno([&] { close(fd); });
+      return -1;
+    }
+    const bool named = stat(path.c_str(), &current) == 0;
+    if (named && current.st_dev == held.st_dev && current.st_ino == held.st_ino) return fd;
     KeepingErrno([&] { close(fd); });
-    if (locked != 0) return -1;
+    // Replaced or removed meanwhile: lock what the path names now.
+    if (!named && errno != ENOENT) return -1;
   }
-  errno = EAGAIN;
-  return -1;
 }
 
 }  // namespace
