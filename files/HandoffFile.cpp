@@ -68,8 +68,14 @@ bool WriteHandoffFile(const std::string& programDir, int kind, int number, const
   if (lines.empty()) return urls.empty();
   const int fd = OpenLockedForAppend(HandoffFilePath(programDir, kind, number));
   if (fd < 0) return false;
-  const bool written = WriteAllBytes(fd, lines);
-  return close(fd) == 0 && written;
+  // A full disk must not leave a cut line that the program would take for an address.
+  struct stat st{};
+  const bool written = fstat(fd, &st) == 0 && AppendWholeOrNothing(fd, lines, st.st_size);
+  if (!written) {
+    KeepingErrno([&] { close(fd); });
+    return false;
+  }
+  return close(fd) == 0;
 }
 
 std::vector<std::string> ReadHandoffFile(const std::string& path) {

@@ -27,8 +27,10 @@ bool IsHandoffLine(std::string_view url);
 // Appends one CR LF line per address, creating the file when missing, under
 // an exclusive lock so that two writers never interleave their lines and a
 // reader never deletes lines it has not seen. An address that is no hand-off
-// line is left out. False when the file cannot be opened or written. An empty
-// list writes no file.
+// line is left out. False, with
+// errno telling why, when the file cannot be opened or written; the lines are
+// then all written or none (the file keeps what it held). An empty list writes
+// no file.
 bool WriteHandoffFile(const std::string& programDir, int kind, int number, const std::vector<std::string>& urls);
 
 // The lines of a hand-off file in file order, their bytes as stored (CR LF or

@@ -1,11 +1,10 @@
 #include "net/DownloadWorker.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +15,7 @@
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "net/Redirection.h"
+#include "platform/StagedFile.h"
 #include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
 
@@ -208,9 +208,10 @@ struct ProgressTarget {
 // The body from its connection into its file, as the answer frames it: up to
 // the server's close for plain http and for an https answer without a known
 // end, else exactly the announced length or the chunks. Every byte written
-// goes through here.
+// goes through here. A body the file could not take ends as WriteFailed, with
+// the system's reason in writeError.
 BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, const ProgressTarget& progress,
-                    const std::atomic<uint8_t>& cancel) {
+                    const std::atomic<uint8_t>& cancel, int& writeError) {
   StallGuard stall;
   uint64_t received = 0;
   intptr_t shown = -1;
@@ -236,7 +237,10 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
   };
   // What a receive that brought nothing more means, or Continue.
   auto judge = [&](ssize_t n) -> BodyEnd {
-    if (n == TcpConnection::WRITE_FAILED) return BodyEnd::WriteFailed;
+    if (n == TcpConnection::WRITE_FAILED) {
+      writeError = errno != 0 ? errno : EIO;
+      return BodyEnd::WriteFailed;
+    }
     if (n < 0) return BodyEnd::Failed;
     if (received > plan.maxBytes) return BodyEnd::Oversize;
     if (cancel != 0) return BodyEnd::Cancelled;
@@ -420,13 +424,16 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
     return DL_IMPROPER_SIZE;
   }
 
-  const int file = open(localPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (file < 0) {
+  // A file that cannot be created counts as an improper size; when the
+  // folder is at fault (no room, read-only, gone) the dispatcher hears why.
+  StagedFile file;
+  if (!file.Create(localPath)) {
+    const int error = errno;
     DropKeptConnection();
-    return DL_IMPROPER_SIZE;
+    return static_cast<int>(DoneWParam(DL_IMPROPER_SIZE, IsFolderFault(error) ? error : 0));
   }
-  const BodyEnd end = ReceiveBody(m_Connection, file, plan, {m_hWndOwner, m_nTaskId.load()}, cancel);
-  close(file);
+  int writeError = 0;
+  const BodyEnd end = ReceiveBody(m_Connection, file.Fd(), plan, {m_hWndOwner, m_nTaskId.load()}, cancel, writeError);
 
   if (end == BodyEnd::Complete && secure && answer.complete && answer.framing.AllowsReuse()) {
     m_strKeptServer = server;
@@ -435,20 +442,21 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
     DropKeptConnection();
   }
   switch (end) {
-    case BodyEnd::Complete:
-      return DL_OK;
     case BodyEnd::Oversize:
       // As with an announced oversize: no file is left behind.
-      unlink(localPath);
+      file.Discard();
       return DL_IMPROPER_SIZE;
     case BodyEnd::WriteFailed:
-      // A picture that could not be written whole is cut, never reported as done.
-      return DL_CUT;
+      // A picture the disk could not take is no picture: nothing of it stays.
+      file.Discard();
+      return static_cast<int>(DoneWParam(DL_CUT, writeError));
     default:
-      // Shorter than announced, a failed or timed-out receive, a stall, or the
-      // cancel flag: cut, with the part received kept for a later try.
-      return DL_CUT;
+      break;
   }
+  // A picture cut by the network (shorter than announced, a failed or
+  // timed-out receive, a stall) or by the user keeps its part for a later try.
+  if (!file.Keep()) return static_cast<int>(DoneWParam(DL_CUT, errno != 0 ? errno : EIO));
+  return end == BodyEnd::Complete ? DL_OK : DL_CUT;
 }
 
 int DownloadWorker::Run() {

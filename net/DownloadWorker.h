@@ -45,7 +45,8 @@ class DownloadWorker : public WorkerThread {
   std::atomic<bool> m_bFollowRedirects{true};
 
   // Fetches one address into a local file, cut by the cancel flag of the
-  // lane being run; returns a DL_ result code.
+  // lane being run; returns a DL_ result code, with the error number of a
+  // local write failure above it (DoneWParam).
   int Download(const char* url, const char* localPath);
 
   // The first IPv4 address of a host in network order; 0 when it does not resolve.

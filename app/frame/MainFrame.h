@@ -2,6 +2,7 @@
 // The main window: menu, toolbar, status bar and the split client area with
 // the category tree, the job list and the preview. It owns the engine, shows
 // what the engine reports and asks before closing while work waits.
+#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 #include <array>
@@ -91,6 +92,11 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void OnHelp(int id);
   void OnExit();
   bool ConfirmClose();
+  // A picture or log record the disk did not take: the status bar already
+  // says so; a message box tells the reason and how to go on.
+  void OnLocalFault(int error, const QByteArray& folder);
+  // A settings file that could not be written; one message for a dialog's keys.
+  void OnSettingsNotSaved(const std::string& path, int error);
   void ShutDown();
 
   CPaneSplitter* m_wndSplitter = nullptr;       // tree | right-hand split
@@ -102,4 +108,5 @@ class CMainFrame : public QMainWindow, public FrameHost {
   std::unique_ptr<CDropWnd> m_pDropWnd;
   bool m_bExiting = false;
   bool m_bShutDown = false;
+  bool m_bSettingsMessagePending = false;
 };

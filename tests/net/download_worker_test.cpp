@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +20,10 @@
 #include <optional>
 #include <sstream>
 
+#include "support/Gate.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
+#include "support/SmallFileSystem.h"
 #include "support/TlsCertificates.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
@@ -264,7 +267,8 @@ TEST_F(DownloadWorkerTest, BodyGrowingPastTheMaximumIsImproperAndRemoved) {
         conn.SleepMs(2);
       }
     });
-    const std::string path = LocalPath("grown.jpg");
+    // A name of its own: a file that was there before the task stays (the picture is written aside).
+    const std::string path = LocalPath("grown" + std::to_string(c.size) + std::to_string(c.header[0] != 0) + ".jpg");
     EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 10240, 20480), c.result) << c.header << c.size;
     if (c.result == DL_OK)
       EXPECT_EQ(ReadFile(path), body);
@@ -464,16 +468,69 @@ TEST_F(DownloadWorkerTest, AddressFailuresAreNetworkErrors) {
 
 TEST_F(DownloadWorkerTest, LocalFileProblems) {
   ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", Body(3000))));
-  // A file that cannot be created counts as an improper size.
-  EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath("no/such/folder/a.jpg")), DL_IMPROPER_SIZE);
-  // A picture that cannot be written whole is cut, never reported as done.
+  // A file that cannot be created counts as an improper size; a folder that
+  // is not there is the disk's fault, not the server's, and says so.
+  const int missing = Fetch(server.Url("/a.jpg"), LocalPath("no/such/folder/a.jpg"));
+  EXPECT_EQ(DoneResult(static_cast<uintptr_t>(missing)), DL_IMPROPER_SIZE);
+  EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(missing)), ENOENT);
+  // A picture that cannot be written whole is cut, never reported as done; a
+  // device in the file's place is written to but never removed.
   if (std::filesystem::exists("/dev/full")) {
-    EXPECT_EQ(Fetch(server.Url("/a.jpg"), "/dev/full"), DL_CUT);
+    const int full = Fetch(server.Url("/a.jpg"), "/dev/full");
+    EXPECT_EQ(DoneResult(static_cast<uintptr_t>(full)), DL_CUT);
+    EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(full)), ENOSPC);
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
     // Nothing of the refused bytes reaches the next picture.
     const std::string body = Body(3000);
     EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath("after.jpg")), DL_OK);
     EXPECT_EQ(ReadFile(LocalPath("after.jpg")), body);
   }
+}
+
+// On a disk that fills up midway the picture is removed whole, and the
+// result tells the disk's reason apart from the network's; on a read-only
+// disk no file is made at all.
+TEST_F(DownloadWorkerTest, AFullOrReadOnlyDiskIsALocalFaultAndLeavesNoFile) {
+  SmallFileSystem fs(64 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", Body(200000))));
+  const int full = Fetch(server.Url("/big.jpg"), fs.File("big.jpg"));
+  EXPECT_EQ(DoneResult(static_cast<uintptr_t>(full)), DL_CUT);
+  EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(full)), ENOSPC);
+  EXPECT_FALSE(Exists(fs.File("big.jpg")));
+  EXPECT_TRUE(std::filesystem::is_empty(fs.Path()));
+
+  ASSERT_TRUE(fs.MakeReadOnly());
+  const int readOnly = Fetch(server.Url("/big.jpg"), fs.File("big.jpg"));
+  EXPECT_EQ(DoneResult(static_cast<uintptr_t>(readOnly)), DL_IMPROPER_SIZE);
+  EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(readOnly)), EROFS);
+}
+
+// A picture appears under its name only once it is whole: an earlier file of
+// the same name stays as it was while the new one is on its way, and a cut
+// download (network or user) still keeps its part under the name.
+TEST_F(DownloadWorkerTest, APictureGetsItsNameOnlyWhenItEnds) {
+  const std::string path = LocalPath("same.jpg");
+  {
+    std::ofstream old(path, std::ios::binary);
+    old << "OLD PICTURE";
+  }
+  Gate gate;
+  ScriptedServer server([&](ScriptedConnection& c, const std::string&) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + Body(4000));
+    gate.Wait();
+    c.Send(Body(10000).substr(4000));
+  });
+  m_onStarted = [&] {
+    EXPECT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_PROGRESS, 1, 15000));
+    EXPECT_EQ(ReadFile(path), "OLD PICTURE");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path().toStdString()),
+                            std::filesystem::directory_iterator()),
+              1);
+    gate.OpenAll();
+  };
+  EXPECT_EQ(Fetch(server.Url("/same.jpg"), path), DL_OK);
+  EXPECT_EQ(ReadFile(path), Body(10000));
 }
 
 }  // namespace
