@@ -30,8 +30,9 @@ void KeepWholeAddress(const std::string& logPath, int index, std::string_view ur
     line += '\t';
     line += url;
     line += '\n';
-    // A line written in part is taken back; the record then keeps its cut address alone.
-    if (!WriteAllBytes(fd, line)) (void)!ftruncate(fd, st.st_size);
+    // A line that cannot be written whole is taken back; the record then
+    // keeps its cut address alone.
+    AppendWholeOrNothing(fd, line, st.st_size);
   }
   close(fd);
 }

@@ -1,7 +1,9 @@
 #include "settings/Settings.h"
 
+#include <cerrno>
 #include <fstream>
 
+#include "platform/FileBytes.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
 
@@ -29,6 +31,16 @@ constexpr size_t kFolderBufferSize = 260;
 
 std::string ConfPath() { return g_strProgramDir + kConfFile; }
 
+SettingsFailureHandler& FailureHandler() {
+  static SettingsFailureHandler s_handler;
+  return s_handler;
+}
+
+void ReportNotWritten(const std::string& path) {
+  const int error = errno;
+  if (FailureHandler()) FailureHandler()(path, error);
+}
+
 // Rebuilds a keyword list from a file; the list stays as it was when the file cannot be opened.
 void LoadActiveKeywords(const char* fileName, std::vector<std::string>& keys) {
   std::vector<KeywordEntry> entries;
@@ -49,7 +61,10 @@ bool SaveKeywordFile(const char* fileName, const std::vector<KeywordEntry>& entr
     bytes += "\r\n";
     if (entry.active) active.push_back(entry.keyword);
   }
-  if (!WriteFileAtomically(g_strProgramDir + fileName, bytes)) return false;
+  if (!WriteFileAtomically(g_strProgramDir + fileName, bytes)) {
+    ReportNotWritten(g_strProgramDir + fileName);
+    return false;
+  }
   keys = std::move(active);
   return true;
 }
@@ -123,9 +138,11 @@ void SaveKeywordLists(const std::vector<KeywordEntry>& include, const std::vecto
   SaveKeywordFile(kExcludeFile, exclude, g_ExcludeKeys);
 }
 
+void SetSettingsFailureHandler(SettingsFailureHandler handler) { FailureHandler() = std::move(handler); }
+
 void WriteSetting(const std::string& section, const std::string& key, const std::string& value) {
-  // A failed write goes unnoticed: the variable already holds the new value for this run.
-  WriteProfileString(ConfPath(), section, key, value);
+  // The variable already holds the new value for this run, whatever the file says.
+  if (!WriteProfileString(ConfPath(), section, key, value)) ReportNotWritten(ConfPath());
 }
 
 void WriteSetting(const std::string& section, const std::string& key, uint32_t value) {

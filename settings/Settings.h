@@ -5,6 +5,7 @@
 // dialog is confirmed.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,12 @@ void LoadKeywordLists();
 // False when the file cannot be opened (out is then empty).
 bool ReadKeywordEntries(const std::string& fileName, std::vector<KeywordEntry>& out);
 void SaveKeywordLists(const std::vector<KeywordEntry>& include, const std::vector<KeywordEntry>& exclude);
+// A settings file that cannot be written keeps what it held; the failure
+// handler, when one is set (the window sets one), hears of it with the file's
+// path and the system's error number. Nothing is set by default: the browser
+// host and the headless command answer their own callers.
+using SettingsFailureHandler = std::function<void(const std::string& path, int error)>;
+void SetSettingsFailureHandler(SettingsFailureHandler handler);
 void WriteSetting(const std::string& section, const std::string& key, const std::string& value);
 void WriteSetting(const std::string& section, const std::string& key, uint32_t value);
 

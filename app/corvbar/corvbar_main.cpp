@@ -20,6 +20,7 @@
 #include "app/corvbar/HostSession.h"
 #include "app/corvbar/ShowFlag.h"
 #include "platform/ProgramDir.h"
+#include "platform/ProgramLauncher.h"
 
 namespace {
 
@@ -96,14 +97,24 @@ int GrabFromTerminal(const std::vector<std::string_view>& args) {
   if (args.size() != 6 || !kind || !haveHost || !havePath) return Usage();
 
   const std::string html(std::istreambuf_iterator<char>(std::cin), {});
-  const std::optional<std::string> path =
-      GrabSelection({*kind, html, hostname, pathname, {}, {}}, ExecutableDirectory(), std::time(nullptr));
-  if (!path) {
-    std::cerr << "Not found any content. \n";
-    return 1;
+  const std::string programDir = ExecutableDirectory();
+  const GrabOutcome outcome = GrabSelection({*kind, html, hostname, pathname, {}, {}}, programDir, std::time(nullptr));
+  switch (outcome.result) {
+    case GrabOutcome::kHandedOver:
+      std::cout << outcome.path << "\n";
+      return 0;
+    case GrabOutcome::kNotFound:
+      std::cerr << "Not found any content. \n";
+      break;
+    case GrabOutcome::kCannotWrite:
+      std::cerr << "corvbar: cannot write " << outcome.path << "\n";
+      break;
+    case GrabOutcome::kCannotStart:
+      std::cerr << "corvbar: cannot start " << programDir << MAIN_PROGRAM_NAME << "; the list waits in "
+                << outcome.path << "\n";
+      break;
   }
-  std::cout << *path << "\n";
-  return 0;
+  return 1;
 }
 
 }  // namespace

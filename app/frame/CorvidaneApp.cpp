@@ -67,13 +67,12 @@ std::string CCorvidaneApp::FileFromArguments(const std::vector<std::string>& arg
 bool CCorvidaneApp::InitInstance(const std::vector<std::string>& arguments, const std::string& programDir) {
   // The named file is a hand-off list, never opened as a document.
   const std::optional<HandoffFileRef> handoff = AcceptFromCommandLine(FileFromArguments(arguments), programDir);
-  PendingHandoffPath = handoff ? handoff->path : std::string();
 
   m_pMainWnd = std::make_unique<CMainFrame>(programDir);
   QObject::connect(m_pMainWnd.get(), &CMainFrame::frameClosed, QCoreApplication::instance(),
                    &QCoreApplication::quit, Qt::QueuedConnection);
   ListenForHandoffs();
-  m_pMainWnd->ActivateFrame();
+  m_pMainWnd->ActivateFrame(handoff ? handoff->path : std::string());
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,6 +15,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidgetItem>
 #include <QUrl>
@@ -102,6 +105,9 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWi
   setWindowTitle(kTitle);
 
   m_pEngine = std::make_unique<DownloadEngine>(*this, ProgramDownloadSettings());
+  // Queued: the engine tells while it handles a result, and a message box must not run inside that.
+  connect(m_pEngine.get(), &DownloadEngine::localFault, this, &CMainFrame::OnLocalFault, Qt::QueuedConnection);
+  SetSettingsFailureHandler([this](const std::string& path, int error) { OnSettingsNotSaved(path, error); });
   TreeView()->SetEngine(m_pEngine.get());
   m_pEngine->StartWorkers();
   CreateDropWnd();
@@ -390,8 +396,8 @@ void CMainFrame::OnNewDownload() {
   dlg.exec();
 }
 
-void CMainFrame::ActivateFrame() {
-  if (!PendingHandoffPath.empty()) ShowSelectUrlDialog(HandoffKindOfPath(PendingHandoffPath));
+void CMainFrame::ActivateFrame(const std::string& pendingHandoffPath) {
+  if (!pendingHandoffPath.empty()) ShowSelectUrlDialog(HandoffKindOfPath(pendingHandoffPath), pendingHandoffPath);
   show();
 }
 
@@ -412,14 +418,12 @@ void CMainFrame::OnHandoff(uintptr_t wParam, intptr_t lParam) {
   // Only the two kinds and the numbers a writer draws: anything else shows nothing.
   if (m_bShutDown || wParam > 1 || !IsValidHandoff(static_cast<int64_t>(wParam), lParam)) return;
   const int kind = static_cast<int>(wParam);
-  PendingHandoffPath = HandoffFilePath(g_strProgramDir, kind, static_cast<int>(lParam));
-  ShowSelectUrlDialog(kind);
+  ShowSelectUrlDialog(kind, HandoffFilePath(g_strProgramDir, kind, static_cast<int>(lParam)));
 }
 
-void CMainFrame::ShowSelectUrlDialog(int kind) {
-  CSelectUrlDlg dlg(kind, m_pEngine.get(), this);
-  // The file is read: a hand-off that arrives while the dialog is open opens its own.
-  PendingHandoffPath.clear();
+void CMainFrame::ShowSelectUrlDialog(int kind, const std::string& handoffPath) {
+  // The file is read at once: a hand-off that arrives while the dialog is open opens its own.
+  CSelectUrlDlg dlg(kind, handoffPath, m_pEngine.get(), this);
   dlg.exec();
 }
 
@@ -475,6 +479,31 @@ bool CMainFrame::ConfirmClose() {
   return box.exec() == QMessageBox::Ok;
 }
 
+void CMainFrame::OnLocalFault(int error, const QByteArray& folder) {
+  if (m_bShutDown) return;
+  UpdateCommandStates();
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Corvidane"),
+                  QStringLiteral("Cannot write to %1: %2.\n\nThe downloads that have not started are paused. "
+                                 "Make room, then choose Start Download in the Download view to go on.")
+                      .arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(error))),
+                  QMessageBox::Ok, this);
+  box.exec();
+}
+
+void CMainFrame::OnSettingsNotSaved(const std::string& path, int error) {
+  if (m_bSettingsMessagePending) return;
+  m_bSettingsMessagePending = true;
+  const QString text = QStringLiteral("Cannot save %1: %2.")
+                           .arg(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(std::strerror(error)));
+  // After the dialog that wrote has closed; the keys of one confirmation give one message.
+  QTimer::singleShot(0, this, [this, text] {
+    m_bSettingsMessagePending = false;
+    if (m_bShutDown) return;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Corvidane"), text, QMessageBox::Ok, this);
+    box.exec();
+  });
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
   if (m_bShutDown) {
     event->accept();
@@ -504,6 +533,7 @@ void CMainFrame::ShutDown() {
   m_pEngine->CancelAll();
   m_pDropWnd.reset();
   m_pEngine->Shutdown();
+  SetSettingsFailureHandler({});
   g_IncludeKeys.clear();
   g_ExcludeKeys.clear();
 }

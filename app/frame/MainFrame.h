@@ -2,6 +2,7 @@
 // The main window: menu, toolbar, status bar and the split client area with
 // the category tree, the job list and the preview. It owns the engine, shows
 // what the engine reports and asks before closing while work waits.
+#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 #include <array>
@@ -36,9 +37,10 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void SetPaneText(int pane, const std::string& text) override;
   void ClearPicture() override;
 
-  // The frame's activation at start: a hand-off file waiting in
-  // PendingHandoffPath is offered first, then the window is shown.
-  void ActivateFrame();
+  // The frame's activation at start: the hand-off file named on the command
+  // line (pendingHandoffPath, empty for none) is offered first, then the
+  // window is shown.
+  void ActivateFrame(const std::string& pendingHandoffPath = {});
   // Brings the window (and a dialog open on it) to the front.
   void RaiseFrame();
 
@@ -83,13 +85,18 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void OnPictureCommand(int id);
   void OnNewDownload();
   void OnHandoff(uintptr_t wParam, intptr_t lParam);
-  void ShowSelectUrlDialog(int kind);
+  void ShowSelectUrlDialog(int kind, const std::string& handoffPath);
   void CreateDropWnd();
   void OnOptions();
   void OnAbout();
   void OnHelp(int id);
   void OnExit();
   bool ConfirmClose();
+  // A picture or log record the disk did not take: the status bar already
+  // says so; a message box tells the reason and how to go on.
+  void OnLocalFault(int error, const QByteArray& folder);
+  // A settings file that could not be written; one message for a dialog's keys.
+  void OnSettingsNotSaved(const std::string& path, int error);
   void ShutDown();
 
   CPaneSplitter* m_wndSplitter = nullptr;       // tree | right-hand split
@@ -101,4 +108,5 @@ class CMainFrame : public QMainWindow, public FrameHost {
   std::unique_ptr<CDropWnd> m_pDropWnd;
   bool m_bExiting = false;
   bool m_bShutDown = false;
+  bool m_bSettingsMessagePending = false;
 };

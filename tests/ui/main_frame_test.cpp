@@ -13,7 +13,9 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "app/frame/MainFrame.h"
@@ -24,9 +26,11 @@
 #include "engine/JobColumns.h"
 #include "core/PictureTask.h"
 #include "platform/PictureMessage.h"
+#include "platform/ProfileFile.h"
 #include "resources/ResourceIds.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
 #include "ui/ImgView.h"
 #include "ui/MyTreeView.h"
@@ -542,4 +546,68 @@ TEST_F(MainFrameTest, CloseBoxClosesWhenMinimizingIsOff) {
   EXPECT_TRUE(frame->close());
   EXPECT_FALSE(frame->isMinimized());
   EXPECT_FALSE(frame->isVisible());
+}
+
+// A disk that fills during a grab: the window says why once (status bar and a
+// message box naming the folder and the system's reason), keeps the tasks not
+// started in the Download view, and goes on with them on Start Download.
+TEST_F(MainFrameTest, AFullDiskIsToldOnceAndTheRestWaitsForStartDownload) {
+  SmallFileSystem fs(200 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  g_strOutputDir[0] = fs.Path();
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", std::string(20 * 1024, 'p'))));
+  Show();
+  MessageBoxAnswerer answerer(QMessageBox::Ok);
+  constexpr int kCount = 40;
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_TRUE(PostPictureFound(frame->Engine(), 0, MakePictureTask(server.Url("/" + std::to_string(i) + ".jpg"))));
+
+  DownloadEngine& engine = *frame->Engine();
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return !answerer.seen.empty() &&
+           engine.Downloaded() + engine.Failed() == static_cast<int>(server.Requests().size());
+  }));
+  ProcessEventsUntil([] { return false; }, 300);
+  ASSERT_EQ(answerer.seen.size(), 1u);
+  const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+  const QString folder = QString::fromStdString(fs.Path());
+  EXPECT_EQ(answerer.seen[0].title, "Corvidane");
+  EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
+  EXPECT_TRUE(answerer.seen[0].text.startsWith("Cannot write to " + folder + ": " + reason + "."))
+      << answerer.seen[0].text.toStdString();
+  EXPECT_TRUE(answerer.seen[0].text.contains("Start Download"));
+  EXPECT_EQ(frame->PaneText(PANE_MESSAGE), "Downloads paused: " + folder + ": " + reason);
+  const int waiting = static_cast<int>(engine.TaskCount());
+  EXPECT_GT(waiting, 0);
+  EXPECT_EQ(frame->ListView()->GetItemCount(), waiting);
+  EXPECT_TRUE(frame->Action(ID_START_DOWNLOAD)->isEnabled());
+
+  ASSERT_TRUE(fs.Resize(4 * 1024 * 1024));
+  frame->Action(ID_START_DOWNLOAD)->trigger();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine.IsIdle(); }, 30000));
+  EXPECT_EQ(engine.Downloaded() + engine.Failed(), kCount);
+  EXPECT_EQ(frame->ListView()->GetItemCount(), 0);
+  EXPECT_EQ(answerer.seen.size(), 1u);
+  EXPECT_FALSE(frame->Action(ID_START_DOWNLOAD)->isEnabled());
+}
+
+// Settings the disk cannot take: the file keeps what it held and the window
+// says so, once for all the keys of one confirmation.
+TEST_F(MainFrameTest, SettingsThatCannotBeSavedAreToldOnce) {
+  SmallFileSystem fs(64 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  frame.reset();
+  frame = std::make_unique<CMainFrame>(fs.Path());
+  WriteSetting("General", "MinStart", 0u);
+  ASSERT_TRUE(fs.Fill());
+  MessageBoxAnswerer answerer(QMessageBox::Ok);
+  WriteSetting("Download", "OutputDir1", std::string(8000, 'x'));
+  WriteSetting("Download", "OutputDir2", std::string(8000, 'y'));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !answerer.seen.empty(); }));
+  ProcessEventsUntil([] { return false; }, 100);
+  ASSERT_EQ(answerer.seen.size(), 1u);
+  EXPECT_EQ(answerer.seen[0].text, QString::fromStdString("Cannot save " + fs.File("Conf.ini") + ": ") +
+                                       QString::fromLocal8Bit(std::strerror(ENOSPC)) + ".");
+  EXPECT_EQ(ProfileFile::Load(fs.File("Conf.ini")).Text(), "[General]\r\nMinStart=0\r\n");
+  frame.reset();
 }
