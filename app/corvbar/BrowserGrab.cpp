@@ -3,6 +3,7 @@
 #include "app/corvbar/SelectionScan.h"
 #include "files/HandoffFile.h"
 #include "platform/HandoffChannel.h"
+#include "platform/ProgramDir.h"
 #include "platform/ProgramLauncher.h"
 
 std::optional<std::string> GrabSelection(const GrabRequest& request, const std::string& programDir, std::time_t now) {
@@ -19,7 +20,8 @@ std::optional<std::string> GrabSelection(const GrabRequest& request, const std::
   // then shows an empty list instead of the user waiting for nothing.
   WriteHandoffFile(programDir, request.kind, number, urls.List());
   std::string path = HandoffFilePath(programDir, request.kind, number);
-  if (!NotifyMainProgram(request.kind, number)) LaunchMainProgram(programDir, path);
+  // The main program lives beside the bridge, wherever the program directory is.
+  if (!NotifyMainProgram(request.kind, number)) LaunchMainProgram(ExecutableDirectory(), path);
   return path;
 }
 

@@ -5,6 +5,7 @@
 #include "app/corvbar/BrowserGrab.h"
 #include "app/corvbar/NativeMessage.h"
 #include "app/corvbar/ShowFlag.h"
+#include "platform/ProgramDir.h"
 #include "platform/ProgramLauncher.h"
 
 namespace {
@@ -55,7 +56,7 @@ std::string HandleHostRequest(const std::string& message, const HostContext& con
   if (*command == "grab") return Grab(request, context);
   if (*command == "launch") {
     // Without a file: a program already running raises its window by its own single-instance rule.
-    if (!LaunchDetached(context.programDir + MAIN_PROGRAM_NAME, {})) return ErrorReply("cannot start Corvidane");
+    if (!LaunchDetached(MainProgramPath(ExecutableDirectory()), {})) return ErrorReply("cannot start Corvidane");
     return Reply({{"result", "ok"}});
   }
   if (*command == "start") {

@@ -72,8 +72,8 @@ int Register(bool on) {
     return 1;
   }
   bool ok = RegisterHost(places, self.string(), std::cout);
-  if (!SetShowFlag(ExecutableDirectory())) {
-    std::cerr << "corvbar: cannot write Conf.ini in " << ExecutableDirectory() << "\n";
+  if (!SetShowFlag(ProgramDirectory())) {
+    std::cerr << "corvbar: cannot write Conf.ini in " << ProgramDirectory() << "\n";
     ok = false;
   }
   return ok ? 0 : 1;
@@ -97,7 +97,7 @@ int GrabFromTerminal(const std::vector<std::string_view>& args) {
 
   const std::string html(std::istreambuf_iterator<char>(std::cin), {});
   const std::optional<std::string> path =
-      GrabSelection({*kind, html, hostname, pathname, {}, {}}, ExecutableDirectory(), std::time(nullptr));
+      GrabSelection({*kind, html, hostname, pathname, {}, {}}, ProgramDirectory(), std::time(nullptr));
   if (!path) {
     std::cerr << "Not found any content. \n";
     return 1;
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && StartsWith(args[0], "--") && args[0] != "--register" && args[0] != "--unregister")
     return GrabFromTerminal(args);
   if (IsBrowserStart(args)) {
-    return ServeBrowser(stdin, stdout, {ExecutableDirectory(), [] { return std::time(nullptr); }});
+    return ServeBrowser(stdin, stdout, {ProgramDirectory(), [] { return std::time(nullptr); }});
   }
   return Usage();
 }
