@@ -106,6 +106,14 @@ check "--program-dir still decides" as_user "$home" /usr/bin/corvidane-cli --pro
 check "... with its pictures there" picture_in "$home/portable" one
 check "... and Log/" test -s "$home/portable/Log/$today.sog"
 
+# The manual of an installed copy, as the browser button opens it after `corvbar --register`.
+check "corvbar --register" as_user "$home" /usr/bin/corvbar --register >/dev/null
+reply="$(printf '\x13\x00\x00\x00{"command":"start"}' |
+  as_user "$home" /usr/bin/corvbar chrome-extension://dhocghhkbgedpdekbakomgonlobkemph/ | tail -c +5)"
+check "the manual is the installed one: $reply" \
+  test "$reply" = '{"manual":"file:///usr/share/doc/corvidane/Corvidane.html#browser","result":"ok"}'
+check "the show flag lies in the data folder" grep -q ShowIEPlugin "$data/Conf.ini"
+
 # A home with user folders (xdg-user-dirs): the pictures folder it names.
 home="$(new_home named)"
 mkdir -p "$home/.config" "$home/Bilder"
