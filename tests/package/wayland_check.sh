@@ -7,19 +7,22 @@
 # itself and stay on top.
 #
 # Weston's headless backend has no seat (no keyboard, no pointer), so what
-# needs one is left out, listed below; README says what differs on Wayland.
+# needs one is left out, listed below with what else differs on Wayland; README
+# says what that means for the user.
 #   tests/package/wayland_check.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="$(cd "${1:-build}" && pwd)"
 
-# Tests that need a seat: keyboard focus and typing, a clipboard selection
-# (Wayland takes one only with the serial of an input event), and a
-# minimize request answered by the compositor (Weston never reports one).
-needs_seat='JobListTest.CopyCommandsPutTheCellOnTheClipboardWithTheWaitCursor'
-needs_seat+=':NewDownloadDlgTest.KeywordEditsAreWrittenToTheFiles:NumberEditTest.OnlyDigitsGetIn'
-needs_seat+=':OptionsDlgTest.EnterAndEscapeStopAtThePages'
-needs_seat+=':DropWndTest.WithTheSettingOnTheDialogOpensFilledInOnceTheDropIsAnswered'
+# Left out: tests that need a seat (keyboard focus and typing; a clipboard
+# selection, which Wayland takes only with the serial of an input event), a
+# minimize request answered by the compositor (Weston never reports one), and
+# a paint expected at once (on Wayland it waits for the compositor's next frame).
+left_out='JobListTest.CopyCommandsPutTheCellOnTheClipboardWithTheWaitCursor'
+left_out+=':NewDownloadDlgTest.KeywordEditsAreWrittenToTheFiles:NumberEditTest.OnlyDigitsGetIn'
+left_out+=':OptionsDlgTest.EnterAndEscapeStopAtThePages'
+left_out+=':DropWndTest.WithTheSettingOnTheDialogOpensFilledInOnceTheDropIsAnswered'
+left_out+=':JobListTest.AChangedCellIsRepaintedWhereItShows'
 window_tests=(main_frame_test drop_wnd_test select_url_dlg_test img_view_test job_list_test picture_commands_test
               new_download_dlg_test options_dlg_test about_dlg_test tree_view_test corvidane_app_test)
 
@@ -44,7 +47,7 @@ failed=0
 for test in "${window_tests[@]}"; do
   # Qt's input method for Wayland reaches for a seat that the headless backend lacks.
   if env -u DISPLAY WAYLAND_DISPLAY=wayland-corvidane QT_QPA_PLATFORM=wayland QT_IM_MODULE=none \
-      timeout 300 "$build/tests/$test" --gtest_filter="-$needs_seat" >"$work/$test.log" 2>&1; then
+      timeout 300 "$build/tests/$test" --gtest_filter="-$left_out" >"$work/$test.log" 2>&1; then
     passed=$((passed + 1))
   else
     echo "FAIL: $test under Wayland"
