@@ -9,7 +9,7 @@ packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openss
           libjpeg62-turbo-dev libgif-dev libglib2.0-dev gsettings-desktop-schemas dbus-daemon
           libgtest-dev libqt6svg6 nlohmann-json3-dev chromium)
 packaging=(dpkg-dev file)
-package_checks=(lintian desktop-file-utils appstream xdg-user-dirs python3 xvfb xauth xdotool x11-utils
+package_checks=(lintian desktop-file-utils appstream xdg-user-dirs python3 xvfb xauth xdotool
                 weston qt6-wayland)
 case "${1:-}" in
   "") ;;

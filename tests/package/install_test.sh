@@ -8,6 +8,7 @@
 # Needs: scripts/install-deps.sh --package-checks, and `make package` done.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. tests/package/xvfb.sh
 build="${1:-build}"
 mapfile -t debs < <(ls "$build"/corvidane_*_*.deb 2>/dev/null)
 [ ${#debs[@]} -eq 1 ] || { echo "FAIL: expected one package in $build/ (run make package)"; exit 1; }
@@ -114,6 +115,21 @@ check "the manual is the installed one: $reply" \
   test "$reply" = '{"manual":"file:///usr/share/doc/corvidane/Corvidane.html#browser","result":"ok"}'
 check "the show flag lies in the data folder" grep -q ShowIEPlugin "$data/Conf.ini"
 
+# Another user, with a copy of the program in a folder they cannot write (and
+# no installed tree around it): that alone makes it keep its files in their data folder.
+home="$(new_home other)"
+mkdir -p "$work/readonly"
+cp /usr/bin/corvidane-cli "$work/readonly/"
+chmod 755 "$work" "$work/readonly"
+chown -R nobody "$home"
+check "a copy in a read-only folder grabs a picture for another user" \
+  setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 XDG_RUNTIME_DIR="$home/run" \
+  "$work/readonly/corvidane-cli" "http://127.0.0.1:$port/one.jpg"
+check "... into their pictures folder" picture_in "$home/Pictures/Corvidane" one
+check "... with Log/ in their data folder" test -s "$home/.local/share/corvidane/Log/$today.sog"
+check "... and nothing beside the copy" test ! -e "$work/readonly/Log"
+
 # A home with user folders (xdg-user-dirs): the pictures folder it names.
 home="$(new_home named)"
 mkdir -p "$home/.config" "$home/Bilder"
@@ -124,10 +140,7 @@ check "the picture lands in xdg-user-dir PICTURES + /Corvidane" picture_in "$hom
 # The window under Xvfb, and the browser bridge handing it a selection.
 home="$(new_home window)"
 data="$home/.local/share/corvidane"
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb "$work"
 x_user() { as_user "$home" DISPLAY="$display" "$@"; }
 find_window() {  # find_window TITLE: waits up to 60 s for a window of that title
   local end=$((SECONDS + 60))

@@ -12,6 +12,7 @@
 #   tests/package/wayland_check.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. tests/package/xvfb.sh
 build="$(cd "${1:-build}" && pwd)"
 
 # Left out: tests that need a seat (keyboard focus and typing; a clipboard
@@ -57,10 +58,7 @@ for test in "${window_tests[@]}"; do
 done
 
 # A Wayland session with X beside it: the program takes X on its own.
-display=":$((190 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb "$work"
 program="$work/program"
 mkdir -p "$program"
 cp "$build/bin/Corvidane" "$program/"
