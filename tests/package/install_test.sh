@@ -154,7 +154,10 @@ x_user /usr/bin/corvidane >"${WINDOW_LOG:-/dev/null}" 2>&1 &
 window_pid=$!
 pids+=("$window_pid")
 check "the window appears" find_window '^Corvidane - Seek and Grab Pictures in Internet$' >/dev/null
-check "the drop window appears" find_window '^URL$' >/dev/null
+drop="$(find_window '^URL$' || true)"
+check "the drop window appears" test -n "$drop"
+check "... 200 pixels left of the right edge, 100 below the top" \
+  sh -c "DISPLAY=$display xdotool getwindowgeometry $drop | grep -q 'Position: 1080,100 '"
 path="$(echo '<img src="/one.jpg"><img src="/two.jpg">' |
   x_user /usr/bin/corvbar --grab pictures --hostname "127.0.0.1:$port" --pathname /gallery.html || true)"
 check "corvbar writes its hand-off file into the data folder ($path)" test "${path#"$data"/}" != "$path"
