@@ -27,6 +27,7 @@
 #include "engine/DownloadEngine.h"
 #include "files/DownloadLog.h"
 #include "files/HandoffFile.h"
+#include "platform/ProgramDir.h"
 #include "platform/WindowMessage.h"
 #include "resources/ResourceIds.h"
 #include "ui/AboutDlg.h"
@@ -447,7 +448,7 @@ void CMainFrame::OnHelp(int id) {
   QUrl url;
   switch (id) {
     case ID_HELP_USER_MANUAL:
-      url = QUrl::fromLocalFile(QString::fromStdString(g_strProgramDir + "Corvidane.html"));
+      url = QUrl::fromLocalFile(QString::fromStdString(ManualPath(g_strProgramDir)));
       break;
     case ID_CHECK_NEW_VERSION:
       url = QUrl(QLatin1String(MAKER_NEW_VERSION_PAGE));
