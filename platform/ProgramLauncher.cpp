@@ -82,8 +82,8 @@ bool LaunchDetached(const std::string& program, const std::vector<std::string>& 
 }
 
 std::string MainProgramPath(const std::string& folder) {
-  const std::string own = folder + MAIN_PROGRAM_NAME;
-  return access(own.c_str(), F_OK) == 0 ? own : folder + INSTALLED_MAIN_PROGRAM_NAME;
+  const std::string installed = folder + INSTALLED_MAIN_PROGRAM_NAME;
+  return access(installed.c_str(), F_OK) == 0 ? installed : folder + MAIN_PROGRAM_NAME;
 }
 
 bool LaunchMainProgram(const std::string& folder, const std::string& handoffPath) {

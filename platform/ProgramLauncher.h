@@ -17,7 +17,7 @@ constexpr const char* INSTALLED_MAIN_PROGRAM_NAME = "corvidane";
 bool LaunchDetached(const std::string& program, const std::vector<std::string>& arguments);
 
 // The main program in folder (ending in "/"), the folder of the programs'
-// executables: "Corvidane" when it is there, else the installed "corvidane".
+// executables: the installed "corvidane" when it is there, else "Corvidane".
 std::string MainProgramPath(const std::string& folder);
 
 // The main program of folder with the hand-off file's path as its one argument.

@@ -70,9 +70,10 @@ TEST(ProgramLauncher, StartsTheProgramDetachedWithThePathAsItsOneArgument) {
   EXPECT_NE(session, getsid(0)) << "a session of its own";
 }
 
-TEST(ProgramLauncher, TheMainProgramIsCorvidaneBesideTheBridgeElseTheInstalledCorvidane) {
+TEST(ProgramLauncher, TheMainProgramIsTheInstalledCorvidaneWhenThereElseCorvidane) {
   TempProgramDir dir;
-  EXPECT_EQ(MainProgramPath(dir.path()), dir.File("corvidane")) << "installed";
+  // With neither there, a failure to start names the program of a copy of its own.
+  EXPECT_EQ(MainProgramPath(dir.path()), dir.File("Corvidane"));
   dir.Write("Corvidane", "#!/bin/sh\n");
   EXPECT_EQ(MainProgramPath(dir.path()), dir.File("Corvidane")) << "a copy of its own";
 
