@@ -3,7 +3,7 @@
 # and the end-to-end test's npm packages from their lock file.
 set -euo pipefail
 packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev
-          libjpeg62-turbo-dev libgif-dev libglib2.0-dev gsettings-desktop-schemas dbus-daemon
+          libjpeg62-turbo-dev libgif-dev libglib2.0-dev libxcb-xkb-dev gsettings-desktop-schemas dbus-daemon
           libgtest-dev libqt6svg6 nlohmann-json3-dev chromium)
 # The machine's Node.js is used when there is one; Debian's otherwise.
 command -v npm >/dev/null || packages+=(nodejs npm)

@@ -14,6 +14,7 @@
 
 class CDropWnd;
 class CImgView;
+class CLockKeyWatcher;
 class CMyTreeView;
 class CPaneSplitter;
 class CUrlListView;
@@ -21,6 +22,7 @@ class DownloadEngine;
 class QAction;
 class QLabel;
 class QToolBar;
+struct LockKeyState;
 
 class CMainFrame : public QMainWindow, public FrameHost {
   Q_OBJECT
@@ -63,6 +65,9 @@ class CMainFrame : public QMainWindow, public FrameHost {
   QAction* Action(int id) const;
   QString PaneText(int pane) const;
   QLabel* Pane(int pane) const;
+  // Lights the CAP, NUM and SCRL panes of the keys that are locked; the others show nothing.
+  void ShowLockKeys(const LockKeyState& state);
+  CLockKeyWatcher* LockKeys() const { return m_pLockKeys; }
 
  signals:
   // The frame has closed and the engine has shut down.
@@ -92,6 +97,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
   bool ConfirmClose();
   void ShutDown();
 
+  CLockKeyWatcher* m_pLockKeys;
   CPaneSplitter* m_wndSplitter = nullptr;       // tree | right-hand split
   CPaneSplitter* m_wndRightSplitter = nullptr;  // job list over preview
   QToolBar* m_wndToolBar = nullptr;
