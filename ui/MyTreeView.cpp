@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <cstring>
@@ -61,11 +62,13 @@ int CMyTreeView::InitialWidth() const {
   option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
   option.decorationSize = iconSize();
   int widest = 0;
+  bool days = false;
   // Every node counts, those under collapsed ones too: a day shows whole once its category is opened.
   for (QTreeWidgetItemIterator it(const_cast<CMyTreeView*>(this)); *it; ++it) {
     const QTreeWidgetItem* item = *it;
     int level = 0;
     for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent()) ++level;
+    days |= level > 1;
     option.text = item->text(0);
     option.icon = item->icon(0);
     // Every level, the first included, is indented by the branch lines.
@@ -73,7 +76,10 @@ int CMyTreeView::InitialWidth() const {
                       indentation() * (level + 1);
     widest = std::max(widest, width);
   }
-  return std::max(kMinimumWidth, widest + 2 * frameWidth());
+  // An opened category may list more days than the pane has room for: the
+  // scroll bar that then shows must not cover their names.
+  const int bar = days ? verticalScrollBar()->sizeHint().width() : 0;
+  return std::max(kMinimumWidth, widest + 2 * frameWidth() + bar);
 }
 
 QTreeWidgetItem* CMyTreeView::AddNode(QTreeWidgetItem* parent, const QString& text, int image) {
