@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTest>
 #include <memory>
 
 #include "app/frame/MainFrame.h"
