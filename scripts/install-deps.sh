@@ -6,7 +6,7 @@
 #   --package-checks  also what the package's checks need (tests/package/)
 set -euo pipefail
 packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev
-          libjpeg62-turbo-dev libgif-dev libglib2.0-dev gsettings-desktop-schemas dbus-daemon
+          libjpeg62-turbo-dev libgif-dev libglib2.0-dev libxcb-xkb-dev gsettings-desktop-schemas dbus-daemon
           libgtest-dev libqt6svg6 nlohmann-json3-dev chromium)
 packaging=(dpkg-dev file)
 package_checks=(lintian desktop-file-utils appstream xdg-user-dirs python3 xvfb xauth xdotool
