@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize bench clean
+.PHONY: all deps configure build run test test-sanitize bench package install clean
 
 all: build
 
@@ -32,6 +32,15 @@ test-sanitize: deps
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVIDANE_SANITIZE=ON
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The Debian package, $(BUILD)/corvidane_<version>_<arch>.deb.
+package: build
+	@scripts/install-deps.sh --package
+	cd $(BUILD) && cpack -G DEB
+
+# Installs into $(DESTDIR)$(CMAKE_INSTALL_PREFIX) (the configured prefix, /usr/local, when not given).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(CMAKE_INSTALL_PREFIX),--prefix "$(CMAKE_INSTALL_PREFIX)")
 
 bench: build
 	bench/run.sh

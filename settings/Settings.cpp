@@ -29,6 +29,9 @@ constexpr const char* kExcludeFile = "ExcludeKey.ini";
 // Output folders are read into a 260-byte buffer, as every path of the program.
 constexpr size_t kFolderBufferSize = 260;
 
+// The output folder Conf.ini falls back on, set with the program directory.
+std::string s_defaultOutputDir;
+
 std::string ConfPath() { return g_strProgramDir + kConfFile; }
 
 SettingsFailureHandler& FailureHandler() {
@@ -87,12 +90,17 @@ void ResetSettings() {
 
 void SetProgramDir(const std::string& dir) {
   if (dir.empty()) {
-    g_strProgramDir = ExecutableDirectory();
+    g_strProgramDir = ProgramDirectory();
+    s_defaultOutputDir = DefaultOutputDirectory();
     return;
   }
+  // A program directory named by the user is also where pictures go by default, as in a copy of its own.
   g_strProgramDir = dir;
   if (g_strProgramDir.back() != '/') g_strProgramDir += '/';
+  s_defaultOutputDir = g_strProgramDir;
 }
+
+const std::string& DefaultOutputDir() { return s_defaultOutputDir; }
 
 void LoadSettings() {
   const ProfileFile conf = ProfileFile::Load(ConfPath());
@@ -106,7 +114,7 @@ void LoadSettings() {
   g_bModernPictures = conf.GetInt("Settings", "ModernPictures", 1) != 0;
   for (size_t i = 0; i < g_strOutputDir.size(); ++i)
     g_strOutputDir[i] =
-        conf.GetString("Download", "OutputDir" + std::to_string(i + 1), g_strProgramDir, kFolderBufferSize);
+        conf.GetString("Download", "OutputDir" + std::to_string(i + 1), s_defaultOutputDir, kFolderBufferSize);
   LoadKeywordLists();
 }
 

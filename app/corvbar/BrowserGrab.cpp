@@ -7,6 +7,7 @@
 #include "app/corvbar/SelectionScan.h"
 #include "files/HandoffFile.h"
 #include "platform/HandoffChannel.h"
+#include "platform/ProgramDir.h"
 #include "platform/ProgramLauncher.h"
 
 GrabOutcome GrabSelection(const GrabRequest& request, const std::string& programDir, std::time_t now) {
@@ -24,11 +25,12 @@ GrabOutcome GrabSelection(const GrabRequest& request, const std::string& program
 
   const int number = HandoffNumber(now);
   GrabOutcome outcome{GrabOutcome::kHandedOver, HandoffFilePath(programDir, request.kind, number)};
-  // A file that cannot be written is not announced: the user is told instead
+  // The main program lives beside the bridge, wherever the program directory
+  // is. A file that cannot be written is not announced: the user is told instead
   // of being shown an empty list.
   if (!WriteHandoffFile(programDir, request.kind, number, lines))
     outcome.result = GrabOutcome::kCannotWrite;
-  else if (!NotifyMainProgram(request.kind, number) && !LaunchMainProgram(programDir, outcome.path))
+  else if (!NotifyMainProgram(request.kind, number) && !LaunchMainProgram(ExecutableDirectory(), outcome.path))
     outcome.result = GrabOutcome::kCannotStart;
   return outcome;
 }

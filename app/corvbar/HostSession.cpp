@@ -5,6 +5,7 @@
 #include "app/corvbar/BrowserGrab.h"
 #include "app/corvbar/NativeMessage.h"
 #include "app/corvbar/ShowFlag.h"
+#include "platform/ProgramDir.h"
 #include "platform/ProgramLauncher.h"
 
 namespace {
@@ -20,8 +21,8 @@ std::string Reply(const json& reply) { return reply.dump(-1, ' ', false, json::e
 std::string ErrorReply(const std::string& error) { return Reply({{"result", "error"}, {"error", error}}); }
 
 // Corvidane is not running and cannot be started; a grab's file waits at handoffPath.
-std::string CannotStartReply(const HostContext& context, const std::string& handoffPath = {}) {
-  json reply = {{"result", "cannotStart"}, {"program", context.programDir + MAIN_PROGRAM_NAME}};
+std::string CannotStartReply(const std::string& handoffPath = {}) {
+  json reply = {{"result", "cannotStart"}, {"program", MainProgramPath(ExecutableDirectory())}};
   if (!handoffPath.empty()) reply["path"] = handoffPath;
   return Reply(reply);
 }
@@ -56,7 +57,7 @@ std::string Grab(const json& request, const HostContext& context) {
     case GrabOutcome::kCannotWrite:
       return Reply({{"result", "cannotWrite"}, {"path", outcome.path}});
     case GrabOutcome::kCannotStart:
-      return CannotStartReply(context, outcome.path);
+      return CannotStartReply(outcome.path);
   }
   return ErrorReply("grab failed");
 }
@@ -88,7 +89,7 @@ std::string HandleHostRequest(const std::string& message, const HostContext& con
   if (*command == "grab") return Grab(request, context);
   if (*command == "launch") {
     // Without a file: a program already running raises its window by its own single-instance rule.
-    if (!LaunchDetached(context.programDir + MAIN_PROGRAM_NAME, {})) return CannotStartReply(context);
+    if (!LaunchDetached(MainProgramPath(ExecutableDirectory()), {})) return CannotStartReply();
     return Reply({{"result", "ok"}});
   }
   if (*command == "start") {

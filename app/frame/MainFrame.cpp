@@ -28,11 +28,13 @@
 #include "files/DownloadLog.h"
 #include "files/HandoffFile.h"
 #include "files/LogCompanion.h"
+#include "platform/ProgramDir.h"
 #include "platform/WindowMessage.h"
 #include "resources/ResourceIds.h"
 #include "ui/AboutDlg.h"
 #include "ui/DropWnd.h"
 #include "ui/ImgView.h"
+#include "ui/LockKeyWatcher.h"
 #include "ui/MyTreeView.h"
 #include "ui/NewDownloadDlg.h"
 #include "ui/OptionsDlg.h"
@@ -50,6 +52,11 @@ const QString kIdleText = QStringLiteral("Download picture");
 const QString kPageIndicatorText = QStringLiteral("Seek picture from page") + QString(36, QLatin1Char(' '));
 
 constexpr int kJobListHeight = 100;
+
+// The lock keys' panes of the status bar, the first at kFirstLockPane.
+constexpr size_t kFirstLockPane = 2;
+const std::array<QString, 3> kLockIndicators = {QStringLiteral("CAP"), QStringLiteral("NUM"),
+                                                QStringLiteral("SCRL")};
 
 // Prompt of each command: the status bar text, then after "\n" the tooltip.
 struct CommandPrompt {
@@ -93,7 +100,8 @@ QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), sta
 
 }  // namespace
 
-CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWindow(parent) {
+CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent)
+    : QMainWindow(parent), m_pLockKeys(new CLockKeyWatcher(this)) {
   setWindowIcon(ResourceIcon(IDR_MAINFRAME));
   resize(800, 600);
 
@@ -114,8 +122,9 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWi
 
   SetUpProgramFiles(programDir);
 
-  // The views' first update, once the Log folder exists.
+  // The views' first update, once the Log folder exists; the tree starts as wide as its longest name.
   TreeView()->BuildTree();
+  m_wndSplitter->SetInitialSize(TreeView()->InitialWidth());
 
   connect(TreeView(), &CMyTreeView::commandRequested, this, &CMainFrame::OnCommand);
   connect(ImageView(), &CImgView::commandRequested, this, &CMainFrame::OnCommand);
@@ -138,7 +147,6 @@ void CMainFrame::CreateClient() {
   auto* tree = new CMyTreeView;
   m_wndSplitter->AddPane(tree);
   m_wndSplitter->AddPane(m_wndRightSplitter);
-  m_wndSplitter->SetInitialSize(tree->InitialWidth());
   m_wndRightSplitter->AddPane(new CUrlListView);
   m_wndRightSplitter->AddPane(new CImgView);
   m_wndRightSplitter->SetInitialSize(kJobListHeight);
@@ -249,20 +257,27 @@ void CMainFrame::CreateStatusBar() {
                             padding);
   bar->addPermanentWidget(m_Panes[1]);
 
-  // The key-lock states cannot be read on every desktop: the indicators keep their places, unlit.
-  static const char* const kIndicators[] = {"CAP", "NUM", "SCRL"};
-  for (int i = 0; i < 3; ++i) {
-    QLabel* pane = new QLabel(QString::fromLatin1(kIndicators[i]));
+  // The lock keys' panes keep their places; each shows its name only while its key is locked.
+  for (size_t i = 0; i < kLockIndicators.size(); ++i) {
+    QLabel* pane = new QLabel;
     pane->setAlignment(Qt::AlignCenter);
-    pane->setFixedWidth(fm.horizontalAdvance(pane->text()) + padding);
-    pane->setEnabled(false);
-    m_Panes[static_cast<size_t>(i + 2)] = pane;
+    pane->setFixedWidth(fm.horizontalAdvance(kLockIndicators[i]) + padding);
+    m_Panes[i + kFirstLockPane] = pane;
     bar->addPermanentWidget(pane);
   }
   for (QLabel* pane : m_Panes) {
     pane->setTextFormat(Qt::PlainText);
     pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   }
+
+  connect(m_pLockKeys, &CLockKeyWatcher::stateChanged, this, &CMainFrame::ShowLockKeys);
+  ShowLockKeys(m_pLockKeys->State());
+}
+
+void CMainFrame::ShowLockKeys(const LockKeyState& state) {
+  const bool locked[] = {state.caps, state.num, state.scroll};
+  for (size_t i = 0; i < kLockIndicators.size(); ++i)
+    m_Panes[i + kFirstLockPane]->setText(locked[i] ? kLockIndicators[i] : QString());
 }
 
 CMyTreeView* CMainFrame::TreeView() const { return static_cast<CMyTreeView*>(m_wndSplitter->Pane(0)); }
@@ -450,7 +465,7 @@ void CMainFrame::OnHelp(int id) {
   QUrl url;
   switch (id) {
     case ID_HELP_USER_MANUAL:
-      url = QUrl::fromLocalFile(QString::fromStdString(g_strProgramDir + "Corvidane.html"));
+      url = QUrl::fromLocalFile(QString::fromStdString(ManualPath(g_strProgramDir)));
       break;
     case ID_CHECK_NEW_VERSION:
       url = QUrl(QLatin1String(MAKER_NEW_VERSION_PAGE));
@@ -476,6 +491,9 @@ void CMainFrame::OnExit() {
 bool CMainFrame::ConfirmClose() {
   QMessageBox box(QMessageBox::Information, QStringLiteral("Corvidane"),
                   QStringLiteral("Some pictures are downloading. Exit anyway?"), QMessageBox::Ok | QMessageBox::Cancel);
+  // Enter answers OK, Escape Cancel.
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Cancel);
   return box.exec() == QMessageBox::Ok;
 }
 

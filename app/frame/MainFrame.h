@@ -15,6 +15,7 @@
 
 class CDropWnd;
 class CImgView;
+class CLockKeyWatcher;
 class CMyTreeView;
 class CPaneSplitter;
 class CUrlListView;
@@ -22,6 +23,7 @@ class DownloadEngine;
 class QAction;
 class QLabel;
 class QToolBar;
+struct LockKeyState;
 
 class CMainFrame : public QMainWindow, public FrameHost {
   Q_OBJECT
@@ -65,6 +67,9 @@ class CMainFrame : public QMainWindow, public FrameHost {
   QAction* Action(int id) const;
   QString PaneText(int pane) const;
   QLabel* Pane(int pane) const;
+  // Lights the CAP, NUM and SCRL panes of the keys that are locked; the others show nothing.
+  void ShowLockKeys(const LockKeyState& state);
+  CLockKeyWatcher* LockKeys() const { return m_pLockKeys; }
 
  signals:
   // The frame has closed and the engine has shut down.
@@ -99,6 +104,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void OnSettingsNotSaved(const std::string& path, int error);
   void ShutDown();
 
+  CLockKeyWatcher* m_pLockKeys;
   CPaneSplitter* m_wndSplitter = nullptr;       // tree | right-hand split
   CPaneSplitter* m_wndRightSplitter = nullptr;  // job list over preview
   QToolBar* m_wndToolBar = nullptr;

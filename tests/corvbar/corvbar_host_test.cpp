@@ -194,9 +194,13 @@ TEST_F(CorvbarHost, AddressesThatAreNoLinesCountAsNothingFound) {
   EXPECT_TRUE(HandoffFiles().empty());
 
   // Beside a usable address they are only left out.
+  CHandoffChannel running;
+  ASSERT_TRUE(running.Listen([&](const HandoffRequest&) { ++told; }));
   const GrabOutcome mixed = GrabSelection(
       {HANDOFF_LINKS, "<a href=\"x&#10;y\">1</a><a href=\"ok\">2</a>", "h", "/", {}, {}}, m_programDir, std::time(nullptr));
+  running.Close();
   ASSERT_EQ(mixed.result, GrabOutcome::kHandedOver);
+  EXPECT_EQ(told, 1);
   EXPECT_EQ(ReadFile(mixed.path), "http://h/ok\r\n");
 }
 

@@ -62,8 +62,10 @@ TEST(Settings, ProgramDirEndsInASlash) {
   EXPECT_EQ(g_strProgramDir, "/some/where/");
   SetProgramDir("/some/where/");
   EXPECT_EQ(g_strProgramDir, "/some/where/");
+  EXPECT_EQ(DefaultOutputDir(), "/some/where/") << "a program directory named by the user";
   SetProgramDir();
-  EXPECT_EQ(g_strProgramDir, ExecutableDirectory());
+  EXPECT_EQ(g_strProgramDir, ProgramDirectory());
+  EXPECT_EQ(DefaultOutputDir(), DefaultOutputDirectory());
   EXPECT_EQ(g_strProgramDir.back(), '/');
 }
 
