@@ -334,6 +334,8 @@ TEST_F(JobListTest, MenuHasItsNineItemsEnabledByCategoryAndSelection) {
   }
 }
 
+const std::string kLongUrl = "http://h/" + std::string(2034, 'l') + ".jpg";
+
 TEST_F(JobListTest, CopyCommandsPutTheCellOnTheClipboardWithTheWaitCursor) {
   const std::string path = "/out/caf\xE9_1.jpg";  // a byte that is not UTF-8
   struct CopyCase {
@@ -351,6 +353,8 @@ TEST_F(JobListTest, CopyCommandsPutTheCellOnTheClipboardWithTheWaitCursor) {
       {CAT_ERROR_DAY, {"Network Error", "10:00:00", "/out/e.jpg", "http://h/e.jpg"}, ID_COPY_URL, "http://h/e.jpg"},
       {CAT_LINKS, {"http://h/page.html"}, ID_COPY_URL, "http://h/page.html"},
       {CAT_LINKS, {"http://h/page.html"}, ID_COPY_FILENAME, ""},
+      // An address of 2047 characters, as a log view shows it from the companion file: whole.
+      {CAT_ERROR_TODAY, {"Network Error", "10:00:00", "/out/e.jpg", kLongUrl}, ID_COPY_URL, kLongUrl},
   };
   QClipboard* clipboard = QGuiApplication::clipboard();
   std::vector<bool> waitCursorSeen;
@@ -398,6 +402,7 @@ TEST_F(JobListTest, OpenCommandsHandTheDesktopTheCellsOwnBytes) {
        "file:///out/e/"},
       {CAT_ERROR_DAY, {"Network Error", "10:00:00", "/out/e/e.jpg", "http://h/e.jpg"}, ID_OPEN_URL, "http://h/e.jpg"},
       {CAT_LINKS, {"HTTP://H/page.html"}, ID_OPEN_URL, "http://h/page.html"},
+      {CAT_DOWNLOADED_DAY, {"10:00:00", "/out/a.jpg", kLongUrl}, ID_OPEN_URL, QByteArray::fromStdString(kLongUrl)},
       {CAT_LINKS, {"h.example/page.html"}, ID_OPEN_URL, "http://h.example/page.html"},
       {CAT_LINKS, {"http://h/page.html"}, ID_OPEN_PICTURE, ""},
       {CAT_LINKS, {"http://h/page.html"}, ID_EXPLORE_FOLDER, ""},
