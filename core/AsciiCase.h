@@ -7,6 +7,8 @@
 
 constexpr char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+constexpr bool IsAsciiLetter(char c) { return FoldAscii(c) >= 'a' && FoldAscii(c) <= 'z'; }
+
 constexpr bool EqualsFolded(char a, char b) { return FoldAscii(a) == FoldAscii(b); }
 
 constexpr bool StartsWithFolded(std::string_view text, std::string_view prefix) {

@@ -233,9 +233,9 @@ bool IsDataAddress(std::string_view value) { return StartsWithFolded(value, "dat
 ValueKind KindOfValue(std::string_view value) {
   if (StartsWithFolded(value, "http://") || StartsWithFolded(value, "https://")) return ValueKind::Absolute;
   // A scheme name: a letter, then letters, digits, "+", "-" or ".", then ":".
-  if (value.empty() || !((value[0] | 0x20) >= 'a' && (value[0] | 0x20) <= 'z')) return ValueKind::Relative;
+  if (value.empty() || !IsAsciiLetter(value[0])) return ValueKind::Relative;
   size_t i = 1;
-  while (i < value.size() && ((((value[i] | 0x20) >= 'a' && (value[i] | 0x20) <= 'z')) || IsDigit(value[i]) ||
+  while (i < value.size() && (IsAsciiLetter(value[i]) || IsDigit(value[i]) ||
                               value[i] == '+' || value[i] == '-' || value[i] == '.'))
     ++i;
   if (i >= value.size() || value[i] != ':') return ValueKind::Relative;

@@ -17,9 +17,7 @@ constexpr const char* kPageExtensions[] = {".htm", ".asp", ".jsp", ".php", ".pht
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // "i", "m", "g" in either case, each.
-bool IsImgName(const char* p) {
-  return (p[0] | 0x20) == 'i' && (p[1] | 0x20) == 'm' && (p[2] | 0x20) == 'g';
-}
+bool IsImgName(const char* p) { return StartsWithFolded(std::string_view(p, 3), "img"); }
 
 // Appends text to a zero-terminated fixed buffer of length len; false (and
 // nothing written) when the result would not fit.
