@@ -2,27 +2,39 @@
 // on its standard input until the pipe ends or breaks, each message a JSON
 // request that gets its reply.
 //
-// Requests that would act outside this process are not handed on: "launch"
-// and "openManual" start programs, and a "grab" that finds addresses hands
-// them to a running Corvidane or starts one. JSON can spell those names only
-// as written or with a backslash escape, so a message holding neither the
-// names nor a backslash cannot ask for them.
+// Nothing may reach past the scratch folder. The program directory is that
+// folder, which holds no Corvidane to start ("launch", and a "grab" that
+// finds addresses), and so is the runtime directory, where no running
+// Corvidane listens for the grab's hand-off. "openManual" would start the
+// desktop's opener: it is not handed on. JSON can spell that name only as
+// written or with a backslash escape, so a message holding neither cannot
+// ask for it.
 //
 // Input: the bytes of the pipe.
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "app/corvbar/HostSession.h"
 #include "app/corvbar/NativeMessage.h"
+#include "files/HandoffFile.h"
 #include "fuzz/FuzzInput.h"
 
 namespace {
 
-bool ActsOnlyHere(const std::string& message) {
-  for (const char* name : {"launch", "openManual", "grab"})
-    if (message.find(name) != std::string::npos) return false;
-  return message.find('\\') == std::string::npos;
+bool StartsNoOpener(const std::string& message) {
+  return message.find("openManual") == std::string::npos && message.find('\\') == std::string::npos;
+}
+
+constexpr std::time_t kNow = 1700000000;
+
+const HostContext& ScratchContext() {
+  static const HostContext context = [] {
+    setenv("XDG_RUNTIME_DIR", ScratchFolder().c_str(), 1);
+    return HostContext{ScratchFolder(), [] { return kNow; }};
+  }();
+  return context;
 }
 
 }  // namespace
@@ -32,13 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string pipe(reinterpret_cast<const char*>(data), size);
   std::FILE* in = fmemopen(pipe.data(), pipe.size(), "r");
   FUZZ_CHECK(in != nullptr);
-  const HostContext context{ScratchFolder(), [] { return std::time_t{1700000000}; }};
+  const HostContext& context = ScratchContext();
 
   std::string message;
   while (ReadNativeMessage(in, message) == NativeRead::kMessage) {
     FUZZ_CHECK(message.size() <= NATIVE_MESSAGE_MAX);
-    if (ActsOnlyHere(message)) HandleHostRequest(message, context);
+    if (StartsNoOpener(message)) HandleHostRequest(message, context);
   }
   std::fclose(in);
+  // Every grab of the same second appends to one file: each input starts without it.
+  for (const int kind : {HANDOFF_PICTURES, HANDOFF_LINKS})
+    std::remove(HandoffFilePath(context.programDir, kind, HandoffNumber(kNow)).c_str());
   return 0;
 }
