@@ -29,6 +29,10 @@ scratch=/dev/shm
 findings=()
 for name in "${targets[@]}"; do
   program="$build/fuzz/${name}_fuzz"
+  if [ ! -x "$program" ]; then
+    findings+=("$name: no such fuzz target ($program)")
+    continue
+  fi
   corpus="$work/$name/corpus"
   found="$work/$name/findings"
   mkdir -p "$corpus" "$found"
@@ -39,7 +43,8 @@ for name in "${targets[@]}"; do
   if ! TMPDIR="$scratch" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
       "$program" -max_total_time="$seconds" -max_len=32768 -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$found/" "$corpus" >"$work/$name/log" 2>&1; then
-    tail -n 40 "$work/$name/log"
+    grep -E 'ERROR: |check failed|SUMMARY: ' "$work/$name/log" | head -n 4
+    echo "   the whole report: $work/$name/log"
     reproducer="$(ls -t "$found"/* 2>/dev/null | head -n 1)"
     findings+=("$name: ${reproducer:-no reproducer written; see $work/$name/log}")
   else
