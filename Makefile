@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench clean
+.PHONY: all deps configure build run test test-sanitize fuzz bench package install clean
 
 all: build
 
@@ -33,12 +33,21 @@ test-sanitize: deps
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# The Debian package, $(BUILD)/corvidane_<version>_<arch>.deb.
+package: build
+	@scripts/install-deps.sh --package
+	cd $(BUILD) && cpack -G DEB
+
+# Installs into $(DESTDIR)$(CMAKE_INSTALL_PREFIX) (the configured prefix, /usr/local, when not given).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(CMAKE_INSTALL_PREFIX),--prefix "$(CMAKE_INSTALL_PREFIX)")
+
 # The fuzz targets under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer,
 # built with clang in their own folder, FUZZ_SECONDS each (FUZZ_TARGETS: only these).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
-fuzz: deps
-	@scripts/install-fuzz-deps.sh
+fuzz:
+	@scripts/install-deps.sh --fuzz
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCORVIDANE_SANITIZE=ON -DCORVIDANE_FUZZ=ON
 	cmake --build $(BUILD)-fuzz --target fuzz_targets -j $(JOBS)

@@ -1,17 +1,21 @@
 // The preview's decode of a very large JPEG, stored plain and progressive:
-// time and memory of reading it at the size the pane draws it, against
-// libjpeg's scaled read and against reading it whole.
+// time and memory of reading it at the size the pane draws it (libjpeg at its
+// own reduced scale), from a row's selection to the pane showing it (the
+// decode on the pane's thread, the result posted back), against Qt's scaled
+// read and against reading it whole.
 //
 //   cmake --build build --target preview_bench && build/bench/preview_bench [megapixels]
 //
 // Prints one line per way of reading: median and best of 5 rounds in
-// milliseconds, and the growth of the process's peak memory during the rounds.
+// milliseconds, and the growth of the process's peak memory during the rounds;
+// then whether the preview met its target (150 ms) and the load average.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -21,8 +25,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "bench/PhotoLike.h"
+#include "core/Category.h"
+#include "ui/ImgView.h"
 #include "ui/PictureReader.h"
 
 namespace {
@@ -33,8 +42,9 @@ long PeakRssKiB() {
   return usage.ru_maxrss;
 }
 
+// Returns the median in milliseconds.
 template <typename Read>
-void Measure(const char* what, Read read) {
+double Measure(const char* what, Read read) {
   const long before = PeakRssKiB();
   std::vector<double> ms;
   QSize got;
@@ -48,22 +58,19 @@ void Measure(const char* what, Read read) {
   std::sort(ms.begin(), ms.end());
   std::printf("%-28s %5dx%-5d median %7.1f ms  best %7.1f ms  peak memory +%ld MiB\n", what, got.width(),
               got.height(), ms[2], ms[0], (PeakRssKiB() - before) / 1024);
+  return ms[2];
 }
 
-// A photograph-like picture: smooth shades with a little grain, saved as a camera would.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// The picture stored plain and progressive, as a camera would.
 bool MakePictures(const QString& path, const QString& progressivePath, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB888);
-  uint32_t seed = 12345;
-  for (int y = 0; y < height; ++y) {
-    uchar* row = image.scanLine(y);
-    for (int x = 0; x < width; ++x) {
-      seed = seed * 1103515245 + 12345;
-      const int grain = static_cast<int>((seed >> 16) % 9) - 4;
-      row[x * 3] = static_cast<uchar>(std::clamp(x * 255 / width + grain, 0, 255));
-      row[x * 3 + 1] = static_cast<uchar>(std::clamp(y * 255 / height + grain, 0, 255));
-      row[x * 3 + 2] = static_cast<uchar>(std::clamp(128 + static_cast<int>(100 * std::sin(x / 300.0 + y / 500.0)) + grain, 0, 255));
-    }
-  }
+  const QImage image = PhotoLikePicture(width, height);
   QImageWriter progressive(progressivePath, "jpeg");
   progressive.setQuality(92);
   progressive.setProgressiveScanWrite(true);
@@ -86,7 +93,7 @@ int main(int argc, char** argv) {
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
 
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   std::printf("%s: %dx%d (%.1f megapixels), %.1f MiB; progressive %.1f MiB\n", qPrintable(path), width, height,
               width * double(height) / 1e6, QFileInfo(path).size() / 1048576.0,
               QFileInfo(progressivePath).size() / 1048576.0);
@@ -94,7 +101,11 @@ int main(int argc, char** argv) {
 
   // The pane of an 800 x 600 window: about 690 x 450 below the caption band.
   const QRect area(0, 22, 690, 450);
-  Measure("preview (drawn size)", [&] {
+  {
+    QSize size;
+    ReadPicture(path, area, false, size);  // once untimed: the first read also pays for the library's first use
+  }
+  const double preview = Measure("preview (drawn size)", [&] {
     QSize size;
     return ReadPicture(path, area, false, size);
   });
@@ -106,7 +117,19 @@ int main(int argc, char** argv) {
     QSize size;
     return ReadPicture(progressivePath, area, false, size);
   });
-  Measure("libjpeg scaled read", [&] {
+  // The pane itself: from the request to the picture in hand on the window's thread.
+  g_nCategory = CAT_DOWNLOADED_TODAY;
+  CImgView view;
+  view.resize(area.width(), area.height() + area.top());
+  const double shown = Measure("pane, selected to shown", [&] {
+    QEventLoop loop;
+    QObject::connect(&view, &CImgView::loadEnded, &loop, &QEventLoop::quit);
+    view.ClearPicture();
+    view.LoadPicture(path.toStdString());
+    loop.exec();
+    return view.DecodedPicture();
+  });
+  Measure("Qt's reader, scaled", [&] {
     QImageReader reader(path);
     reader.setScaledSize(QSize(606, 450));
     return reader.read();
@@ -116,5 +139,8 @@ int main(int argc, char** argv) {
     reader.setAllocationLimit(1024);
     return reader.read();
   });
+  std::printf("target: a preview within 150 ms: %s (decode %.1f ms, selected to shown %.1f ms)\n",
+              std::max(preview, shown) < 150 ? "met" : "not met", preview, shown);
+  std::printf("load average (1, 5, 15 min) at the end: %s\n", LoadAverage().c_str());
   return 0;
 }

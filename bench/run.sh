@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Corvidane benchmark: corvidane-cli against curl, aria2c and wget on galleries
-# served by a private nginx on 127.0.0.1, the small pictures once more over TLS
-# against curl, plus the page scanner on a very large page. Prints a Markdown
-# report on stdout; progress goes to stderr.
+# served by a private nginx on 127.0.0.1, the small pictures also over TLS and,
+# plain and TLS, through a relay that adds a round trip as a real link does,
+# plus the page scanner on a very large page. Prints a Markdown report on
+# stdout; progress goes to stderr.
 #
 #   bench/run.sh                 full run (3 rounds)
 #   BENCH_ROUNDS=5 bench/run.sh  more rounds
 #   BENCH_QUICK=1 bench/run.sh   smaller data, one round (smoke run)
 #   CORVIDANE_CLI=/path/to/corvidane-cli bench/run.sh
 #   BENCH_UNFILTERED=0           skip the unfiltered scan (each picture a 404)
-#   BENCH_CASES="gallery"        only these of: gallery big gallery-tls scan
+#   BENCH_CASES="gallery"        only these of: gallery big gallery-tls gallery-rtt
+#                                gallery-tls-rtt scan
+#   BENCH_RTT_MS=20              the round trip the relay adds for the -rtt cases
 #   BENCH_TOOLS="corvidane-cli curl"  only these tools where a case has them
 #   BENCH_TMPDIR=/dev/shm        where the data and the output folders go
 #
-# Nothing leaves the machine: nginx listens on 127.0.0.1 only and every
-# address given to a tool points there.
+# Nothing leaves the machine: nginx and the relay (bench/latency_relay.cpp,
+# built here) listen on 127.0.0.1 only and every address given to a tool
+# points there.
 set -euo pipefail
 
 SCRIPT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -38,7 +42,8 @@ else
   UNFILTERED_LIMIT=300
 fi
 UNFILTERED="${BENCH_UNFILTERED:-1}"
-read -r -a CASES <<<"${BENCH_CASES:-gallery big gallery-tls scan}"
+RTT_MS="${BENCH_RTT_MS:-20}"
+read -r -a CASES <<<"${BENCH_CASES:-gallery big gallery-tls gallery-rtt gallery-tls-rtt scan}"
 read -r -a TOOLS <<<"${BENCH_TOOLS:-corvidane-cli curl aria2c wget}"
 # No single measured command may run longer than this.
 readonly RUN_LIMIT=600
@@ -50,8 +55,9 @@ log() { printf '[bench] %s\n' "$*" >&2; }
 die() { printf '[bench] error: %s\n' "$*" >&2; exit 1; }
 
 [[ "$ROUNDS" =~ ^[1-9][0-9]?$ ]] || die "BENCH_ROUNDS must be a number from 1 to 99"
+[[ "$RTT_MS" =~ ^[0-9]{1,4}$ ]] || die "BENCH_RTT_MS must be a number of milliseconds"
 for c in "${CASES[@]}"; do
-  [[ " gallery big gallery-tls scan " == *" $c "* ]] || die "unknown case in BENCH_CASES: $c"
+  [[ " gallery big gallery-tls gallery-rtt gallery-tls-rtt scan " == *" $c "* ]] || die "unknown case in BENCH_CASES: $c"
 done
 for t in "${TOOLS[@]}"; do
   [[ " corvidane-cli curl aria2c wget " == *" $t "* ]] || die "unknown tool in BENCH_TOOLS: $t"
@@ -77,6 +83,7 @@ install_tools() {
   [[ -x /usr/bin/time ]] || missing+=(time)
   command -v timeout >/dev/null 2>&1 || missing+=(coreutils)
   command -v openssl >/dev/null 2>&1 || missing+=(openssl)
+  command -v c++ >/dev/null 2>&1 || missing+=(g++)
   ((${#missing[@]} == 0)) && return 0
   local sudo=()
   if [[ "$(id -u)" -ne 0 ]]; then
@@ -94,12 +101,18 @@ NGINX="$(command -v nginx 2>/dev/null || echo /usr/sbin/nginx)"
 
 WORK="$(mktemp -d "${BENCH_TMPDIR:-${TMPDIR:-/tmp}}/corvidane-bench.XXXXXX")"
 NGINX_PID=""
+RELAY_PIDS=()
 
 # Running and not yet a zombie (an ended child stays one until waited for).
 alive() { [[ -r "/proc/$1/stat" && "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" != Z ]]; }
 
 cleanup() {
   trap - EXIT INT TERM
+  local relay
+  for relay in "${RELAY_PIDS[@]}"; do
+    kill "$relay" 2>/dev/null || true
+    wait "$relay" 2>/dev/null || true
+  done
   if [[ -n "$NGINX_PID" ]]; then
     local workers
     workers="$(cat "/proc/$NGINX_PID/task/$NGINX_PID/children" 2>/dev/null || true)"
@@ -272,6 +285,34 @@ curl -fsS -o /dev/null "$TLS_BASE/gallery/p00001.jpg" || die "nginx does not ser
 # The same gallery over TLS: its page names the pictures relative to itself.
 sed "s#^$BASE/#$TLS_BASE/#" "$WORK/gallery.list" >"$WORK/gallery-tls.list"
 
+# ---------------------------------------------------------------- latency relay
+
+# start_relay TARGET_PORT: a relay to nginx's port adding RTT_MS; prints its port.
+start_relay() {
+  local out="$WORK/relay.$1" port=""
+  "$WORK/latency_relay" "$1" "$RTT_MS" >"$out" &
+  RELAY_PIDS+=($!)
+  for _ in $(seq 50); do
+    port="$(head -n 1 "$out" 2>/dev/null || true)"
+    [[ -n "$port" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$port" ]] || die "the latency relay did not start"
+  RELAY_PORT="$port"
+}
+
+if selected gallery-rtt "${CASES[@]}" || selected gallery-tls-rtt "${CASES[@]}"; then
+  c++ -std=c++20 -O2 -o "$WORK/latency_relay" "$SCRIPT_DIR/latency_relay.cpp" || die "could not build the latency relay"
+  start_relay "$PORT"
+  RTT_BASE="http://127.0.0.1:$RELAY_PORT"
+  start_relay "$TLS_PORT"
+  RTT_TLS_BASE="https://127.0.0.1:$RELAY_PORT"
+  sed "s#^$BASE/#$RTT_BASE/#" "$WORK/gallery.list" >"$WORK/gallery-rtt.list"
+  sed "s#^$BASE/#$RTT_TLS_BASE/#" "$WORK/gallery.list" >"$WORK/gallery-tls-rtt.list"
+  curl -fsS -o /dev/null "$RTT_TLS_BASE/gallery/p00001.jpg" || die "the relay does not pass TLS through"
+  log "relays adding ${RTT_MS} ms of round trip on $RTT_BASE and $RTT_TLS_BASE"
+fi
+
 # ---------------------------------------------------------------- measuring
 
 # Program folder of a fresh corvidane-cli run: default settings, room for big pictures.
@@ -345,10 +386,11 @@ run_tool() {
       ;;
     aria2c)
       timed "$case-$tool" aria2c -q --console-log-level=warn -j10 -x1 -s1 --file-allocation=none \
-        --auto-save-interval=0 --allow-overwrite=true -i "$WORK/$case.list" -d "$out"
+        --auto-save-interval=0 --allow-overwrite=true --ca-certificate="$WORK/tls/ca.pem" -i "$WORK/$case.list" -d "$out"
       ;;
     wget)
-      timed "$case-$tool" wget -q -nd -H -p -A jpg -e robots=off -P "$out" "${CASE_PAGE[$case]}"
+      timed "$case-$tool" wget -q -nd -H -p -A jpg -e robots=off --ca-certificate="$WORK/tls/ca.pem" -P "$out" \
+        "${CASE_PAGE[$case]}"
       ;;
   esac
   local got bytes want_bytes=$((count * kib * 1024))
@@ -367,16 +409,23 @@ run_tool() {
 
 # The download cases chosen, in their order; the scan runs after them.
 GALLERY_CASES=()
-for case in gallery big gallery-tls; do selected "$case" "${CASES[@]}" && GALLERY_CASES+=("$case"); done
-declare -A CASE_TOOLS=([gallery]="corvidane-cli curl aria2c wget" [big]="corvidane-cli curl aria2c wget"
-                       [gallery-tls]="corvidane-cli curl")
-declare -A CASE_PAGE=([gallery]="$BASE/gallery.html" [big]="$BASE/big.html" [gallery-tls]="$TLS_BASE/gallery.html")
-declare -A CASE_COUNT=([gallery]="$GALLERY_COUNT" [big]="$BIG_COUNT" [gallery-tls]="$GALLERY_COUNT")
-declare -A CASE_KIB=([gallery]=20 [big]=1024 [gallery-tls]=20)
+for case in gallery big gallery-tls gallery-rtt gallery-tls-rtt; do
+  selected "$case" "${CASES[@]}" && GALLERY_CASES+=("$case")
+done
+ALL_TOOLS="corvidane-cli curl aria2c wget"
+declare -A CASE_TOOLS=([gallery]="$ALL_TOOLS" [big]="$ALL_TOOLS" [gallery-tls]="$ALL_TOOLS" [gallery-rtt]="$ALL_TOOLS"
+                       [gallery-tls-rtt]="$ALL_TOOLS")
+declare -A CASE_PAGE=([gallery]="$BASE/gallery.html" [big]="$BASE/big.html" [gallery-tls]="$TLS_BASE/gallery.html"
+                      [gallery-rtt]="${RTT_BASE:-}/gallery.html" [gallery-tls-rtt]="${RTT_TLS_BASE:-}/gallery.html")
+declare -A CASE_COUNT=([gallery]="$GALLERY_COUNT" [big]="$BIG_COUNT" [gallery-tls]="$GALLERY_COUNT"
+                       [gallery-rtt]="$GALLERY_COUNT" [gallery-tls-rtt]="$GALLERY_COUNT")
+declare -A CASE_KIB=([gallery]=20 [big]=1024 [gallery-tls]=20 [gallery-rtt]=20 [gallery-tls-rtt]=20)
 declare -A CASE_TITLE=(
   [gallery]="$GALLERY_COUNT pictures of 20 KiB"
   [big]="$BIG_COUNT pictures of 1 MiB"
   [gallery-tls]="$GALLERY_COUNT pictures of 20 KiB over TLS (https)"
+  [gallery-rtt]="$GALLERY_COUNT pictures of 20 KiB, ${RTT_MS} ms round trip added"
+  [gallery-tls-rtt]="$GALLERY_COUNT pictures of 20 KiB over TLS (https), ${RTT_MS} ms round trip added"
 )
 
 # Rounds go tool after tool, so that a slow moment of the machine falls on all alike.
@@ -472,7 +521,10 @@ echo "- Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d:
 echo "- Load average (1, 5, 15 min) at the start: $LOAD_START; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "- Tools: $(tool_version corvidane-cli); $(tool_version curl); $(tool_version aria2c); $(tool_version wget); server $(tool_version nginx)"
 echo "- Server: nginx on 127.0.0.1, 1 worker, sendfile, keep-alive allowed; files in $(df -P "$WORK" | awk 'NR == 2 { print $1 }')"
-echo "- TLS: $(openssl version | cut -d' ' -f1-2), TLS 1.2 or 1.3 as the tools choose, an ECDSA P-256 certificate made for the run, trusted through SSL_CERT_FILE (curl: CURL_CA_BUNDLE)"
+echo "- TLS: $(openssl version | cut -d' ' -f1-2), TLS 1.2 or 1.3 as the tools choose, an ECDSA P-256 certificate made for the run, trusted through SSL_CERT_FILE (curl: CURL_CA_BUNDLE; aria2c and wget: --ca-certificate)"
+if [[ -n "${RTT_BASE:-}" ]]; then
+  echo "- Latency: the -rtt cases go through bench/latency_relay.cpp on 127.0.0.1, which delays each direction by $((RTT_MS / 2)) ms and a new connection's first bytes by one round trip more (its TCP handshake)"
+fi
 echo "- Rounds: $ROUNDS per tool and case, interleaved; figures are medians$([[ "$QUICK" == 1 ]] && echo "; QUICK run (small data)")"
 echo
 
@@ -510,9 +562,9 @@ done
 echo "Wall s, CPU s (the tool's user+sys), server CPU s (nginx's worker) and peak RSS are medians; best s is"
 echo "the fastest round; pictures/s comes from the median. Speed vs corvidane-cli: the tool's pictures per second"
 echo "divided by corvidane-cli's (below 1: slower than corvidane-cli). RSS vs corvidane-cli: the tool's peak memory"
-echo "divided by corvidane-cli's. corvidane-cli fetches and scans the page first and opens one connection per"
-echo "picture; curl and aria2c get the address list directly and keep connections alive; wget fetches the page."
-echo "Over TLS this means a handshake per picture for corvidane-cli and one per connection for curl."
+echo "divided by corvidane-cli's. corvidane-cli fetches and scans the page first; over plain http it opens one"
+echo "connection per picture, over https each worker keeps its connection; curl and aria2c get the address list"
+echo "directly and keep connections alive; wget fetches the page and goes one picture at a time."
 echo
 
 if selected scan "${CASES[@]}"; then

@@ -24,3 +24,13 @@ constexpr int DL_NETWORK_ERROR = 12;
 constexpr int DL_NO_SOCKET = 15;
 constexpr int DL_IMPROPER_SIZE = 16;
 constexpr int DL_CUT = 17;
+
+// A download that ended on a local write failure (a full disk, a read-only or
+// vanished folder) carries the system's error number above the result code's
+// byte in WM_DOWNLOAD_DONE's wparam, so that the dispatcher tells it from the
+// network's results; the code itself (16 or 17) is what the logs keep.
+constexpr uintptr_t DoneWParam(int result, int localError = 0) {
+  return static_cast<uintptr_t>(result & 0xFF) | (static_cast<uintptr_t>(localError) << 8);
+}
+constexpr int DoneResult(uintptr_t wParam) { return static_cast<int>(wParam & 0xFF); }
+constexpr int DoneLocalError(uintptr_t wParam) { return static_cast<int>(wParam >> 8); }

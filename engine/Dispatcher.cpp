@@ -1,5 +1,8 @@
 #include "engine/Dispatcher.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "engine/AddressRules.h"
 #include "core/Category.h"
 #include "engine/JobColumns.h"
@@ -11,6 +14,13 @@
 int32_t g_nLastTaskId = 0;
 
 namespace {
+
+// The folder a local path or a folder path ending in "/" names, without its final "/".
+std::string FolderOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}
 
 // Kilobytes to bytes; a limit past 4 GiB stays at the largest byte count
 // instead of wrapping round to a small one.
@@ -89,6 +99,14 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
 }
 
 void Dispatcher::StartTask(PictureTask& task) {
+  if (IsHeld()) return;
+  if (const std::string server = DownloadWorker::SecureServer(task.Url()); !server.empty()) {
+    for (int slot = 0; slot < WORKER_COUNT; ++slot) {
+      if (m_bSlotBusy[slot] != 0 || m_strLastServer[slot] != server) continue;
+      PostToSlot(slot, task);
+      return;
+    }
+  }
   for (int load = 0; load < TASK_LANES; ++load) {
     for (int slot = 0; slot < WORKER_COUNT; ++slot) {
       if (m_bSlotBusy[slot] != load) continue;
@@ -104,6 +122,7 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task) {
   while (m_nPostedTaskId[slot][lane] != 0) ++lane;
   ++m_bSlotBusy[slot];
   m_nPostedTaskId[slot][lane] = task.m_nId;
+  m_strLastServer[slot] = DownloadWorker::SecureServer(task.Url());
   task.m_nState = TASK_RUNNING;
   worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
@@ -113,6 +132,7 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task) {
 }
 
 void Dispatcher::FillSlot(int slot) {
+  if (IsHeld()) return;
   auto waiting = m_Tasks.begin();
   while (m_bSlotBusy[slot] < TASK_LANES) {
     while (waiting != m_Tasks.end() && (*waiting)->m_nState != TASK_WAITING) ++waiting;
@@ -169,13 +189,58 @@ void Dispatcher::FreeLane(Lane where) {
   --m_bSlotBusy[where.slot];
 }
 
-void Dispatcher::Abort() {
+size_t Dispatcher::Abort() {
   m_bAborted = true;
-  m_Tasks.remove_if([](const auto& t) { return t->m_nState == TASK_WAITING; });
+  WithdrawQueuedTasks();
+  const size_t dropped = m_Tasks.remove_if([](const auto& t) { return t->m_nState == TASK_WAITING; });
   CancelAll();
+  return dropped;
 }
 
-void Dispatcher::OnDownloadDone(int result, PictureTask* task, const EndedHandler& ended) {
+void Dispatcher::WithdrawQueuedTasks() {
+  for (int slot = 0; slot < WORKER_COUNT; ++slot) {
+    for (int lane = 0; lane < TASK_LANES; ++lane) {
+      const int32_t id = m_nPostedTaskId[slot][lane];
+      if (id == 0 || m_Workers[slot].m_bCancel[lane] != 0) continue;
+      auto it = FindTask(id);
+      if (it == m_Tasks.end() || !m_Workers[slot].WithdrawThreadMessage(WM_DOWNLOAD_START,
+                                                                         static_cast<uintptr_t>(lane),
+                                                                         reinterpret_cast<intptr_t>(it->get())))
+        continue;
+      FreeLane({slot, lane});
+      (*it)->m_nState = TASK_WAITING;
+    }
+  }
+}
+
+void Dispatcher::Hold(int error, const std::string& folder) {
+  if (IsHeld()) return;
+  m_nHeldError = error != 0 ? error : EIO;
+  m_strHeldFolder = folder;
+  WithdrawQueuedTasks();
+  ShowStatus();
+  if (m_onFault) m_onFault(m_nHeldError, m_strHeldFolder);
+}
+
+void Dispatcher::Resume() {
+  if (!IsHeld()) return;
+  m_nHeldError = 0;
+  m_strHeldFolder.clear();
+  ShowStatus();
+  for (int slot = 0; slot < WORKER_COUNT; ++slot) FillSlot(slot);
+}
+
+void Dispatcher::ShowStatus() {
+  if (IsHeld()) {
+    m_host.SetPaneText(PANE_MESSAGE, "Downloads paused: " + m_strHeldFolder + ": " + std::strerror(m_nHeldError));
+    return;
+  }
+  char status[64];
+  std::snprintf(status, sizeof(status), "Download picture:%d; Error:%d", m_nDownloaded, m_nFailed);
+  m_host.SetPaneText(PANE_MESSAGE, status);
+}
+
+void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, const EndedHandler& ended) {
   // Only a record still in the list is ours to read (one freed at shutdown is not).
   auto it = m_Tasks.begin();
   while (it != m_Tasks.end() && it->get() != task) ++it;
@@ -190,25 +255,27 @@ void Dispatcher::OnDownloadDone(int result, PictureTask* task, const EndedHandle
   const Lane freed = LaneOf(id);
   if (freed.slot >= 0) FreeLane(freed);
 
+  if (localError != 0) Hold(localError, FolderOf(task->LocalPath()));
+
   const std::tm now = LocalNow();
   const std::string time = FormatLogTime(now);
+  int index;
   if (result == DL_OK) {
-    const int index = AppendSuccessLog(*task, now);
+    index = AppendSuccessLog(*task, now);
     ++m_nDownloaded;
     if (index > 0 && g_nCategory == CAT_DOWNLOADED_TODAY && m_logs.ShowsDayFile(now, ".sog"))
       LogViews::InsertSuccessRow(list, 0, index, time, task->LocalPath(), task->Url());
   } else {
-    const int index = AppendErrorLog(*task, result, now);
+    index = AppendErrorLog(*task, result, now);
     ++m_nFailed;
     if (index > 0 && g_nCategory == CAT_ERROR_TODAY && m_logs.ShowsDayFile(now, ".eog"))
       LogViews::InsertErrorRow(list, 0, index, result, time, task->LocalPath(), task->Url());
   }
+  if (index == 0) Hold(errno, FolderOf(g_strLogDir));
 
   if (ended) ended(*task);
   m_Tasks.erase(it);
-  char status[64];
-  std::snprintf(status, sizeof(status), "Download picture:%d; Error:%d", m_nDownloaded, m_nFailed);
-  m_host.SetPaneText(PANE_MESSAGE, status);
+  ShowStatus();
 
   if (freed.slot >= 0) FillSlot(freed.slot);
 }
@@ -239,7 +306,7 @@ void Dispatcher::CancelOrRemoveSelected(bool log) {
             PostMessageTo(m_hWnd, WM_DOWNLOAD_DONE, DL_CUT, reinterpret_cast<intptr_t>(it->get()));
         }
       } else {
-        if (log) AppendErrorLog(**it, DL_CUT, LocalNow());
+        if (log && AppendErrorLog(**it, DL_CUT, LocalNow()) == 0) Hold(errno, FolderOf(g_strLogDir));
         m_Tasks.erase(it);
       }
     }

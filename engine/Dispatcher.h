@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "engine/DownloadSettings.h"
 #include "engine/FrameHost.h"
@@ -36,10 +37,23 @@ class Dispatcher {
   void OnDownloadProgress(int32_t taskId, int percent);
   // Called with a task whose result is logged and counted, just before it is freed.
   using EndedHandler = std::function<void(const PictureTask&)>;
-  // Nothing happens for a record that is not in the list (freed at shutdown).
-  void OnDownloadDone(int result, PictureTask* task, const EndedHandler& ended = {});
-  // Drops the waiting tasks, cuts the running ones and refuses later candidates.
-  void Abort();
+  // localError is the system's error number when the picture could not be
+  // written (0 for every other result). Nothing happens for a record that is
+  // not in the list (freed at shutdown).
+  void OnDownloadDone(int result, int localError, PictureTask* task, const EndedHandler& ended = {});
+  // Drops the waiting tasks, cuts the running ones and refuses later
+  // candidates; the number of tasks dropped before they started.
+  size_t Abort();
+
+  // The first local write failure (a picture or a log record the disk did not
+  // take) holds the tasks that have not started: they wait, listed, until
+  // Resume. The handler hears of it once per hold, with the system's error
+  // number and the folder, after the status bar says so.
+  using FaultHandler = std::function<void(int error, const std::string& folder)>;
+  void SetFaultHandler(FaultHandler handler) { m_onFault = std::move(handler); }
+  bool IsHeld() const { return m_nHeldError != 0; }
+  // Starts the held tasks again, in order of arrival.
+  void Resume();
 
   // "Start Download" on error-log rows: re-queues the selected addresses.
   void RequeueSelected();
@@ -58,8 +72,10 @@ class Dispatcher {
     int slot = -1;
     int lane = -1;
   };
-  // Posts the task to the first worker with nothing to do, else to the first
-  // that has room for a next task; it waits when every lane is taken.
+  // Posts the task to the first worker with nothing to do (for an https
+  // picture, first to one whose last task came from the same server: it may
+  // still hold that connection), else to the first that has room for a next
+  // task; it waits when every lane is taken.
   void StartTask(PictureTask& task);
   void PostToSlot(int slot, PictureTask& task);
   // Gives the slot waiting tasks while it has room; with none waiting, an idle
@@ -71,6 +87,11 @@ class Dispatcher {
   void FreeLane(Lane lane);
   void InsertDownloadRow(int position, const PictureTask& task);
   std::list<std::unique_ptr<PictureTask>>::iterator FindTask(int32_t id);
+  void Hold(int error, const std::string& folder);
+  // Takes back the tasks still queued behind a worker's download.
+  void WithdrawQueuedTasks();
+  // The status pane's text: the counters, or why the downloads are held.
+  void ShowStatus();
 
   FrameHost& m_host;
   LogViews& m_logs;
@@ -79,6 +100,9 @@ class Dispatcher {
   int m_nDownloaded = 0;
   int m_nFailed = 0;
   bool m_bAborted = false;
+  int m_nHeldError = 0;
+  std::string m_strHeldFolder;
+  FaultHandler m_onFault;
   std::array<DownloadWorker, WORKER_COUNT> m_Workers;
   // Tasks posted to each slot whose results are not yet handled: 0 is a free
   // slot, TASK_LANES a full one (also a worker that could not start).
@@ -87,4 +111,7 @@ class Dispatcher {
   // worker has not taken yet is still found (and cut) through it.
   std::array<std::array<int32_t, TASK_LANES>, WORKER_COUNT> m_nPostedTaskId{};
   std::list<std::unique_ptr<PictureTask>> m_Tasks;
+  // The https server of the task last posted to each slot ("host:port"),
+  // empty after any other: the connection its worker may keep.
+  std::array<std::string, WORKER_COUNT> m_strLastServer;
 };

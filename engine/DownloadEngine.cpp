@@ -17,7 +17,11 @@ struct DownloadEngine::Impl {
 };
 
 DownloadEngine::DownloadEngine(FrameHost& host, const DownloadSettings& settings, QObject* parent)
-    : QObject(parent), d(new Impl(host, settings, this)) {}
+    : QObject(parent), d(new Impl(host, settings, this)) {
+  d->dispatcher.SetFaultHandler([this](int error, const std::string& folder) {
+    emit localFault(error, QByteArray(folder.data(), static_cast<qsizetype>(folder.size())));
+  });
+}
 
 DownloadEngine::~DownloadEngine() {
   Shutdown();
@@ -31,10 +35,12 @@ void DownloadEngine::StartWorkers() {
 
 void DownloadEngine::CancelAll() { d->dispatcher.CancelAll(); }
 
-void DownloadEngine::Abort() {
+size_t DownloadEngine::Abort() {
   d->crawl.Abort();
-  d->dispatcher.Abort();
+  return d->dispatcher.Abort();
 }
+
+bool DownloadEngine::DownloadsHeld() const { return d->dispatcher.IsHeld(); }
 
 void DownloadEngine::Shutdown() {
   d->dispatcher.StopWorkers();
@@ -56,7 +62,8 @@ int DownloadEngine::Failed() const { return d->dispatcher.Failed(); }
 bool DownloadEngine::IsCommandEnabled(int id) const {
   switch (id) {
     case ID_START_DOWNLOAD:
-      return g_nCategory == CAT_ERROR_TODAY || g_nCategory == CAT_ERROR_DAY;
+      return g_nCategory == CAT_ERROR_TODAY || g_nCategory == CAT_ERROR_DAY ||
+             (g_nCategory == CAT_DOWNLOAD && d->dispatcher.IsHeld());
     case ID_PAUSE_DOWNLOAD:
       return g_nCategory == CAT_DOWNLOAD;
     case ID_DELETE:
@@ -69,7 +76,10 @@ bool DownloadEngine::IsCommandEnabled(int id) const {
 void DownloadEngine::OnCommand(int id) {
   switch (id) {
     case ID_START_DOWNLOAD:
-      if (IsCommandEnabled(id)) d->dispatcher.RequeueSelected();
+      if (!IsCommandEnabled(id)) return;
+      // Starting is the user's word that the disk has room again.
+      d->dispatcher.Resume();
+      if (g_nCategory != CAT_DOWNLOAD) d->dispatcher.RequeueSelected();
       break;
     case ID_PAUSE_DOWNLOAD:
       if (IsCommandEnabled(id)) d->dispatcher.CancelOrRemoveSelected(true);
@@ -118,8 +128,9 @@ bool DownloadEngine::event(QEvent* e) {
       emit downloadProgress(static_cast<int>(m->wParam()), static_cast<int>(m->lParam()));
       break;
     case WM_DOWNLOAD_DONE: {
-      const int result = static_cast<int>(m->wParam());
-      d->dispatcher.OnDownloadDone(result, reinterpret_cast<PictureTask*>(m->lParam()), [&](const PictureTask& t) {
+      const int result = DoneResult(m->wParam());
+      d->dispatcher.OnDownloadDone(result, DoneLocalError(m->wParam()), reinterpret_cast<PictureTask*>(m->lParam()),
+                                   [&](const PictureTask& t) {
         emit downloadEnded(result, QByteArray(t.Url().data(), static_cast<qsizetype>(t.Url().size())),
                            QByteArray(t.LocalPath().data(), static_cast<qsizetype>(t.LocalPath().size())));
       });

@@ -23,8 +23,11 @@ class DownloadEngine : public QObject {
   void CancelAll();
   // Ends the run early: waiting pages and tasks are dropped, the page in hand
   // is given up, running downloads are cut (and logged as such), later
-  // candidates are refused.
-  void Abort();
+  // candidates are refused. The number of tasks dropped before they started.
+  size_t Abort();
+  // Whether a local write failure holds the tasks that have not started
+  // (localFault); "Start Download" goes on with them.
+  bool DownloadsHeld() const;
   // Shutdown: stops the workers in slot order, then the page worker; empties
   // the page queue; frees every task.
   void Shutdown();
@@ -59,6 +62,11 @@ class DownloadEngine : public QObject {
   void downloadProgress(int taskId, int percent);
   // After every handled message: work may have started or ended.
   void stateChanged();
+  // Once per hold: a picture or a log record could not be written into folder
+  // (error is the system's error number), and the tasks not yet started wait.
+  // Emitted from inside the engine's handling: connect with a queued
+  // connection to show a dialog or to abort.
+  void localFault(int error, const QByteArray& folder);
 
  protected:
   bool event(QEvent* e) override;

@@ -33,6 +33,41 @@ bool HasControlCharacter(std::string_view text) {
 
 bool FitsTask(std::string_view url) { return !url.empty() && url.size() <= URL_BUFFER_SIZE - 1; }
 
+// Only an http or https address is work: one of another scheme (javascript:,
+// mailto:, data:, tel:, ftp:...) is left out like any other unusable text.
+bool IsWebAddress(std::string_view url, SplitUrl& parts) {
+  return ParseUrl(url, parts) && (parts.scheme == "http" || parts.scheme == "https");
+}
+
+// A result link from an https search page carries its picture's address
+// percent-encoded as a whole ("https%3A%2F%2F...").
+bool IsEncodedAddress(std::string_view value) {
+  return StartsWithFolded(value, "http%3a%2f%2f") || StartsWithFolded(value, "https%3a%2f%2f");
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = FoldAscii(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Every "%XX" as the byte it names, once; a "%" without two hex digits stays.
+std::string PercentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = i + 2 < text.size() && text[i] == '%' ? HexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+    if (low < 0) {
+      out += text[i];
+      continue;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
 // An announced number: its leading decimal digits. A text of more than nine
 // characters, or a value that a 16-bit field cannot hold, counts as not announced.
 int16_t ReadAnnounced(std::string_view text) {
@@ -75,8 +110,10 @@ DroppedLink DecodeGoogleImageLink(std::string_view text, bool showWin) {
   const auto picture = Between(text, 0, "imgurl=", "&");
   if (!picture) return {};
   DroppedLink link;
-  link.url = UnescapeDoubledBlanks(picture->first);
-  if (!FitsTask(link.url)) return {};
+  // Decoded once, an encoded address has its doubly escaped blanks singly escaped too.
+  link.url = IsEncodedAddress(picture->first) ? PercentDecoded(picture->first) : UnescapeDoubledBlanks(picture->first);
+  SplitUrl parts;
+  if (!FitsTask(link.url) || HasControlCharacter(link.url) || !IsWebAddress(link.url, parts)) return {};
   link.kind = DroppedLink::PICTURE;
   link.confirm = showWin;
 
@@ -97,7 +134,8 @@ DroppedLink DecodeGoogleImageLink(std::string_view text, bool showWin) {
 // ir?u=<picture>&...: taken as it stands, never confirmed.
 DroppedLink DecodeBaiduImageLink(std::string_view text) {
   const auto picture = Between(text, 0, "ir?u=", "&");
-  if (!picture || !FitsTask(picture->first)) return {};
+  SplitUrl parts;
+  if (!picture || !FitsTask(picture->first) || !IsWebAddress(picture->first, parts)) return {};
   DroppedLink link;
   link.kind = DroppedLink::PICTURE;
   link.url = picture->first;
@@ -117,7 +155,7 @@ DroppedLink DecodeDroppedText(std::string_view text, bool showWin) {
   if (HasHostPrefix(text, SEARCH_BAIDU_IMAGE_HOST)) return DecodeBaiduImageLink(text);
 
   SplitUrl parts;
-  if (!ParseUrl(text, parts) || !FitsTask(text)) return {};
+  if (!IsWebAddress(text, parts) || !FitsTask(text)) return {};
   DroppedLink link;
   link.kind = IsPictureUrl(parts.object) ? DroppedLink::PICTURE : DroppedLink::PAGE;
   link.confirm = showWin;

@@ -23,7 +23,9 @@ struct DroppedLink {
 
 // showWin: "Show the window when draging". Text with control characters (NUL,
 // line breaks), an address longer than a task's address field and text that is
-// no address give NOTHING: an address is never cut.
+// no http or https address give NOTHING: an address is never cut. A Google
+// result link's picture address is percent-decoded when it comes encoded as a
+// whole (from an https search page).
 DroppedLink DecodeDroppedText(std::string_view text, bool showWin);
 
 // Hands an unconfirmed link to the main window: a picture as a new task with

@@ -7,8 +7,36 @@ import { HOME_PAGE } from './config.js';
 export const api = globalThis.browser ?? globalThis.chrome;
 
 const HOST = 'org.corvidane.corvbar';
+// The largest message the host reads (NATIVE_MESSAGE_MAX), in bytes of UTF-8 JSON.
+const MESSAGE_MAX = 64 * 1024 * 1024;
 const NOT_FOUND = 'Not found any content. ';
+// Only for a host that cannot be reached: every other failure says what went wrong.
 const NOT_INTEGRATED = `Program is not integrated.\nPlease install again or contact ${HOME_PAGE}. `;
+const TOO_LARGE = 'The selection is too large to hand over to Corvidane (more than 64 MiB). ';
+const cannotWrite = (path) => `Cannot write the list of addresses to ${path}. `;
+const cannotStart = (program) => `Cannot start Corvidane (${program}). `;
+const refused = (error) => `Corvidane's browser bridge refused the request: ${error}. `;
+
+// The user's message for a reply that is neither success nor "nothing found".
+function failureText(reply) {
+  if (!reply) return NOT_INTEGRATED;
+  switch (reply.result) {
+    case 'tooLarge':
+      return TOO_LARGE;
+    case 'cannotWrite':
+      return cannotWrite(reply.path);
+    case 'cannotStart':
+      return cannotStart(reply.program);
+    default:
+      return refused(reply.error ?? reply.result);
+  }
+}
+
+// Whether a message's JSON fits the host's bound. No UTF-16 unit takes more
+// than three bytes of UTF-8, so most selections need no count.
+function fitsMessage(json) {
+  return json.length * 3 <= MESSAGE_MAX || new TextEncoder().encode(json).length <= MESSAGE_MAX;
+}
 
 function tell(text) {
   return api.notifications.create({
@@ -61,16 +89,18 @@ async function selectionOf(tabId) {
 export async function grab(kind, tabId) {
   const selection = await selectionOf(tabId);
   if (!selection) return tell(NOT_FOUND);
-  const reply = await askHost({ command: 'grab', kind, ...selection });
+  const request = { command: 'grab', kind, ...selection };
+  // The host would refuse it unread; a browser might not even deliver it.
+  if (!fitsMessage(JSON.stringify(request))) return tell(TOO_LARGE);
+  const reply = await askHost(request);
   if (reply?.result === 'ok') return reply.path;
   if (reply?.result === 'notFound') return tell(NOT_FOUND);
-  if (reply) console.warn('Corvidane: the native host refused the grab:', reply.error);
-  return tell(NOT_INTEGRATED);
+  return tell(failureText(reply));
 }
 
 export async function launchMain() {
   const reply = await askHost({ command: 'launch' });
-  if (reply?.result !== 'ok') return tell(NOT_INTEGRATED);
+  if (reply?.result !== 'ok') return tell(failureText(reply));
 }
 
 export function gotoHomepage() {

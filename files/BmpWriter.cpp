@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/ProfileFile.h"
+#include "platform/FileBytes.h"
 
 namespace {
 

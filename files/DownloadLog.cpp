@@ -104,20 +104,21 @@ bool LockExclusive(int fd) {
   return true;
 }
 
-// Appends one record of `size` bytes to the day file and returns its index.
+// Appends one record of `size` bytes to the day file and returns its index,
+// or 0 with errno telling why.
 //
 // Other processes (the window and the headless command, or two command runs)
 // append to the same day file. Under an exclusive lock on the file, its length
-// L is the end every writer appends at, so the record lands whole and the
-// index L / size + 1 is its own.
+// is the end every writer appends at, so the record lands whole and the index
+// is its own.
 //
-// That index is the readers' number of the record slot in which the new
-// record begins. In a sound file that is exactly the new record. When a crash
-// has left a short record at the end, the new record still goes to the very
-// end (nothing already written is overwritten), and the index names the slot
-// that holds the short remnant and the new record's first bytes: the slot the
-// readers list under that number, so marking it deleted hides what the readers
-// show for it and never touches a byte of another whole record.
+// A file whose length is not a multiple of the record size holds the cut
+// remnant of a record that some earlier writer, outside any lock we know of,
+// did not finish (a crash of an older build, another program): every writer
+// of ours holds the lock until its record is whole or taken back. The remnant
+// is dropped, so that the new record starts at a record boundary and the file
+// reads as whole records again. A record that cannot be written whole (a full
+// disk, a quota) is taken back the same way.
 int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* record, size_t size) {
   const bool keepOpen = ForksCounted();
   if (log.fd >= 0 && (log.path != path || log.generation != g_nForkGeneration)) log.Close();
@@ -125,7 +126,7 @@ int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* rec
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (log.fd < 0 && !log.Open(path)) return 0;
     if (!LockExclusive(log.fd)) {
-      log.Close();
+      KeepingErrno([&] { log.Close(); });
       return 0;
     }
     struct stat st {};
@@ -133,18 +134,18 @@ int AppendRecord(OpenLog& log, const std::string& path, const unsigned char* rec
       log.Close();  // and with it the lock
       continue;
     }
+    const off_t boundary = st.st_size - st.st_size % static_cast<off_t>(size);
     int index = 0;
-    if (WriteAllBytes(log.fd, {reinterpret_cast<const char*>(record), size})) {
-      index = static_cast<int>(st.st_size / static_cast<off_t>(size)) + 1;
-    } else {
-      // A failed write is no record: take back what part of it reached the
-      // file. Should that fail too, the readers ignore a short last record.
-      (void)!ftruncate(log.fd, st.st_size);
-    }
-    flock(log.fd, LOCK_UN);
-    if (!keepOpen) log.Close();
+    if ((boundary == st.st_size || ftruncate(log.fd, boundary) == 0) &&
+        AppendWholeOrNothing(log.fd, {reinterpret_cast<const char*>(record), size}, boundary))
+      index = static_cast<int>(boundary / static_cast<off_t>(size)) + 1;
+    KeepingErrno([&] {
+      flock(log.fd, LOCK_UN);
+      if (!keepOpen) log.Close();
+    });
     return index;
   }
+  errno = ENOENT;
   return 0;
 }
 

@@ -38,15 +38,18 @@ std::tm LocalNow();
 std::string FormatLogTime(const std::tm& when);
 
 // Append one record to the day file of `when`; the new record's 1-based index
-// (file length before the write / record size + 1), or 0 when the file cannot
-// be opened or the record cannot be written whole. Safe while other processes
-// append to the same file: each record lands whole and each index is its own.
+// (file length before the write / record size + 1), or 0, with errno telling
+// the system's reason, when the file cannot be opened or the record cannot be
+// written whole (nothing of it then stays in the file). Safe while other
+// processes append to the same file: each record lands whole and each index is
+// its own. A cut last record left by an earlier crash is dropped first, so the
+// new one starts at a record boundary.
 // The day file stays open for the next record (per thread); a file deleted or
 // replaced meanwhile is opened anew.
 int AppendSuccessLog(const PictureTask& task, const std::tm& when);
 int AppendErrorLog(const PictureTask& task, int result, const std::tm& when);
 
-// Read every whole record of a file in order, up to a short last one; deleted
+// Read every whole record of a file in order, up to a cut last one; deleted
 // records are counted but not passed on. The records are passed as the file
 // holds them (read their texts with BoundedView). False when the file cannot
 // be opened.

@@ -12,8 +12,6 @@
 
 #include "platform/FileBytes.h"
 
-std::string PendingHandoffPath;
-
 namespace {
 
 constexpr std::string_view kPicturesExtension = ".pdd";
@@ -56,18 +54,28 @@ std::string HandoffFilePath(const std::string& programDir, int kind, int number)
   return programDir + HandoffFileName(kind, number);
 }
 
+bool IsHandoffLine(std::string_view url) {
+  return url.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 bool WriteHandoffFile(const std::string& programDir, int kind, int number, const std::vector<std::string>& urls) {
   std::string lines;
   for (const std::string& url : urls) {
-    if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) continue;
+    if (!IsHandoffLine(url)) continue;
     lines += url;
     lines += "\r\n";
   }
   if (lines.empty()) return urls.empty();
   const int fd = OpenLockedForAppend(HandoffFilePath(programDir, kind, number));
   if (fd < 0) return false;
-  const bool written = WriteAllBytes(fd, lines);
-  return close(fd) == 0 && written;
+  // A full disk must not leave a cut line that the program would take for an address.
+  struct stat st{};
+  const bool written = fstat(fd, &st) == 0 && AppendWholeOrNothing(fd, lines, st.st_size);
+  if (!written) {
+    KeepingErrno([&] { close(fd); });
+    return false;
+  }
+  return close(fd) == 0;
 }
 
 std::vector<std::string> ReadHandoffFile(const std::string& path) {

@@ -11,10 +11,6 @@
 
 #include "core/HandoffKind.h"
 
-// A hand-off file named on the command line at start; shown once the main
-// window is up. Empty when none was given.
-extern std::string PendingHandoffPath;
-
 // The number of one grab, 0..32767, drawn from a generator seeded with the
 // second `now`: two grabs of the same second share it (and so their file).
 int HandoffNumber(std::time_t now);
@@ -24,11 +20,17 @@ std::string HandoffFileName(int kind, int number);
 // programDir (ending in "/") + the file name.
 std::string HandoffFilePath(const std::string& programDir, int kind, int number);
 
+// Whether an address can be one line of a hand-off file: one holding a line
+// break or a NUL would read back as other addresses.
+bool IsHandoffLine(std::string_view url);
+
 // Appends one CR LF line per address, creating the file when missing, under
 // an exclusive lock so that two writers never interleave their lines and a
-// reader never deletes lines it has not seen. An address holding a line break
-// or a NUL would read back as other addresses: it is left out. False when the
-// file cannot be opened or written. An empty list writes no file.
+// reader never deletes lines it has not seen. An address that is no hand-off
+// line is left out. False, with
+// errno telling why, when the file cannot be opened or written; the lines are
+// then all written or none (the file keeps what it held). An empty list writes
+// no file.
 bool WriteHandoffFile(const std::string& programDir, int kind, int number, const std::vector<std::string>& urls);
 
 // The lines of a hand-off file in file order, their bytes as stored (CR LF or

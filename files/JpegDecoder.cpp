@@ -1,11 +1,8 @@
 #include "files/JpegDecoder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csetjmp>
-#include <cstdio>
 #include <algorithm>
+#include <csetjmp>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -19,22 +16,75 @@ struct JpegErrorManager {
   std::jmp_buf jump;
 };
 
+struct CancelMonitor {
+  jpeg_progress_mgr pub;
+  const std::atomic<bool>* cancel;
+};
+
 [[noreturn]] void OnJpegError(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// libjpeg makes up the rest of a file that ends early; a wallpaper made of
-// that is not the picture. Other warnings (stray bytes between markers) are
-// common in real files and harmless.
+// libjpeg makes up the rest of a file that ends early; a picture made of that
+// is not the picture. Other warnings (stray bytes between markers, a damaged
+// stretch of data) are common in real files and leave the rest readable.
 void OnJpegMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnJpegError(cinfo);
+  if (level >= 0) return;  // trace messages
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) OnJpegError(cinfo);
+  ++cinfo->err->num_warnings;
 }
 
-// libjpeg reports errors by jumping back here: between setjmp and the last
-// library call only plain values are created, so the jump skips no destructor.
-bool Decode(FILE* file, RgbImage& out) {
+// libjpeg calls this between rows and between the passes over a
+// multi-scan file: a cancelled decode ends there.
+void OnJpegProgress(j_common_ptr cinfo) {
+  const auto* monitor = reinterpret_cast<CancelMonitor*>(cinfo->progress);
+  if (monitor->cancel->load(std::memory_order_relaxed)) OnJpegError(cinfo);
+}
+
+// The least n for which the side scaled by n/8 (rounded up, as libjpeg does)
+// is at least wanted; 8 when the whole side is wanted, although rounding up
+// gives small pictures their whole size at lesser scales too.
+unsigned EighthsFor(unsigned side, int wanted) {
+  if (wanted >= 0 && static_cast<unsigned>(wanted) >= side) return 8;
+  for (unsigned n = 1; n < 8; ++n)
+    if ((static_cast<uint64_t>(side) * n + 7) / 8 >= static_cast<uint64_t>(wanted > 0 ? wanted : 1)) return n;
+  return 8;
+}
+
+// CMYK as Adobe's programs store it, inverted: full ink is 0.
+void CmykToRgb(const JSAMPLE* cmyk, uint8_t* rgb, unsigned width) {
+  for (unsigned x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    const int k = cmyk[3];
+    rgb[0] = static_cast<uint8_t>(k * cmyk[0] / 255);
+    rgb[1] = static_cast<uint8_t>(k * cmyk[1] / 255);
+    rgb[2] = static_cast<uint8_t>(k * cmyk[2] / 255);
+  }
+}
+
+// A Huffman-coded picture takes at least one bit for each 8x8 block of each
+// of its colour components, in sequential and progressive files alike. A file
+// smaller than that cannot be the picture its header claims (the header is
+// forged, or the download was cut short). True for a stream of unknown length.
+bool FileCanHold(std::FILE* file, const jpeg_decompress_struct& cinfo) {
+  if (cinfo.arith_code) return true;  // arithmetic coding can take less
+  uint64_t blocks = 0;
+  for (int i = 0; i < cinfo.num_components; ++i)
+    blocks += static_cast<uint64_t>(cinfo.comp_info[i].width_in_blocks) * cinfo.comp_info[i].height_in_blocks;
+  const long at = std::ftell(file);
+  if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return true;
+  const long size = std::ftell(file);
+  if (std::fseek(file, at, SEEK_SET) != 0) return false;
+  return size < 0 || static_cast<uint64_t>(size) >= blocks / 8;
+}
+
+// libjpeg reports errors by jumping back here: every object with a destructor
+// (out, cmykRow) is made before setjmp, and between setjmp and the last library
+// call only plain values are created, so the jump skips no destructor.
+bool Decode(std::FILE* file, const JpegSizeWanted& wanted, const std::atomic<bool>* cancel, RgbImage& out, int& width,
+            int& height, std::vector<JSAMPLE>& cmykRow) {
   jpeg_decompress_struct cinfo{};
   JpegErrorManager err{};
+  CancelMonitor monitor{};
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = OnJpegError;
   err.pub.emit_message = OnJpegMessage;
@@ -46,91 +96,66 @@ bool Decode(FILE* file, RgbImage& out) {
   // Without a backing store this makes libjpeg fail rather than allocate
   // more, for the whole-picture buffers of progressive files too.
   cinfo.mem->max_memory_to_use = static_cast<long>(kMaxPictureBytes);
+  if (cancel) {
+    monitor.pub.progress_monitor = OnJpegProgress;
+    monitor.cancel = cancel;
+    cinfo.progress = &monitor.pub;
+  }
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
-  if (!PictureSizeAllowed(cinfo.image_width, cinfo.image_height)) {
+  // Both before anything of the picture's size is allocated.
+  if (!PictureSizeAllowed(cinfo.image_width, cinfo.image_height) || !FileCanHold(file, cinfo)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  cinfo.out_color_space = JCS_RGB;
+  width = static_cast<int>(cinfo.image_width);
+  height = static_cast<int>(cinfo.image_height);
+  int minWidth = width, minHeight = height;
+  wanted(width, height, minWidth, minHeight);
+  const unsigned eighths = std::max(EighthsFor(cinfo.image_width, minWidth), EighthsFor(cinfo.image_height, minHeight));
+  // The whole picture as 1/1, which libjpeg reads differently from 8/8 (its
+  // subsampled colours upsampled rather than decoded at twice the scale).
+  cinfo.scale_num = eighths == 8 ? 1 : eighths;
+  cinfo.scale_denom = eighths == 8 ? 1 : 8;
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&cinfo);
   const size_t stride = static_cast<size_t>(cinfo.output_width) * 3;
   out.pixels.resize(stride * cinfo.output_height);
+  if (cmyk) cmykRow.resize(static_cast<size_t>(cinfo.output_width) * 4);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out.pixels.data() + stride * cinfo.output_scanline;
-    jpeg_read_scanlines(&cinfo, &row, 1);
+    uint8_t* rgb = out.pixels.data() + stride * cinfo.output_scanline;
+    JSAMPROW row = cmyk ? cmykRow.data() : rgb;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) OnJpegError(reinterpret_cast<j_common_ptr>(&cinfo));
+    if (cmyk) CmykToRgb(row, rgb, cinfo.output_width);
   }
   out.nWidth = static_cast<int>(cinfo.output_width);
   out.nHeight = static_cast<int>(cinfo.output_height);
+  // Reads on to the end-of-image marker: a file cut short after its last row is found here.
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
 }
 
 struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
+  void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 }  // namespace
+
+bool DecodeJpeg(std::FILE* file, const JpegSizeWanted& wanted, const std::atomic<bool>* cancel, RgbImage& out,
+                int& width, int& height) {
+  out = RgbImage{};
+  width = height = 0;
+  std::vector<JSAMPLE> cmykRow;
+  if (file && Decode(file, wanted, cancel, out, width, height, cmykRow)) return true;
+  out = RgbImage{};
+  width = height = 0;
+  return false;
+}
 
 bool DecodeJpegFile(const std::string& path, RgbImage& out) {
-  out = RgbImage{};
-  const std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (file && Decode(file.get(), out)) return true;
-  out = RgbImage{};
-  return false;
-}
-
-namespace {
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-bool ReadAt(int fd, off_t at, unsigned char* out, size_t n) { return pread(fd, out, n, at) == static_cast<ssize_t>(n); }
-
-// The offset just after the header of the first scan (start of scan, FF DA), or -1.
-off_t FirstScanOffset(int fd) {
-  unsigned char b[4];
-  if (!ReadAt(fd, 0, b, 2) || b[0] != 0xff || b[1] != 0xd8) return -1;
-  off_t at = 2;
-  for (;;) {
-    if (!ReadAt(fd, at, b, 2) || b[0] != 0xff) return -1;
-    if (b[1] == 0xff) {  // fill bytes before a marker
-      ++at;
-      continue;
-    }
-    if (!ReadAt(fd, at + 2, b + 2, 2)) return -1;
-    const off_t length = (b[2] << 8) | b[3];
-    if (length < 2) return -1;
-    if (b[1] == 0xda) return at + 2 + length;
-    at += 2 + length;
-  }
-}
-
-}  // namespace
-
-bool JpegFileComplete(const std::string& path) {
-  const Fd file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return false;
-  const off_t scan = FirstScanOffset(file.fd);
-  const off_t size = lseek(file.fd, 0, SEEK_END);
-  if (scan < 0 || size < scan + 2) return false;
-  // In scan data FF is always followed by 00 or a restart marker, so an FF D9
-  // after the first scan's header can only be the end of the picture. Pieces
-  // overlap by one byte so that no marker falls between two of them.
-  std::vector<unsigned char> piece(64 * 1024);
-  off_t end = size;
-  while (end - scan >= 2) {
-    const off_t start = std::max(scan, end - static_cast<off_t>(piece.size()));
-    const size_t n = static_cast<size_t>(end - start);
-    if (!ReadAt(file.fd, start, piece.data(), n)) return false;
-    for (size_t i = n - 1; i-- > 0;)
-      if (piece[i] == 0xff && piece[i + 1] == 0xd9) return true;
-    end = start + 1;
-  }
-  return false;
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  int width = 0, height = 0;
+  return DecodeJpeg(file.get(), [](int, int, int&, int&) {}, nullptr, out, width, height);
 }

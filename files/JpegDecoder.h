@@ -1,16 +1,29 @@
 #pragma once
-// JPEG files decoded whole with libjpeg, for the wallpaper conversion, and a
-// test for JPEG files cut short, for readers that would fill in the rest.
+// JPEG files decoded with libjpeg: whole for the wallpaper conversion, or at
+// one of libjpeg's own reduced scales for the preview. A file that ends before
+// its end-of-image marker (a download cut short) is refused: libjpeg makes up
+// the rest of such a file and says so with its end-of-data warning, which is
+// taken as the failure it is.
+#include <atomic>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "files/RgbImage.h"
 
-// False, with out empty, for a file that cannot be read, is not a JPEG, ends
-// before its last scan line or is larger than kMaxPicturePixels.
-bool DecodeJpegFile(const std::string& path, RgbImage& out);
+// Asked once the header is read, with the picture's own size: the least width
+// and height the caller needs. Never more than the picture's own size is decoded.
+using JpegSizeWanted = std::function<void(int width, int height, int& minWidth, int& minHeight)>;
 
-// False for a JPEG file that ends before its end-of-image marker: one whose
-// download was cut short. The segments before the first scan are stepped over
-// by their lengths (an embedded thumbnail has markers of its own); after it,
-// the last end-of-image marker is looked for from the end of the file.
-bool JpegFileComplete(const std::string& path);
+// Decodes the JPEG read from file at the smallest of libjpeg's scales (an
+// eighth, two eighths, ... the whole) that is at least the size wanted, in
+// red, green and blue (grey and CMYK pictures converted). width and height
+// receive the picture's own size. False, with out empty, for a file that is
+// not a JPEG, is broken, ends before its end-of-image marker, is larger than
+// kMaxPicturePixels or needs more than kMaxPictureBytes of libjpeg's buffers,
+// or once *cancel (when given) turns true.
+bool DecodeJpeg(std::FILE* file, const JpegSizeWanted& wanted, const std::atomic<bool>* cancel, RgbImage& out,
+                int& width, int& height);
+
+// The whole picture at path, with the failures of DecodeJpeg.
+bool DecodeJpegFile(const std::string& path, RgbImage& out);

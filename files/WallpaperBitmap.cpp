@@ -6,13 +6,11 @@
 #include "files/JpegDecoder.h"
 
 bool MakeWallpaperBitmap(const std::string& picturePath, const std::string& bmpPath) {
-  const std::string lower = FoldedCopy(picturePath);
-
   RgbImage image;
   bool loaded = false;
-  if (lower.find(".jpg") != std::string::npos)
+  if (FindFolded(picturePath, ".jpg") != std::string_view::npos)
     loaded = DecodeJpegFile(picturePath, image);
-  else if (lower.find(".gif") != std::string::npos)
+  else if (FindFolded(picturePath, ".gif") != std::string_view::npos)
     loaded = DecodeGifFile(picturePath, image);
   return loaded && WriteBmpFile(bmpPath, image);
 }

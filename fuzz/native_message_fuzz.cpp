@@ -2,15 +2,17 @@
 // on its standard input until the pipe ends or breaks, each message a JSON
 // request that gets its reply.
 //
-// Nothing may reach past the scratch folder. The program directory is that
-// folder, which holds no Corvidane to start ("launch", and a "grab" that
-// finds addresses), and so is the runtime directory, where no running
-// Corvidane listens for the grab's hand-off. "openManual" would start the
-// desktop's opener: it is not handed on. JSON can spell that name only as
-// written or with a backslash escape, so a message holding neither cannot
-// ask for it.
+// Nothing may reach past the build. The program directory is the scratch
+// folder, and so is the runtime directory, where no running Corvidane
+// listens for a grab's hand-off. "launch", and a grab that finds addresses,
+// start the Corvidane beside the running program: the build's fuzz/ holds
+// none (checked once). "openManual" would start the desktop's opener: it is
+// not handed on. JSON can spell that name only as written or with a
+// backslash escape, so a message holding neither cannot ask for it.
 //
 // Input: the bytes of the pipe.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +22,8 @@
 #include "app/corvbar/NativeMessage.h"
 #include "files/HandoffFile.h"
 #include "fuzz/FuzzInput.h"
+#include "platform/ProgramDir.h"
+#include "platform/ProgramLauncher.h"
 
 namespace {
 
@@ -31,6 +35,8 @@ constexpr std::time_t kNow = 1700000000;
 
 const HostContext& ScratchContext() {
   static const HostContext context = [] {
+    struct stat st {};
+    FUZZ_CHECK(stat(MainProgramPath(ExecutableDirectory()).c_str(), &st) != 0);
     setenv("XDG_RUNTIME_DIR", ScratchFolder().c_str(), 1);
     return HostContext{ScratchFolder(), [] { return kNow; }};
   }();

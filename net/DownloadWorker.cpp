@@ -1,110 +1,148 @@
 #include "net/DownloadWorker.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "core/AsciiCase.h"
 #include "core/BoundedText.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "net/Redirection.h"
-#include "net/TcpConnection.h"
+#include "platform/StagedFile.h"
 #include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t HOST_BUFFER_SIZE = 256;
 // A body is received in blocks this large: a large picture then costs a few
 // dozen receives instead of a hundred or more.
 constexpr size_t BODY_BLOCK_SIZE = 256 * 1024;
-// How much of what has arrived the header read looks at in one round; a
-// response header is seldom longer, and a longer one takes more rounds.
+// How much of what has arrived the header read of a kept connection looks at
+// in one round; a response header is seldom longer, and a longer one takes
+// more rounds.
 constexpr size_t HEADER_PEEK_SIZE = 2048;
+// How much a plain header read takes at once: room for a small picture too.
+constexpr size_t HEADER_READ_SIZE = 64 * 1024;
 // A header that never reaches its empty line is given up after this many
-// bytes, so a misbehaving server cannot hold a worker for ever.
+// bytes, so a misbehaving server cannot hold a worker for ever; the trailer
+// of a chunked body has the same bound.
 constexpr size_t HEADER_BYTE_LIMIT = 64 * 1024;
+// A chunk's size line longer than this (extensions included) is not HTTP.
+constexpr size_t CHUNK_LINE_LIMIT = 1024;
+// How long a kept connection may wait for the worker's next picture.
+constexpr auto KEPT_IDLE_LIMIT = std::chrono::seconds(15);
 
+// The request of the design, byte for byte, over plain http; over https the
+// same without "Connection: close", so that the connection may be kept.
 constexpr const char* REQUEST_FORMAT =
     "GET %s HTTP/1.1\r\nHost: %s\r\nAccept: */*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows "
-    "98)\r\nPragma: no-cache\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    "98)\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n%s\r\n";
+constexpr const char* CLOSE_FIELD = "Connection: close\r\n";
 
-std::string BuildRequest(const char* object, const char* host) {
+std::string BuildRequest(const char* object, const char* host, bool keep) {
   const std::string path = EncodeUrlBytes(*object ? object : "/");
-  const int size = std::snprintf(nullptr, 0, REQUEST_FORMAT, path.c_str(), host);
+  const char* connection = keep ? "" : CLOSE_FIELD;
+  const int size = std::snprintf(nullptr, 0, REQUEST_FORMAT, path.c_str(), host, connection);
   if (size <= 0) return {};
   std::string request(static_cast<size_t>(size) + 1, '\0');
-  std::snprintf(request.data(), request.size(), REQUEST_FORMAT, path.c_str(), host);
+  std::snprintf(request.data(), request.size(), REQUEST_FORMAT, path.c_str(), host, connection);
   request.resize(static_cast<size_t>(size));
   return request;
 }
 
-// Reads the response header up to and including its empty line and no further:
-// each round peeks at what has arrived, finds how much of it is header, and
-// takes exactly that. A receive failure, the 5-second time-out or the server
-// closing ends the read with what came so far. The first 767 characters are
-// kept in header; the rest is read and dropped, but for a Location field,
-// which location catches wherever it stands. DL_NETWORK_ERROR when the header
-// runs past HEADER_BYTE_LIMIT without ending; DL_CUT when the cancel flag is
-// set between rounds or ends a wait (a server trickling its header must not
-// hold Pause or the program's exit).
-int ReadResponseHeader(TcpConnection& connection, char (&header)[HEADER_TEXT_SIZE], LocationFinder& location,
+// The 5-second time-out is per receive: a server that sends a byte every few
+// seconds would never meet it and could hold a worker for hours. So besides
+// it, an answer (header and body) must bring at least STALL_MIN_BYTES in every
+// STALL_WINDOW, about 1 kbit/s; less counts as stalled and ends like the
+// time-out. Slow but moving links pass; a picture of the largest allowed size
+// still ends within a bounded time.
+constexpr auto STALL_WINDOW = std::chrono::seconds(30);
+constexpr uint64_t STALL_MIN_BYTES = 4096;
+
+class StallGuard {
+ public:
+  // Counts n bytes that arrived; false once a window has closed with too few.
+  bool Arrived(size_t n) {
+    m_nBytes += n;
+    const Clock::time_point now = Clock::now();
+    if (now - m_tWindowStart < STALL_WINDOW) return true;
+    const bool enough = m_nBytes >= STALL_MIN_BYTES;
+    m_tWindowStart = now;
+    m_nBytes = 0;
+    return enough;
+  }
+
+ private:
+  Clock::time_point m_tWindowStart = Clock::now();
+  uint64_t m_nBytes = 0;
+};
+
+// What came of an answer's header.
+struct Answer {
+  char header[HEADER_TEXT_SIZE] = {};  // its first 767 characters
+  LocationFinder location;
+  ResponseFraming framing;
+  size_t bytes = 0;       // all of it that arrived
+  bool complete = false;  // its empty line came
+};
+
+// Reads the response header up to and including its empty line. A
+// connection that may be kept leaves its body where it is (the body's framing
+// is read from the stream): each round peeks at what has arrived, finds how
+// much of it is header, and takes exactly that. Plain http reads up to the
+// server's close, so what came with the header is given back to the
+// connection as the body's start: a small picture often arrives whole with
+// its header, in one receive. A receive failure, the 5-second time-out, a
+// stall or the server closing ends the read with what came so far. The first
+// 767 characters are kept in the header text; the rest is read and dropped,
+// but for the fields the location and framing catch wherever they stand.
+// DL_NETWORK_ERROR when the header runs past HEADER_BYTE_LIMIT without
+// ending; DL_CUT when the cancel flag is set between rounds or ends a wait (a
+// server trickling its header must not hold Pause or the program's exit).
+int ReadResponseHeader(TcpConnection& connection, Answer& answer, StallGuard& stall,
                        const std::atomic<uint8_t>& cancel) {
-  char scratch[HEADER_PEEK_SIZE];
+  char scratch[HEADER_READ_SIZE];
+  const bool takeBody = !connection.IsSecure();
   HeaderEndFinder finder;
   size_t kept = 0;
-  size_t total = 0;
-  std::memset(header, 0, sizeof header);
   while (!finder.Done()) {
-    if (total >= HEADER_BYTE_LIMIT) return DL_NETWORK_ERROR;
+    if (answer.bytes >= HEADER_BYTE_LIMIT) return DL_NETWORK_ERROR;
     if (cancel != 0) return DL_CUT;
-    const size_t room = std::min(sizeof scratch, HEADER_BYTE_LIMIT - total);
-    const ssize_t arrived = connection.Peek(scratch, room);
-    if (arrived <= 0) break;
-    HeaderEndFinder probe = finder;
-    const size_t headerBytes = probe.Feed(scratch, static_cast<size_t>(arrived));
-    const ssize_t taken = connection.Receive(scratch, headerBytes);
+    const size_t room = std::min(sizeof scratch, HEADER_BYTE_LIMIT - answer.bytes);
+    ssize_t taken;
+    if (takeBody) {
+      taken = connection.Receive(scratch, room);
+    } else {
+      const ssize_t arrived = connection.Peek(scratch, std::min(room, HEADER_PEEK_SIZE));
+      if (arrived <= 0) break;
+      HeaderEndFinder probe = finder;
+      taken = connection.Receive(scratch, probe.Feed(scratch, static_cast<size_t>(arrived)));
+    }
     if (taken <= 0) break;
-    finder.Feed(scratch, static_cast<size_t>(taken));
-    location.Feed(scratch, static_cast<size_t>(taken));
-    const size_t keep = std::min(static_cast<size_t>(taken), HEADER_TEXT_SIZE - 1 - kept);
-    std::memcpy(header + kept, scratch, keep);
+    const size_t headerBytes = finder.Feed(scratch, static_cast<size_t>(taken));
+    answer.location.Feed(scratch, headerBytes);
+    answer.framing.Feed(scratch, headerBytes);
+    const size_t keep = std::min(headerBytes, HEADER_TEXT_SIZE - 1 - kept);
+    std::memcpy(answer.header + kept, scratch, keep);
     kept += keep;
-    total += static_cast<size_t>(taken);
+    answer.bytes += headerBytes;
+    if (finder.Done() && static_cast<size_t>(taken) > headerBytes)
+      connection.Unread(scratch + headerBytes, static_cast<size_t>(taken) - headerBytes);
+    if (!stall.Arrived(static_cast<size_t>(taken))) break;
   }
-  header[kept] = '\0';
+  answer.header[kept] = '\0';
+  answer.complete = finder.Done();
   return cancel != 0 && !finder.Done() ? DL_CUT : DL_OK;
-}
-
-// One request for address on a new connection, up to the end of the answer's
-// header: DL_OK with the header in header (the body follows on the
-// connection), or the result code of what went wrong.
-int OpenResponse(const std::string& address, TcpConnection& connection, char (&header)[HEADER_TEXT_SIZE],
-                 LocationFinder& location, const std::atomic<uint8_t>& cancel) {
-  SplitUrl parts;
-  if (!ParseUrl(address, parts)) return DL_NETWORK_ERROR;
-
-  char szHost[HOST_BUFFER_SIZE] = {};
-  if (!CopyBounded(szHost, parts.host)) return DL_NETWORK_ERROR;
-
-  const uint32_t ip = DownloadWorker::ResolveHost(szHost);
-  if (ip == 0) return DL_NETWORK_ERROR;
-
-  if (const int connected = connection.Connect(ip, parts.port, cancel); connected != DL_OK) return connected;
-  // Any other scheme is asked over plain HTTP, as ever; https never is.
-  if (parts.scheme == "https")
-    if (const int secured = connection.StartTls(szHost, cancel); secured != DL_OK) return secured;
-
-  const std::string request = BuildRequest(parts.object.c_str(), szHost);
-  if (request.empty() || !connection.SendAll(request)) return DL_NETWORK_ERROR;
-  return ReadResponseHeader(connection, header, location, cancel);
 }
 
 intptr_t Percent(uint64_t received, uint64_t announced) {
@@ -112,6 +150,200 @@ intptr_t Percent(uint64_t received, uint64_t announced) {
   // A body longer than announced still shows as complete, never beyond.
   if (received >= announced) return 100;
   return static_cast<intptr_t>(received * 100 / announced);
+}
+
+// One line of a chunked body's framing, without its line end: false when the
+// connection ends, fails or stalls first, or the line runs past limit.
+bool ReadFramingLine(TcpConnection& connection, std::string& line, size_t limit, StallGuard& stall) {
+  line.clear();
+  for (;;) {
+    char c;
+    if (connection.Receive(&c, 1) != 1 || !stall.Arrived(1)) return false;
+    if (c == '\n') break;
+    if (line.size() == limit) return false;
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// A chunk's size from its line (hexadecimal, extensions after ";" ignored);
+// false when it is none or too large to be a picture's.
+bool ParseChunkSize(std::string_view line, uint64_t& size) {
+  line = line.substr(0, line.find(';'));
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  if (line.empty() || line.size() > 15) return false;
+  size = 0;
+  for (const char c : line) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
+    size = size * 16 + static_cast<uint64_t>(digit);
+  }
+  return true;
+}
+
+// How a body is to be read, from its answer's header.
+struct BodyPlan {
+  ResponseFraming::Body framing = ResponseFraming::Body::UntilClose;
+  uint64_t length = 0;     // the body's, for framing Length
+  uint64_t announced = 0;  // as the design's rule reads it: the progress's base, 0 for none
+  uint32_t maxBytes = 0;
+};
+
+enum class BodyEnd { Continue, Complete, Short, Failed, WriteFailed, Oversize, Cancelled };
+
+// Where the progress of a body goes.
+struct ProgressTarget {
+  WindowHandle owner;
+  int32_t taskId;
+};
+
+// The body from its connection into its file, as the answer frames it: up to
+// the server's close for plain http and for an https answer without a known
+// end, else exactly the announced length or the chunks. Every byte written
+// goes through here. A body the file could not take ends as WriteFailed, with
+// the system's reason in writeError.
+BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, const ProgressTarget& progress,
+                    const std::atomic<uint8_t>& cancel, int& writeError) {
+  StallGuard stall;
+  uint64_t received = 0;
+  intptr_t shown = -1;
+  // Takes up to wanted bytes of the body into the file: the count, 0 when the
+  // server has closed, or below 0 on a failure (see TcpConnection).
+  auto take = [&](uint64_t wanted) -> ssize_t {
+    // The announcement is the server's word, not a bound: a body without one,
+    // or longer than it said, is measured as it comes. Asking for one byte
+    // more than the maximum allows is enough to know.
+    const uint64_t allowed = plan.maxBytes - std::min<uint64_t>(received, plan.maxBytes) + 1;
+    const uint64_t size = std::min<uint64_t>({BODY_BLOCK_SIZE, allowed, wanted});
+    const ssize_t n = connection.ReceiveInto(file, static_cast<size_t>(size));
+    if (n > 0) {
+      received += static_cast<uint64_t>(n);
+      // One message per step of the percentage: the window shows nothing
+      // finer, and a message per block costs the frame more than the block.
+      if (const intptr_t percent = Percent(received, plan.announced); percent != shown && received <= plan.maxBytes) {
+        PostMessageTo(progress.owner, WM_DOWNLOAD_PROGRESS, static_cast<uintptr_t>(progress.taskId), percent);
+        shown = percent;
+      }
+    }
+    return n;
+  };
+  // What a receive that brought nothing more means, or Continue.
+  auto judge = [&](ssize_t n) -> BodyEnd {
+    if (n == TcpConnection::WRITE_FAILED) {
+      writeError = errno != 0 ? errno : EIO;
+      return BodyEnd::WriteFailed;
+    }
+    if (n < 0) return BodyEnd::Failed;
+    if (received > plan.maxBytes) return BodyEnd::Oversize;
+    if (cancel != 0) return BodyEnd::Cancelled;
+    if (n > 0 && !stall.Arrived(static_cast<size_t>(n))) return BodyEnd::Failed;
+    return BodyEnd::Continue;
+  };
+
+  switch (plan.framing) {
+    case ResponseFraming::Body::UntilClose:
+      for (;;) {
+        const ssize_t n = take(UINT64_MAX);
+        if (n == 0) return plan.announced > 0 && received < plan.announced ? BodyEnd::Short : BodyEnd::Complete;
+        if (const BodyEnd end = judge(n); end != BodyEnd::Continue) return end;
+      }
+    case ResponseFraming::Body::Length:
+      while (received < plan.length) {
+        const ssize_t n = take(plan.length - received);
+        if (n == 0) return BodyEnd::Short;
+        if (const BodyEnd end = judge(n); end != BodyEnd::Continue) return end;
+      }
+      return BodyEnd::Complete;
+    case ResponseFraming::Body::Chunked:
+      break;
+  }
+
+  std::string line;
+  for (;;) {
+    uint64_t chunk = 0;
+    if (!ReadFramingLine(connection, line, CHUNK_LINE_LIMIT, stall)) return BodyEnd::Short;
+    if (!ParseChunkSize(line, chunk)) return BodyEnd::Failed;
+    if (cancel != 0) return BodyEnd::Cancelled;
+    if (chunk == 0) break;
+    for (uint64_t left = chunk; left > 0;) {
+      const ssize_t n = take(left);
+      if (n == 0) return BodyEnd::Short;
+      if (const BodyEnd end = judge(n); end != BodyEnd::Continue) return end;
+      left -= static_cast<uint64_t>(n);
+    }
+    // The line end after the chunk's data, nothing else.
+    if (!ReadFramingLine(connection, line, 2, stall)) return BodyEnd::Short;
+    if (!line.empty()) return BodyEnd::Failed;
+  }
+  // The trailer: fields up to an empty line, read and dropped.
+  for (size_t trailer = 0;; trailer += line.size() + 2) {
+    if (trailer > HEADER_BYTE_LIMIT) return BodyEnd::Failed;
+    if (!ReadFramingLine(connection, line, HEADER_BYTE_LIMIT, stall)) return BodyEnd::Short;
+    if (line.empty()) return BodyEnd::Complete;
+  }
+}
+
+std::string ServerOf(const SplitUrl& parts) {
+  return parts.scheme == "https" ? parts.host + ":" + std::to_string(parts.port) : std::string();
+}
+
+// One request for address, on the connection kept for its server when it is
+// still open, else on a new one, up to the end of the answer's header: DL_OK
+// with the header in answer (the body follows on the connection) and server
+// "host:port" for https (empty for plain http), or the result code of what
+// went wrong. keptServer names the server the connection is kept for; it is
+// empty from here on until the answer's body has been read and allows reuse.
+int OpenResponse(const std::string& address, TcpConnection& connection, std::string& keptServer, Answer& answer,
+                 std::string& server, const std::atomic<uint8_t>& cancel) {
+  SplitUrl parts;
+  if (!ParseUrl(address, parts)) return DL_NETWORK_ERROR;
+
+  char szHost[HOST_BUFFER_SIZE] = {};
+  if (!CopyBounded(szHost, parts.host)) return DL_NETWORK_ERROR;
+
+  // Any other scheme is asked over plain HTTP, as ever; https never is.
+  const bool secure = parts.scheme == "https";
+  server = ServerOf(parts);
+  const std::string request = BuildRequest(parts.object.c_str(), szHost, secure);
+  if (request.empty()) return DL_NETWORK_ERROR;
+
+  // A connection kept for another server, or one its server closed while it
+  // waited, goes; the one kept for this server takes the request.
+  bool reused = secure && server == keptServer && connection.StillOpen();
+  if (!reused) connection.Close();
+  keptServer.clear();
+  for (;;) {
+    if (reused) {
+      connection.SetCancel(cancel);
+    } else {
+      const uint32_t ip = DownloadWorker::ResolveHost(szHost);
+      if (ip == 0) return DL_NETWORK_ERROR;
+      if (const int connected = connection.Connect(ip, parts.port, cancel); connected != DL_OK) return connected;
+      if (secure)
+        if (const int secured = connection.StartTls(szHost, cancel); secured != DL_OK) return secured;
+    }
+    StallGuard stall;
+    const bool sent = connection.SendAll(request);
+    const int result = sent ? ReadResponseHeader(connection, answer, stall, cancel) : DL_NETWORK_ERROR;
+    // The server may close a kept connection just as the request goes out.
+    // When nothing at all came back, the request is asked once more on a new
+    // connection; never after a byte of the answer, never a second time.
+    if (reused && answer.bytes == 0 && cancel == 0 && (!sent || (result == DL_OK && !connection.TimedOut()))) {
+      connection.Close();
+      answer = Answer{};
+      reused = false;
+      continue;
+    }
+    return result;
+  }
 }
 
 }  // namespace
@@ -138,6 +370,18 @@ uint32_t DownloadWorker::ResolveHost(const char* host) {
   return address;
 }
 
+std::string DownloadWorker::SecureServer(std::string_view address) {
+  // Most addresses are plain: they cost no split.
+  if (!StartsWithFolded(address, "https://")) return {};
+  SplitUrl parts;
+  return ParseUrl(address, parts) ? ServerOf(parts) : std::string();
+}
+
+void DownloadWorker::DropKeptConnection() {
+  m_Connection.Close();
+  m_strKeptServer.clear();
+}
+
 int DownloadWorker::Download(const char* url, const char* localPath) {
   if (!url || !localPath) return DL_NETWORK_ERROR;
   const std::atomic<uint8_t>& cancel = m_bCancel[static_cast<size_t>(m_nLane)];
@@ -146,70 +390,90 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   const bool followRedirects = m_bFollowRedirects;
 
   // The task keeps its own address and file whatever address answers at last.
-  TcpConnection connection(m_Pipe);
-  char szHeader[HEADER_TEXT_SIZE];
+  Answer answer;
+  std::string server;
   std::string address = url;
   for (int hop = 0;; ++hop) {
-    LocationFinder location;
-    if (const int opened = OpenResponse(address, connection, szHeader, location, cancel); opened != DL_OK)
+    answer = Answer{};
+    if (const int opened = OpenResponse(address, m_Connection, m_strKeptServer, answer, server, cancel);
+        opened != DL_OK) {
+      DropKeptConnection();
       return opened;
-    const int status = CheckStatusLine(szHeader);
+    }
+    const int status = CheckStatusLine(answer.header);
     if (status == 2 || status == 3) break;
+    // The body of a refused answer is never read: its connection goes with it.
+    DropKeptConnection();
     std::string next;
-    if (!followRedirects || hop == MAX_REDIRECTIONS || RedirectionStatus(szHeader) == 0 ||
-        !NextAddress(address, location.Value(), next))
+    if (!followRedirects || hop == MAX_REDIRECTIONS || RedirectionStatus(answer.header) == 0 ||
+        !NextAddress(address, answer.location.Value(), next))
       return DL_NETWORK_ERROR;
     address = std::move(next);
   }
 
-  const uint64_t announced = ParseContentLength(szHeader);
-  if (announced > 0 && (announced < minBytes || announced > maxBytes)) return DL_IMPROPER_SIZE;
-
-  const int file = open(localPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (file < 0) return DL_IMPROPER_SIZE;
-
-  uint64_t received = 0;
-  intptr_t shown = -1;
-  ssize_t n = 0;
-  bool oversize = false;
-  for (;;) {
-    // The announcement is the server's word, not a bound: a body without one,
-    // or longer than it said, is measured as it comes. Asking for one byte
-    // more than the maximum allows is enough to know.
-    const uint64_t allowed = maxBytes - std::min<uint64_t>(received, maxBytes) + 1;
-    n = connection.ReceiveInto(file, static_cast<size_t>(std::min<uint64_t>(BODY_BLOCK_SIZE, allowed)));
-    if (n > 0) {
-      received += static_cast<uint64_t>(n);
-      if (received > maxBytes) {
-        oversize = true;
-        break;
-      }
-      // One message per step of the percentage: the window shows nothing finer,
-      // and a message per block costs the frame more than the block.
-      if (const intptr_t percent = Percent(received, announced); percent != shown) {
-        PostMessageTo(m_hWndOwner, WM_DOWNLOAD_PROGRESS, static_cast<uintptr_t>(m_nTaskId.load()), percent);
-        shown = percent;
-      }
-    }
-    if (cancel != 0 || n <= 0) break;
-  }
-  close(file);
-  connection.Close();
-
-  if (oversize) {
-    // As with an announced oversize: no file is left behind.
-    unlink(localPath);
+  BodyPlan plan;
+  plan.announced = ParseContentLength(answer.header);
+  plan.maxBytes = maxBytes;
+  // Plain http reads up to the close it asked for; only a connection that may
+  // be kept must stop exactly where the body ends.
+  const bool secure = !server.empty();
+  plan.framing = secure && answer.complete ? answer.framing.BodyEnd() : ResponseFraming::Body::UntilClose;
+  plan.length = answer.framing.Length();
+  if (plan.announced > 0 && (plan.announced < minBytes || plan.announced > maxBytes)) {
+    DropKeptConnection();
     return DL_IMPROPER_SIZE;
   }
-  // A receive that failed, or a picture that could not be written whole, is cut.
-  if (n < 0) return DL_CUT;
-  if (cancel != 0) return DL_CUT;
-  return DL_OK;
+
+  // A file that cannot be created counts as an improper size; when the
+  // folder is at fault (no room, read-only, gone) the dispatcher hears why.
+  StagedFile file;
+  if (!file.Create(localPath)) {
+    const int error = errno;
+    DropKeptConnection();
+    return static_cast<int>(DoneWParam(DL_IMPROPER_SIZE, IsFolderFault(error) ? error : 0));
+  }
+  int writeError = 0;
+  const BodyEnd end = ReceiveBody(m_Connection, file.Fd(), plan, {m_hWndOwner, m_nTaskId.load()}, cancel, writeError);
+
+  if (end == BodyEnd::Complete && secure && answer.complete && answer.framing.AllowsReuse()) {
+    m_strKeptServer = server;
+    m_tKeptSince = Clock::now();
+  } else {
+    DropKeptConnection();
+  }
+  switch (end) {
+    case BodyEnd::Oversize:
+      // As with an announced oversize: no file is left behind.
+      file.Discard();
+      return DL_IMPROPER_SIZE;
+    case BodyEnd::WriteFailed:
+      // A picture the disk could not take is no picture: nothing of it stays.
+      file.Discard();
+      return static_cast<int>(DoneWParam(DL_CUT, writeError));
+    default:
+      break;
+  }
+  // A picture cut by the network (shorter than announced, a failed or
+  // timed-out receive, a stall) or by the user keeps its part for a later try.
+  if (!file.Keep()) return static_cast<int>(DoneWParam(DL_CUT, errno != 0 ? errno : EIO));
+  return end == BodyEnd::Complete ? DL_OK : DL_CUT;
 }
 
 int DownloadWorker::Run() {
   ThreadMessage msg;
-  while (GetMessage(msg)) {
+  for (;;) {
+    ThreadMessageQueue::Taken taken;
+    if (m_strKeptServer.empty()) {
+      taken = GetMessage(msg) ? ThreadMessageQueue::Taken::Message : ThreadMessageQueue::Taken::Quit;
+    } else {
+      const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_tKeptSince);
+      taken = GetMessageWithin(msg, std::max(std::chrono::milliseconds(0), KEPT_IDLE_LIMIT - idle));
+    }
+    if (taken == ThreadMessageQueue::Taken::Quit) break;
+    if (taken == ThreadMessageQueue::Taken::Nothing) {
+      DropKeptConnection();
+      continue;
+    }
     if (msg.message != WM_DOWNLOAD_START || msg.lParam == 0 || msg.wParam >= TASK_LANES) continue;
     // The record stays the frame's: read it, never change or keep it.
     const auto* task = reinterpret_cast<const PictureTask*>(msg.lParam);
@@ -221,5 +485,8 @@ int DownloadWorker::Run() {
                            : Download(std::string(task->Url()).c_str(), std::string(task->LocalPath()).c_str());
     PostMessageTo(m_hWndOwner, WM_DOWNLOAD_DONE, static_cast<uintptr_t>(result), msg.lParam);
   }
+  // A TLS connection's state is its thread's (the sessions it keeps): a kept
+  // one ends here, before the thread does.
+  DropKeptConnection();
   return 0;
 }

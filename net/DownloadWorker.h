@@ -2,10 +2,15 @@
 // One of the ten picture download threads: takes a PictureTask by
 // WM_DOWNLOAD_START, fetches it with a hand-written HTTP/1.1 GET over a TCP
 // connection (TLS for https) into its local file, following redirections when
-// allowed, and posts progress and one result.
+// allowed, and posts progress and one result. Plain http is one connection per
+// picture; an https connection is kept for the next picture from the same
+// server while the server allows it, and closed after 15 s without one.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "net/HttpHeader.h"
 #include "net/TcpConnection.h"
@@ -40,18 +45,31 @@ class DownloadWorker : public WorkerThread {
   std::atomic<bool> m_bFollowRedirects{true};
 
   // Fetches one address into a local file, cut by the cancel flag of the
-  // lane being run; returns a DL_ result code.
+  // lane being run; returns a DL_ result code, with the error number of a
+  // local write failure above it (DoneWParam).
   int Download(const char* url, const char* localPath);
 
   // The first IPv4 address of a host in network order; 0 when it does not resolve.
   static uint32_t ResolveHost(const char* host);
+  // "host:port" of an https address, the server a worker may keep a
+  // connection to; empty for any other address.
+  static std::string SecureServer(std::string_view address);
 
  protected:
   int Run() override;
 
  private:
-  // The lane of the task being run; only the worker's thread uses it.
+  // Closes the connection, kept or not.
+  void DropKeptConnection();
+
+  // Only the worker's thread uses what follows.
+  // The lane of the task being run.
   int m_nLane = 0;
   // The way of every body from its connection to its file.
   SplicePipe m_Pipe;
+  TcpConnection m_Connection{m_Pipe};
+  // "host:port" of the https server the open connection is kept for between
+  // pictures; empty when none is.
+  std::string m_strKeptServer;
+  std::chrono::steady_clock::time_point m_tKeptSince;
 };

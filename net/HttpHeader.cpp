@@ -92,3 +92,92 @@ size_t HeaderEndFinder::Feed(const char* data, size_t n) {
   }
   return m_bDone ? 0 : n;
 }
+
+void HeaderFieldFinder::Feed(const char* data, size_t n) {
+  for (size_t i = 0; i < n && !m_bDone; ++i) {
+    const char c = data[i];
+    if (c == '\n') {
+      if (m_bInValue) {
+        m_bDone = true;
+        while (!m_strValue.empty() && (m_strValue.back() == ' ' || m_strValue.back() == '\t')) m_strValue.pop_back();
+      }
+      m_nMatched = 0;
+      m_bOtherLine = false;
+    } else if (m_bInValue) {
+      if (c == '\r' || (m_strValue.empty() && (c == ' ' || c == '\t'))) continue;
+      if (m_strValue.size() >= m_nMaxValue) {
+        m_strValue.clear();
+        m_bDone = m_bTooLong = true;
+      } else {
+        m_strValue += c;
+      }
+    } else if (!m_bOtherLine) {
+      const char expected = m_nMatched < m_strName.size() ? m_strName[m_nMatched] : ':';
+      if (EqualsFolded(c, expected)) {
+        if (++m_nMatched == m_strName.size() + 1) m_bInValue = true;
+      } else {
+        m_bOtherLine = true;
+      }
+    }
+  }
+}
+
+namespace {
+
+// The comma-separated options of a field value, each without its blanks.
+template <typename Visit>
+void ForEachOption(std::string_view value, Visit visit) {
+  while (!value.empty()) {
+    const size_t comma = value.find(',');
+    std::string_view option = value.substr(0, comma);
+    while (!option.empty() && (option.front() == ' ' || option.front() == '\t')) option.remove_prefix(1);
+    while (!option.empty() && (option.back() == ' ' || option.back() == '\t')) option.remove_suffix(1);
+    visit(option);
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+// A Content-Length value of digits only (at most 18, so it fits); false otherwise.
+bool ReadLength(std::string_view value, uint64_t& length) {
+  if (value.empty() || value.size() > 18) return false;
+  length = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return false;
+    length = length * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+void ResponseFraming::Feed(const char* data, size_t n) {
+  for (size_t i = 0; i < n && m_strVersion.size() < 9; ++i) m_strVersion += data[i];
+  m_length.Feed(data, n);
+  m_coding.Feed(data, n);
+  m_connection.Feed(data, n);
+}
+
+ResponseFraming::Body ResponseFraming::BodyEnd() const {
+  if (m_coding.Value().empty()) {
+    uint64_t length = 0;
+    return ReadLength(m_length.Value(), length) ? Body::Length : Body::UntilClose;
+  }
+  std::string_view last;
+  ForEachOption(m_coding.Value(), [&last](std::string_view option) { last = option; });
+  return EqualsFoldedText(last, "chunked") ? Body::Chunked : Body::UntilClose;
+}
+
+uint64_t ResponseFraming::Length() const {
+  uint64_t length = 0;
+  return ReadLength(m_length.Value(), length) ? length : 0;
+}
+
+bool ResponseFraming::AllowsReuse() const {
+  if (m_strVersion != "HTTP/1.1 " || BodyEnd() == Body::UntilClose) return false;
+  // A field too long to keep may hold "close": such a connection is not kept.
+  if (m_connection.TooLong()) return false;
+  bool close = false;
+  ForEachOption(m_connection.Value(), [&close](std::string_view option) { close |= EqualsFoldedText(option, "close"); });
+  return !close;
+}

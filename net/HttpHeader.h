@@ -3,6 +3,8 @@
 // whether its status line lets the download go on, and the announced length.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Bytes of header text a download keeps: 767 characters and the terminator.
 constexpr size_t HEADER_TEXT_SIZE = 768;
@@ -32,4 +34,52 @@ class HeaderEndFinder {
  private:
   unsigned m_nLineCount = 0;
   bool m_bDone = false;
+};
+
+// Catches the value of the first header field of one name (given in lower
+// case, without its colon) from bytes that arrive in pieces, however long the
+// header: the kept header text may end before the field.
+class HeaderFieldFinder {
+ public:
+  HeaderFieldFinder(std::string_view name, size_t maxValueBytes) : m_strName(name), m_nMaxValue(maxValueBytes) {}
+  void Feed(const char* data, size_t n);
+  // The value without the blanks around it; empty when there is none yet or
+  // it was too long.
+  std::string_view Value() const { return m_bDone ? std::string_view(m_strValue) : std::string_view(); }
+  // Whether the field came with a value too long to keep.
+  bool TooLong() const { return m_bTooLong; }
+
+ private:
+  std::string m_strName;
+  size_t m_nMaxValue;
+  std::string m_strValue;
+  size_t m_nMatched = 0;      // characters of the name and its colon matched at the start of this line
+  bool m_bOtherLine = false;  // this line is some other field
+  bool m_bInValue = false;
+  bool m_bDone = false;
+  bool m_bTooLong = false;
+};
+
+// How an answer's body ends and whether its connection may serve another
+// request, by HTTP/1.1's rules, from the whole header fed in pieces.
+class ResponseFraming {
+ public:
+  enum class Body { UntilClose, Length, Chunked };
+
+  void Feed(const char* data, size_t n);
+  // Chunked when the last transfer coding is chunked; a length when a valid
+  // Content-Length came and no transfer coding; otherwise the body ends when
+  // the server closes.
+  Body BodyEnd() const;
+  // The body's length when BodyEnd() is Length.
+  uint64_t Length() const;
+  // An HTTP/1.1 answer without "close" among its Connection options, whose
+  // body's end is known: once that body is read, the next request may follow.
+  bool AllowsReuse() const;
+
+ private:
+  std::string m_strVersion;  // the status line's first 9 bytes ("HTTP/1.1 ")
+  HeaderFieldFinder m_length{"content-length", 32};
+  HeaderFieldFinder m_coding{"transfer-encoding", 256};
+  HeaderFieldFinder m_connection{"connection", 256};
 };

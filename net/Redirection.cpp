@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/AsciiCase.h"
 #include "platform/UrlSplitter.h"
 
 int RedirectionStatus(const char* header) {
@@ -20,37 +19,6 @@ int RedirectionStatus(const char* header) {
   if (after != ' ' && after != '\r' && after != '\n' && after != '\0') return 0;
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308 ? code : 0;
 }
-
-void LocationFinder::Feed(const char* data, size_t n) {
-  static constexpr std::string_view NAME = "location:";
-  for (size_t i = 0; i < n && !m_bDone; ++i) {
-    const char c = data[i];
-    if (c == '\n') {
-      if (m_bInValue) {
-        m_bDone = true;
-        while (!m_strValue.empty() && (m_strValue.back() == ' ' || m_strValue.back() == '\t')) m_strValue.pop_back();
-      }
-      m_nMatched = 0;
-      m_bOtherLine = false;
-    } else if (m_bInValue) {
-      if (c == '\r' || (m_strValue.empty() && (c == ' ' || c == '\t'))) continue;
-      if (m_strValue.size() >= LOCATION_MAX_BYTES) {
-        m_strValue.clear();
-        m_bDone = true;
-      } else {
-        m_strValue += c;
-      }
-    } else if (!m_bOtherLine) {
-      if (EqualsFolded(c, NAME[m_nMatched])) {
-        if (++m_nMatched == NAME.size()) m_bInValue = true;
-      } else {
-        m_bOtherLine = true;
-      }
-    }
-  }
-}
-
-std::string_view LocationFinder::Value() const { return m_bDone ? std::string_view(m_strValue) : std::string_view(); }
 
 bool NextAddress(const std::string& current, std::string_view location, std::string& next) {
   if (!ResolveLocation(current, location, next)) return false;

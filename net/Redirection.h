@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/HttpHeader.h"
+
 // Hops a picture may take before it counts as failed.
 constexpr int MAX_REDIRECTIONS = 5;
 // A Location value longer than this is taken for none.
@@ -16,21 +18,10 @@ constexpr size_t LOCATION_MAX_BYTES = 2048;
 int RedirectionStatus(const char* header);
 
 // Catches the first Location field of a response header from bytes that
-// arrive in pieces, however long the header (the kept header text may end
-// before it).
-class LocationFinder {
+// arrive in pieces, however long the header.
+class LocationFinder : public HeaderFieldFinder {
  public:
-  void Feed(const char* data, size_t n);
-  // The value without the blanks around it; empty when there is none yet or
-  // it was too long.
-  std::string_view Value() const;
-
- private:
-  std::string m_strValue;
-  size_t m_nMatched = 0;     // characters of "location:" matched at the start of this line
-  bool m_bOtherLine = false;  // this line is some other field
-  bool m_bInValue = false;
-  bool m_bDone = false;
+  LocationFinder() : HeaderFieldFinder("location", LOCATION_MAX_BYTES) {}
 };
 
 // The address the download goes on to from current when the answer's

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "core/Messages.h"
 #include "net/TlsStream.h"
@@ -130,6 +132,11 @@ int TcpConnection::StartTls(const char* host, const std::atomic<uint8_t>& cancel
   if (m_fd < 0) return DL_NETWORK_ERROR;
   // TLS waits with poll, so that the cancel flag is seen while it waits.
   fcntl(m_fd, F_SETFL, O_NONBLOCK);
+  // A small write followed by a read (the handshake's last flight, then the
+  // request) must not wait for the server's delayed acknowledgement. A plain
+  // connection needs no such call: its request is its one write.
+  const int one = 1;
+  setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   m_pTls = std::make_unique<TlsStream>(m_fd, cancel, RECEIVE_TIMEOUT_SECONDS * 1000);
   const int result = m_pTls->Handshake(host, m_nPort);
   if (result != DL_OK) Close();
@@ -154,13 +161,28 @@ bool TcpConnection::SendAll(std::string_view bytes) {
   return true;
 }
 
+void TcpConnection::SetCancel(const std::atomic<uint8_t>& cancel) {
+  if (m_pTls) m_pTls->SetCancel(cancel);
+}
+
+bool TcpConnection::StillOpen() { return m_fd >= 0 && m_pTls && m_pTls->StillOpen(); }
+
+bool TcpConnection::TimedOut() const { return m_pTls ? m_pTls->TimedOut() : m_bTimedOut; }
+
 ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
   if (m_fd < 0) return -1;
+  if (!m_strUnread.empty()) {
+    const size_t n = std::min(size, m_strUnread.size());
+    std::memcpy(data, m_strUnread.data(), n);
+    if ((flags & MSG_PEEK) == 0) m_strUnread.erase(0, n);
+    return static_cast<ssize_t>(n);
+  }
   if (m_pTls) return m_pTls->Receive(data, size, flags);
   ssize_t n;
   do {
     n = recv(m_fd, data, size, flags);
   } while (n < 0 && errno == EINTR);
+  m_bTimedOut = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   return n;
 }
 
@@ -170,6 +192,12 @@ ssize_t TcpConnection::Receive(char* data, size_t size) { return Read(data, size
 
 ssize_t TcpConnection::ReceiveInto(int file, size_t size) {
   if (m_fd < 0) return RECEIVE_FAILED;
+  if (!m_strUnread.empty()) {
+    const size_t n = std::min(size, m_strUnread.size());
+    if (!WriteAll(file, m_strUnread.data(), n)) return WRITE_FAILED;
+    m_strUnread.erase(0, n);
+    return static_cast<ssize_t>(n);
+  }
   if (m_pTls) {
     // What TLS brings must be decrypted here: no splice, one record at most at a time.
     char block[TLS_BLOCK_SIZE];
@@ -193,6 +221,7 @@ ssize_t TcpConnection::ReceiveInto(int file, size_t size) {
 }
 
 void TcpConnection::Close() {
+  m_strUnread.clear();
   m_pTls.reset();
   if (m_fd >= 0) close(m_fd);
   m_fd = -1;

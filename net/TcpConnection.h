@@ -1,12 +1,14 @@
 #pragma once
-// The byte stream of one picture download: a TCP connection to the server
-// with the worker's 5-second receive time-out, and TLS on top of it for a
-// secure address. The worker reads and writes only through it.
+// The byte stream of a picture download: a TCP connection to the server with
+// the worker's 5-second receive time-out, and TLS on top of it for a secure
+// address, which a worker may keep for its next picture from that server.
+// The worker reads and writes only through it.
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 // A kernel pipe through which a body goes from the socket to its file without
@@ -55,6 +57,15 @@ class TcpConnection {
   int StartTls(const char* host, const std::atomic<uint8_t>& cancel);
   // Sends every byte; on failure closes the connection and returns false.
   bool SendAll(std::string_view bytes);
+  // The flag that cuts the waits of a kept TLS stream's next task.
+  void SetCancel(const std::atomic<uint8_t>& cancel);
+  bool IsOpen() const { return m_fd >= 0; }
+  bool IsSecure() const { return m_pTls != nullptr; }
+  // For a kept connection before a request: false when the server closed it
+  // (or sent something unasked) while it was idle.
+  bool StillOpen();
+  // Whether the last failed receive was the time-out running out.
+  bool TimedOut() const;
   // Up to size bytes that have arrived, left in the stream to be received.
   ssize_t Peek(char* data, size_t size);
   // Up to size bytes; 0 when the server has closed, below 0 on a failure or
@@ -64,12 +75,17 @@ class TcpConnection {
   // when the server has closed, RECEIVE_FAILED on a failure or time-out,
   // WRITE_FAILED when the file did not take them all.
   ssize_t ReceiveInto(int file, size_t size);
+  // Gives bytes taken from the stream ahead of their turn back to it: the
+  // next receives hand them out first.
+  void Unread(const char* data, size_t size) { m_strUnread.assign(data, size); }
   void Close();
 
  private:
   ssize_t Read(char* data, size_t size, int flags);
 
   int m_fd = -1;
+  bool m_bTimedOut = false;  // of the last plain receive
+  std::string m_strUnread;   // see Unread; its room is kept from one picture to the next
   uint16_t m_nPort = 0;  // of the server connected to, which TLS keeps its session by
   std::unique_ptr<TlsStream> m_pTls;
   SplicePipe& m_pipe;

@@ -72,8 +72,8 @@ SSL_CTX* ClientContext() {
     }
     if (context) {
       SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-      // A server that closes without its closing alert has still ended its
-      // body, as a plain connection that closes has.
+      // Many servers close without the closing alert: that reads as an end
+      // of the stream, and the body's framing tells whether it was whole.
       SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
     }
     ERR_clear_error();
@@ -101,10 +101,17 @@ int BioRead(BIO* bio, char* data, int size) {
     n = recv(BioFd(bio), data, static_cast<size_t>(size), 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(bio);
+  // OpenSSL asks whether a read of nothing was the end of the stream: only
+  // then does a close without the closing alert count as one.
+  if (n == 0 && size > 0) BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
   return static_cast<int>(n);
 }
 
-long BioControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+long BioControl(BIO* bio, int command, long, void*) {
+  if (command == BIO_CTRL_FLUSH) return 1;
+  if (command == BIO_CTRL_EOF) return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+  return 0;
+}
 
 BIO_METHOD* SocketBioMethod() {
   static BIO_METHOD* const s_method = [] {
@@ -136,8 +143,9 @@ BIO* NewSocketBio(int fd) {
   return bio;
 }
 
-TlsStream::TlsStream(int sock, const std::atomic<uint8_t>& cancel, int timeoutMs)
-    : m_nSocket(sock), m_bCancel(cancel), m_nTimeoutMs(timeoutMs) {}
+TlsStream::TlsStream(int sock, const std::atomic<uint8_t>& cancel, int timeoutMs,
+                     std::chrono::milliseconds handshakeLimit)
+    : m_nSocket(sock), m_pCancel(&cancel), m_nTimeoutMs(timeoutMs), m_handshakeLimit(handshakeLimit) {}
 
 TlsStream::~TlsStream() {
   // By now a TLS 1.3 server has sent its tickets with the body; the next
@@ -159,7 +167,8 @@ TlsStream::~TlsStream() {
   ERR_clear_error();
 }
 
-bool TlsStream::WaitToRetry(int ret) {
+bool TlsStream::WaitToRetry(int ret, Clock::time_point deadline) {
+  m_bTimedOut = false;
   const int error = SSL_get_error(m_pSsl, ret);
   short events;
   if (error == SSL_ERROR_WANT_READ)
@@ -168,16 +177,36 @@ bool TlsStream::WaitToRetry(int ret) {
     events = POLLOUT;
   else
     return false;
-  for (int waited = 0; waited < m_nTimeoutMs;) {
-    if (m_bCancel != 0) return false;
-    const int slice = std::min(CANCEL_CHECK_MS, m_nTimeoutMs - waited);
+  deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(m_nTimeoutMs));
+  for (;;) {
+    if (*m_pCancel != 0) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
     pollfd pfd{m_nSocket, events, 0};
-    const int ready = poll(&pfd, 1, slice);
+    const int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(CANCEL_CHECK_MS, left)));
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) return false;
-    waited += slice;
   }
+  m_bTimedOut = true;
   return false;
+}
+
+bool TlsStream::StillOpen() {
+  if (!m_pSsl || SSL_has_pending(m_pSsl)) return false;
+  pollfd pfd{m_nSocket, POLLIN, 0};
+  const int ready = poll(&pfd, 1, 0);
+  if (ready == 0) return true;
+  if (ready < 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+  // Records that carry nothing for the application (a TLS 1.3 server's late
+  // session tickets) leave the stream as it was; a closing alert, the end of
+  // the stream or unasked-for bytes do not.
+  ERR_clear_error();
+  char byte;
+  size_t got = 0;
+  const int ret = SSL_peek_ex(m_pSsl, &byte, 1, &got);
+  const bool open = ret != 1 && SSL_get_error(m_pSsl, ret) == SSL_ERROR_WANT_READ;
+  ERR_clear_error();
+  return open;
 }
 
 int TlsStream::Handshake(const char* host, uint16_t port) {
@@ -204,13 +233,14 @@ int TlsStream::Handshake(const char* host, uint16_t port) {
   const std::string server = std::string(host) + ":" + std::to_string(port);
   if (SSL_SESSION* kept = t_sessions.Find(server)) SSL_set_session(m_pSsl, kept);
 
+  const Clock::time_point deadline = Clock::now() + m_handshakeLimit;
   for (;;) {
     ERR_clear_error();
     const int ret = SSL_connect(m_pSsl);
     if (ret == 1) break;
-    if (!WaitToRetry(ret)) {
+    if (!WaitToRetry(ret, deadline)) {
       t_sessions.Keep(server, nullptr);
-      return m_bCancel != 0 ? DL_CUT : DL_NETWORK_ERROR;
+      return *m_pCancel != 0 ? DL_CUT : DL_NETWORK_ERROR;
     }
   }
   // SSL_VERIFY_PEER already ends a handshake whose certificate fails; this

@@ -1,8 +1,30 @@
 #include "platform/FileBytes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  while (status >> field) {
+    if (field == "Umask:") {
+      std::string octal;
+      if (status >> octal) mask = static_cast<mode_t>(std::strtoul(octal.c_str(), nullptr, 8)) & 0777;
+      break;
+    }
+  }
+  return 0666 & ~mask;
+}
+
+}  // namespace
 
 bool ReadAllBytes(int fd, std::string& bytes) {
   char chunk[8192];
@@ -33,7 +55,39 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) {
+      // A device that takes nothing and says nothing: no progress will come.
+      errno = EIO;
+      return false;
+    }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+bool AppendWholeOrNothing(int fd, std::string_view bytes, off_t end) {
+  if (WriteAllBytes(fd, bytes)) return true;
+  // Should taking it back fail too, the readers still stop at the last whole
+  // record or line, and the next append starts at a boundary again.
+  KeepingErrno([&] { (void)!ftruncate(fd, end); });
+  return false;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  struct stat st {};
+  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode) == 0 && WriteAllBytes(fd, bytes) && fsync(fd) == 0;
+  if (!ok) KeepingErrno([&] { close(fd); });
+  else ok = close(fd) == 0;
+  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) KeepingErrno([&] { unlink(temp.c_str()); });
+  return ok;
 }

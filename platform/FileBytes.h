@@ -1,6 +1,10 @@
 #pragma once
-// Whole reads and writes on an open file descriptor, riding out interruptions
-// and short transfers.
+// Whole reads and writes: on an open file descriptor, riding out interruptions
+// and short transfers, and of whole files. Every failure leaves errno telling
+// the system's reason, for the message that reports it.
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,3 +15,24 @@ bool ReadAllBytes(int fd, std::string& bytes);
 size_t ReadFull(int fd, unsigned char* data, size_t size);
 // Writes all of bytes. False on a write error.
 bool WriteAllBytes(int fd, std::string_view bytes);
+
+// Appends bytes to a file opened for appending whose length is end, with the
+// caller holding the lock every writer of the file takes: all of them, or
+// none. A write that stops short (a full disk, a quota, a size limit) is taken
+// back to end, so the file never holds part of what was appended.
+bool AppendWholeOrNothing(int fd, std::string_view bytes, off_t end);
+
+// Replaces (or creates) a whole file atomically: the bytes go to a new file in
+// the same folder, which is then renamed over path. A failure leaves the
+// previous file as it was. An existing file's permissions are kept; a new one
+// gets the usual permissions under the umask.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Runs a clean-up step after a failure (closing, removing, unlocking) without
+// losing the failure's reason.
+template <typename Step>
+void KeepingErrno(Step step) {
+  const int error = errno;
+  step();
+  errno = error;
+}

@@ -7,9 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "core/HandoffKind.h"
 #include "platform/RuntimeDir.h"
@@ -17,11 +19,17 @@
 namespace {
 
 constexpr char kMagic[4] = {'C', 'R', 'V', 'H'};
-constexpr char kTaken = 'A';
-// A peer has this long to send its whole request; the next waits meanwhile.
-constexpr int kRequestTimeoutMs = 1000;
-// A sender waits this long for the answer (time for one slow peer before it, and more).
-constexpr int kAnswerTimeoutMs = 5000;
+// The program's answer: it would take the request.
+constexpr char kWillTake = 'A';
+// The sender's confirmation: it is still waiting, so the program is to act.
+constexpr char kConfirm = 'G';
+// A peer has this long after it is accepted to send its whole request.
+constexpr auto kRequestTimeout = std::chrono::milliseconds(1000);
+// A sender waits this long for the answer; the program waits as long for the
+// confirmation, which a sender still waiting sends at once.
+constexpr auto kAnswerTimeout = std::chrono::milliseconds(5000);
+// Peers served side by side; more wait to be accepted until one is done.
+constexpr size_t kMaxPeers = 32;
 
 bool MakeAddress(const std::string& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof(address));
@@ -65,16 +73,17 @@ int ConnectTo(const std::string& path) {
 bool SendRequest(const HandoffRequest& request) {
   const int fd = ConnectTo(HandoffChannelPath());
   if (fd < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
   bool taken = false;
   const auto bytes = EncodeHandoffRequest(request);
-  // Only a program of our own user is told anything.
+  char answer = 0;
+  // Only a program of our own user is told anything; past our wait we confirm
+  // nothing, since the caller will then act for itself.
   if (IsPeerAccepted(PeerUid(fd), getuid()) &&
       send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()) &&
-      shutdown(fd, SHUT_WR) == 0 &&
-      WaitReadable(fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs))) {
-    char answer = 0;
-    taken = recv(fd, &answer, 1, 0) == 1 && answer == kTaken;
-  }
+      WaitReadable(fd, deadline) && recv(fd, &answer, 1, 0) == 1 && answer == kWillTake &&
+      std::chrono::steady_clock::now() < deadline)
+    taken = send(fd, &kConfirm, 1, MSG_NOSIGNAL) == 1;
   close(fd);
   return taken;
 }
@@ -179,39 +188,85 @@ void CHandoffChannel::Close() {
   m_receiver = nullptr;
 }
 
+struct CHandoffChannel::Peer {
+  int fd = -1;
+  std::chrono::steady_clock::time_point deadline;
+  // One byte more than a request: a longer message is no request.
+  char buffer[HANDOFF_REQUEST_SIZE + 1] = {};
+  size_t size = 0;
+  // Set once the answer is sent: the confirmation is awaited.
+  std::optional<HandoffRequest> request;
+};
+
 void CHandoffChannel::Run() {
+  std::vector<Peer> peers;
+  std::vector<pollfd> watched;
   for (;;) {
-    pollfd p[2] = {{m_fdListen, POLLIN, 0}, {m_fdWake[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    watched.assign({{m_fdWake[0], POLLIN, 0}, {peers.size() < kMaxPeers ? m_fdListen : -1, POLLIN, 0}});
+    auto next = std::chrono::steady_clock::time_point::max();
+    for (const Peer& peer : peers) {
+      watched.push_back({peer.fd, POLLIN, 0});
+      next = std::min(next, peer.deadline);
     }
-    if (p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;
-    const int fd = accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    Serve(fd);
-    close(fd);
+    int timeout = -1;
+    if (!peers.empty()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<int64_t>(left.count(), 0));
+    }
+    int ready = poll(watched.data(), watched.size(), timeout);
+    if (ready < 0 && errno != EINTR) break;
+    // Closing: a confirmation already sent is still acted on (its sender counts on it), nothing more.
+    const bool closing = ready > 0 && watched[0].revents;
+    if (closing) {
+      watched[1].fd = -1;
+      ready = poll(watched.data(), watched.size(), 0);
+    }
+
+    // What a peer sent counts even at its deadline; only then is it given up.
+    const auto now = std::chrono::steady_clock::now();
+    size_t kept = 0;
+    for (size_t i = 0; i < peers.size(); ++i) {
+      Peer& peer = peers[i];
+      const bool open = (ready <= 0 || !watched[i + 2].revents || Serve(peer)) && now < peer.deadline;
+      if (!open)
+        close(peer.fd);
+      else
+        peers[kept++] = peer;
+    }
+    peers.resize(kept);
+    if (closing) break;
+
+    if (ready > 0 && (watched[1].revents & POLLIN)) {
+      const int fd = accept4(m_fdListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0 && IsPeerAccepted(PeerUid(fd), getuid())) {
+        Peer peer;
+        peer.fd = fd;
+        peer.deadline = now + kRequestTimeout;
+        peers.push_back(peer);
+      } else if (fd >= 0) {
+        close(fd);
+      }
+    }
   }
+  for (const Peer& peer : peers) close(peer.fd);
 }
 
-void CHandoffChannel::Serve(int fd) {
-  if (!IsPeerAccepted(PeerUid(fd), getuid())) return;
-  // One byte more than a request: a longer message is no request.
-  char buffer[HANDOFF_REQUEST_SIZE + 1];
-  size_t size = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
-  for (;;) {
-    if (!WaitReadable(fd, deadline)) return;
-    const ssize_t n = recv(fd, buffer + size, sizeof(buffer) - size, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;
-    if (n == 0) break;
-    size += static_cast<size_t>(n);
-    if (size == sizeof(buffer)) return;
+bool CHandoffChannel::Serve(Peer& peer) {
+  const auto waitMore = [] { return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK; };
+  if (peer.request) {
+    char confirm = 0;
+    const ssize_t n = recv(peer.fd, &confirm, 1, 0);
+    if (n < 0) return waitMore();
+    if (n == 1 && confirm == kConfirm) m_receiver(*peer.request);
+    return false;
   }
-  const std::optional<HandoffRequest> request = DecodeHandoffRequest(buffer, size);
-  if (!request) return;
-  m_receiver(*request);
-  send(fd, &kTaken, 1, MSG_NOSIGNAL);
+  const ssize_t n = recv(peer.fd, peer.buffer + peer.size, sizeof(peer.buffer) - peer.size, 0);
+  if (n < 0) return waitMore();
+  if (n == 0) return false;
+  peer.size += static_cast<size_t>(n);
+  if (peer.size < HANDOFF_REQUEST_SIZE) return true;
+  peer.request = DecodeHandoffRequest(peer.buffer, peer.size);
+  if (!peer.request || send(peer.fd, &kWillTake, 1, MSG_NOSIGNAL) != 1) return false;
+  peer.deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+  return true;
 }

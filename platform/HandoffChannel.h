@@ -1,9 +1,12 @@
 #pragma once
 // The per-user channel to the running program, in place of finding its main
 // window by title and posting it WM_HANDOFF: a Unix-domain socket in a private
-// folder of the user's runtime directory. A sender connects, writes one
-// fixed-size request and closes its side; the program takes requests only from
-// peers of its own user, checks them and answers one byte when it took one.
+// folder of the user's runtime directory. A sender connects and writes one
+// fixed-size request; the program takes requests only from peers of its own
+// user, checks them and answers one byte when it would take one; the sender,
+// if it is still waiting, confirms with one byte, and only then does the
+// program act. A sender that gave up (and so starts the program itself) is
+// never acted on as well, so a hand-off never arrives twice.
 // Plain C++ without Qt: the browser bridge links it.
 #include <sys/types.h>
 
@@ -40,14 +43,16 @@ bool IsPeerAccepted(const std::optional<uid_t>& peerUid, uid_t ownUid);
 std::string HandoffChannelPath();
 
 // Tells the running program of this user that hand-off file (kind, number)
-// waits. True when it took it; false when nobody listens (or it refused).
+// waits. True when it took it; false when nobody listens, it refused, or it
+// did not answer in time (then it does not act on the request either).
 bool NotifyMainProgram(int kind, int number);
 // Asks the running program of this user to show its window. True when it took it.
 bool AskMainProgramToRaise();
 
 // The listening side, owned by the running program. Connections are served
-// one at a time on the channel's own thread, which hands each accepted request
-// to the receiver: the receiver runs on that thread and only posts.
+// side by side on the channel's own thread, each within its own deadline, so a
+// silent peer holds up nobody; each confirmed request goes to the receiver,
+// which runs on that thread and only posts.
 class CHandoffChannel {
  public:
   using Receiver = std::function<void(const HandoffRequest&)>;
@@ -66,8 +71,10 @@ class CHandoffChannel {
   bool IsListening() const { return m_thread.joinable(); }
 
  private:
+  struct Peer;
   void Run();
-  void Serve(int fd);
+  // Reads what the peer sent; false once the peer is done with, acted on or not.
+  bool Serve(Peer& peer);
 
   Receiver m_receiver;
   std::string m_path;

@@ -1,12 +1,11 @@
 #include "platform/ProfileFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
 
 #include "core/AsciiCase.h"
@@ -97,20 +96,6 @@ bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_
 
 bool ValidName(std::string_view name) {
   return !name.empty() && !IsBlank(name.front()) && !IsBlank(name.back()) && !HasLineBreakOrNul(name);
-}
-
-mode_t NewFileMode() {
-  mode_t mask = 022;
-  std::ifstream status("/proc/self/status");
-  std::string field;
-  while (status >> field) {
-    if (field == "Umask:") {
-      std::string octal;
-      if (status >> octal) mask = static_cast<mode_t>(std::strtoul(octal.c_str(), nullptr, 8)) & 0777;
-      break;
-    }
-  }
-  return 0666 & ~mask;
 }
 
 // What ends the text's last line when it lacks a line end (it may end in a bare CR).
@@ -248,26 +233,53 @@ bool ProfileFile::Set(std::string_view section, std::string_view key, std::strin
 
 bool ProfileFile::Save(const std::string& path) const { return WriteFileAtomically(path, m_text); }
 
-bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value) {
-  std::string text;
-  if (!ReadWholeFile(path, text)) return false;
-  ProfileFile file(std::move(text));
-  if (!file.Set(section, key, value)) return false;
-  return file.Save(path);
+namespace {
+
+// Takes the lock every read-modify-write of the profile file holds: an
+// exclusive flock on the file itself. The file is replaced by a rename, so a
+// lock counts only while the path still names the locked file; a writer that
+// waited through another's replacement locks the new file instead (and waits
+// again while the other keeps writing: a writer gives up only on a failure).
+// -1 when the file can neither be opened nor created (errno tells why).
+int LockProfile(const std::string& path) {
+  for (;;) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    int locked;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    struct stat held {}, current {};
+    if (locked != 0 || fstat(fd, &held) != 0) {
+      KeepingErrno([&] { close(fd); });
+      return -1;
+    }
+    const bool named = stat(path.c_str(), &current) == 0;
+    if (named && current.st_dev == held.st_dev && current.st_ino == held.st_ino) return fd;
+    KeepingErrno([&] { close(fd); });
+    // Replaced or removed meanwhile: lock what the path names now.
+    if (!named && errno != ENOENT) return -1;
+  }
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return false;
-  struct stat st {};
-  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+}  // namespace
 
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && WriteAllBytes(fd, bytes) && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  ProfileFile file;
+  if (!file.Set(section, key, value)) {
+    errno = EINVAL;
+    return false;
+  }
+  const int lock = LockProfile(path);
+  if (lock < 0) return false;
+  // Read under the lock, so that a key another process has just written is kept.
+  std::string text;
+  bool ok = ReadAllBytes(lock, text);
+  if (ok) {
+    file = ProfileFile(std::move(text));
+    file.Set(section, key, value);
+    ok = file.Save(path);
+  }
+  KeepingErrno([&] { close(lock); });
   return ok;
 }

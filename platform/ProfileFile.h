@@ -21,7 +21,8 @@
 //   none); a missing section is added at the end of the file, after a blank
 //   line when the file does not already end in one. A missing file is created.
 //   The file is replaced atomically: a new file in the same folder renamed over
-//   the old one, so a crash leaves either the old or the new file whole.
+//   the old one, so a crash or a full disk leaves either the old or the new
+//   file whole.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -68,13 +69,11 @@ class ProfileFile {
   std::string m_text;
 };
 
-// WritePrivateProfileString: loads path, sets one key, saves it. False when the
-// names or the value are refused, or the file is there but cannot be read (its
-// contents are never replaced unseen), or it cannot be written.
+// WritePrivateProfileString: loads path, sets one key, saves it, all under an
+// exclusive lock on the file that every such write takes, so that two
+// processes writing different keys (the window and the browser host) both
+// keep theirs. False, with errno telling why, when the names or the value are
+// refused (EINVAL), or the file is there but cannot be read (its contents are
+// never replaced unseen), or it cannot be written; the file is then as it was.
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
-
-// Replaces (or creates) a whole file atomically: the bytes go to a new file in
-// the same folder, which is then renamed over path. An existing file's
-// permissions are kept; a new one gets the usual permissions under the umask.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes);

@@ -81,6 +81,11 @@ bool LaunchDetached(const std::string& program, const std::vector<std::string>& 
   return started;
 }
 
-bool LaunchMainProgram(const std::string& programDir, const std::string& handoffPath) {
-  return LaunchDetached(programDir + MAIN_PROGRAM_NAME, {handoffPath});
+std::string MainProgramPath(const std::string& folder) {
+  const std::string installed = folder + INSTALLED_MAIN_PROGRAM_NAME;
+  return access(installed.c_str(), F_OK) == 0 ? installed : folder + MAIN_PROGRAM_NAME;
+}
+
+bool LaunchMainProgram(const std::string& folder, const std::string& handoffPath) {
+  return LaunchDetached(MainProgramPath(folder), {handoffPath});
 }

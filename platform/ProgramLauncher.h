@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-// The name of the main program's executable in the program directory.
+// The main program's executable: "Corvidane" in a folder of its own (a build,
+// a portable copy), "corvidane" as installed, as commands are named there.
 constexpr const char* MAIN_PROGRAM_NAME = "Corvidane";
+constexpr const char* INSTALLED_MAIN_PROGRAM_NAME = "corvidane";
 
 // Starts `program` with `arguments` in a new session of its own, not a child
 // of ours (nothing to reap), standard input and output on /dev/null and no
@@ -14,5 +16,9 @@ constexpr const char* MAIN_PROGRAM_NAME = "Corvidane";
 // could not be (missing, not executable).
 bool LaunchDetached(const std::string& program, const std::vector<std::string>& arguments);
 
-// programDir + "Corvidane" with the hand-off file's path as its one argument.
-bool LaunchMainProgram(const std::string& programDir, const std::string& handoffPath);
+// The main program in folder (ending in "/"), the folder of the programs'
+// executables: the installed "corvidane" when it is there, else "Corvidane".
+std::string MainProgramPath(const std::string& folder);
+
+// The main program of folder with the hand-off file's path as its one argument.
+bool LaunchMainProgram(const std::string& folder, const std::string& handoffPath);

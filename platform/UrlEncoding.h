@@ -6,6 +6,7 @@
 #include <string_view>
 
 // The text with every byte that cannot stand in a URL (control bytes, the
-// space, DEL and every byte above it) as %XX; all others, "%" included, as
-// they are, so an address already encoded stays the same.
+// space, DEL, every byte above it, and the characters " < > \\ ^ ` { | }) as
+// %XX; all others, "%" included, as they are, so an address already encoded
+// stays the same.
 std::string EncodeUrlBytes(std::string_view text);

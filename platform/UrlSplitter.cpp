@@ -86,9 +86,11 @@ bool SplitUrlViews(std::string_view url, UrlViews& out) {
   std::string_view host = authority;
   std::string_view port;
   if (!authority.empty() && authority.front() == '[') {
+    // An IPv6 literal keeps its brackets: it is a host name only with them
+    // (a Host header, an address put together again).
     const size_t close = authority.find(']');
-    if (close == std::string_view::npos) return false;
-    host = authority.substr(1, close - 1);
+    if (close == std::string_view::npos || close == 1) return false;
+    host = authority.substr(0, close + 1);
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') return false;

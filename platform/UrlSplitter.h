@@ -7,7 +7,7 @@
 
 struct SplitUrl {
   std::string scheme;  // lower case, as written before "://"
-  std::string host;    // without user information, brackets or port
+  std::string host;    // without user information or port; an IPv6 literal in its brackets
   uint16_t port = 0;   // the named port, else the scheme's default (80 for http, 443 for https)
   std::string object;  // path and query, beginning with "/"; empty when the address has none
 };
@@ -20,7 +20,7 @@ bool ParseUrl(std::string_view url, SplitUrl& out);
 struct UrlViews {
   std::string_view scheme;       // as written
   std::string_view hostAndPort;  // as written, brackets included, without user information
-  std::string_view host;
+  std::string_view host;  // as in SplitUrl
   uint16_t port = 0;
   std::string_view object;
 };

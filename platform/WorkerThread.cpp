@@ -19,6 +19,14 @@ bool ThreadMessageQueue::Get(ThreadMessage& msg) {
   return msg.message != WM_QUIT;
 }
 
+ThreadMessageQueue::Taken ThreadMessageQueue::GetWithin(ThreadMessage& msg, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (!m_ready.wait_for(lock, wait, [this] { return !m_items.empty(); })) return Taken::Nothing;
+  msg = m_items.front();
+  m_items.pop_front();
+  return msg.message != WM_QUIT ? Taken::Message : Taken::Quit;
+}
+
 bool ThreadMessageQueue::Withdraw(const ThreadMessage& msg) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto it = m_items.begin(); it != m_items.end(); ++it) {

@@ -1,6 +1,7 @@
 #pragma once
 // A thread with its own message queue: the stand-in for a Windows thread that
 // runs a GetMessage loop and receives PostThreadMessage items.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,6 +21,9 @@ class ThreadMessageQueue {
   void Post(const ThreadMessage& msg);
   // Blocks until a message arrives; false for the quit message.
   bool Get(ThreadMessage& msg);
+  // As Get, but gives up when nothing arrives within wait.
+  enum class Taken { Message, Quit, Nothing };
+  Taken GetWithin(ThreadMessage& msg, std::chrono::milliseconds wait);
   // Takes back the first message equal to msg that is still waiting; false
   // when there is none (the thread has taken it already, or it never came).
   bool Withdraw(const ThreadMessage& msg);
@@ -55,6 +59,10 @@ class WorkerThread {
   // The thread body: a message loop over GetMessage.
   virtual int Run() = 0;
   bool GetMessage(ThreadMessage& msg) { return m_Queue.Get(msg); }
+  // For a thread that has something to do when its queue stays quiet.
+  ThreadMessageQueue::Taken GetMessageWithin(ThreadMessage& msg, std::chrono::milliseconds wait) {
+    return m_Queue.GetWithin(msg, wait);
+  }
 
  private:
   std::thread m_hThread;

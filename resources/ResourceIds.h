@@ -1,5 +1,5 @@
 #pragma once
-// Resource numbers: menus, commands, controls, strings, icons and bitmaps.
+// Resource numbers: menus, commands, controls, icons and bitmaps.
 // Menu actions carry their command number; views and dialogs ask the frame
 // to act by sending it one of these.
 
@@ -31,8 +31,6 @@ constexpr int ID_EMAIL_US = 32832;
 constexpr int ID_APP_ABOUT = 57664;
 constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_HELP_USER_MANUAL = 57670;
-constexpr int ID_FILE_NEW = 57600;
-constexpr int ID_FILE_OPEN = 57601;
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;
 
@@ -58,16 +56,6 @@ constexpr int ID_PICTURE_FIT = 32827;
 // The preview's banners when it has no picture to show
 constexpr int IDB_NOT_VALID_IMAGE = 163;  // 435 x 120
 constexpr int IDB_FILE_NOT_FOUND = 164;   // 381 x 102
-
-// Status bar indicators
-constexpr int ID_INDICATOR_PAGE = 61204;
-constexpr int ID_INDICATOR_CAPS = 59137;
-constexpr int ID_INDICATOR_NUM = 59138;
-constexpr int ID_INDICATOR_SCRL = 59139;
-
-// Strings
-constexpr int IDS_APP_TITLE = 57344;        // "Corvidane"
-constexpr int IDS_IDLE_MESSAGE = 57345;     // "Download picture"
 
 // Tree icons
 constexpr int IDI_TREE_DOWNLOAD = 150;

@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "settings/Settings.h"
 #include "files/DownloadLog.h"
 
@@ -10,4 +13,9 @@ void SetUpProgramFiles(const std::string& programDir) {
   if (stat(g_strLogDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) mkdir(g_strLogDir.c_str(), 0755);
   g_strLogDir += "/";
   LoadSettings();
+  // The first picture must not fail for want of the folder the program chose itself.
+  if (g_strOutputDir[0] == DefaultOutputDir()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(DefaultOutputDir(), ignored);
+  }
 }

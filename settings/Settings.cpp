@@ -1,7 +1,9 @@
 #include "settings/Settings.h"
 
+#include <cerrno>
 #include <fstream>
 
+#include "platform/FileBytes.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
 
@@ -26,7 +28,20 @@ constexpr const char* kExcludeFile = "ExcludeKey.ini";
 // Output folders are read into a 260-byte buffer, as every path of the program.
 constexpr size_t kFolderBufferSize = 260;
 
+// The output folder Conf.ini falls back on, set with the program directory.
+std::string s_defaultOutputDir;
+
 std::string ConfPath() { return g_strProgramDir + kConfFile; }
+
+SettingsFailureHandler& FailureHandler() {
+  static SettingsFailureHandler s_handler;
+  return s_handler;
+}
+
+void ReportNotWritten(const std::string& path) {
+  const int error = errno;
+  if (FailureHandler()) FailureHandler()(path, error);
+}
 
 // Rebuilds a keyword list from a file; the list stays as it was when the file cannot be opened.
 void LoadActiveKeywords(const char* fileName, std::vector<std::string>& keys) {
@@ -48,7 +63,10 @@ bool SaveKeywordFile(const char* fileName, const std::vector<KeywordEntry>& entr
     bytes += "\r\n";
     if (entry.active) active.push_back(entry.keyword);
   }
-  if (!WriteFileAtomically(g_strProgramDir + fileName, bytes)) return false;
+  if (!WriteFileAtomically(g_strProgramDir + fileName, bytes)) {
+    ReportNotWritten(g_strProgramDir + fileName);
+    return false;
+  }
   keys = std::move(active);
   return true;
 }
@@ -70,12 +88,17 @@ void ResetSettings() {
 
 void SetProgramDir(const std::string& dir) {
   if (dir.empty()) {
-    g_strProgramDir = ExecutableDirectory();
+    g_strProgramDir = ProgramDirectory();
+    s_defaultOutputDir = DefaultOutputDirectory();
     return;
   }
+  // A program directory named by the user is also where pictures go by default, as in a copy of its own.
   g_strProgramDir = dir;
   if (g_strProgramDir.back() != '/') g_strProgramDir += '/';
+  s_defaultOutputDir = g_strProgramDir;
 }
+
+const std::string& DefaultOutputDir() { return s_defaultOutputDir; }
 
 void LoadSettings() {
   const ProfileFile conf = ProfileFile::Load(ConfPath());
@@ -88,7 +111,7 @@ void LoadSettings() {
   g_bFollowRedirects = conf.GetInt("Settings", "FollowRedirects", 1) != 0;
   for (size_t i = 0; i < g_strOutputDir.size(); ++i)
     g_strOutputDir[i] =
-        conf.GetString("Download", "OutputDir" + std::to_string(i + 1), g_strProgramDir, kFolderBufferSize);
+        conf.GetString("Download", "OutputDir" + std::to_string(i + 1), s_defaultOutputDir, kFolderBufferSize);
   LoadKeywordLists();
 }
 
@@ -120,9 +143,11 @@ void SaveKeywordLists(const std::vector<KeywordEntry>& include, const std::vecto
   SaveKeywordFile(kExcludeFile, exclude, g_ExcludeKeys);
 }
 
+void SetSettingsFailureHandler(SettingsFailureHandler handler) { FailureHandler() = std::move(handler); }
+
 void WriteSetting(const std::string& section, const std::string& key, const std::string& value) {
-  // A failed write goes unnoticed: the variable already holds the new value for this run.
-  WriteProfileString(ConfPath(), section, key, value);
+  // The variable already holds the new value for this run, whatever the file says.
+  if (!WriteProfileString(ConfPath(), section, key, value)) ReportNotWritten(ConfPath());
 }
 
 void WriteSetting(const std::string& section, const std::string& key, uint32_t value) {

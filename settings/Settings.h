@@ -5,6 +5,7 @@
 // dialog is confirmed.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,21 +30,32 @@ struct KeywordEntry {
 
 // The values every run starts with before LoadSettings (output folders "/").
 void ResetSettings();
-// The executable's folder; or dir (made to end in "/") when not empty.
+// The program directory of this copy (ProgramDirectory); or dir (made to end
+// in "/") when not empty. Also sets the default output folder: the pictures
+// folder + "/Corvidane/" for an installed copy, else the program directory.
 void SetProgramDir(const std::string& dir = {});
+// The output folder used where Conf.ini names none.
+const std::string& DefaultOutputDir();
 void LoadSettings();
 void LoadKeywordLists();
 // The entries of a keyword file (a file name in the program directory), inactive ones included.
 // False when the file cannot be opened (out is then empty).
 bool ReadKeywordEntries(const std::string& fileName, std::vector<KeywordEntry>& out);
 void SaveKeywordLists(const std::vector<KeywordEntry>& include, const std::vector<KeywordEntry>& exclude);
+// A settings file that cannot be written keeps what it held; the failure
+// handler, when one is set (the window sets one), hears of it with the file's
+// path and the system's error number. Nothing is set by default: the browser
+// host and the headless command answer their own callers.
+using SettingsFailureHandler = std::function<void(const std::string& path, int error)>;
+void SetSettingsFailureHandler(SettingsFailureHandler handler);
 void WriteSetting(const std::string& section, const std::string& key, const std::string& value);
 void WriteSetting(const std::string& section, const std::string& key, uint32_t value);
 
 // The engine's view of the values above, read live.
 const DownloadSettings& ProgramDownloadSettings();
 
-// Start-up of the program's files: the program directory (the executable's
-// folder, or programDir when given), the Log folder under it (made when
-// missing), then LoadSettings.
+// Start-up of the program's files: the program directory (ProgramDirectory,
+// or programDir when given), the Log folder under it (made when missing),
+// LoadSettings, then the default output folder when it is the one in use and
+// missing (an installed copy's folder in the user's pictures folder).
 void SetUpProgramFiles(const std::string& programDir = {});

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <optional>
 
 #include "settings/Settings.h"
@@ -91,7 +92,11 @@ void CDropWnd::paintEvent(QPaintEvent*) {
 }
 
 void CDropWnd::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) m_bDragging = true;
+  if (event->button() == Qt::LeftButton) {
+    // A Wayland client cannot move its own window: the compositor moves it with the pointer instead.
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (!(wayland && windowHandle() && windowHandle()->startSystemMove())) m_bDragging = true;
+  }
   QWidget::mousePressEvent(event);
 }
 

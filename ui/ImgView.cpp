@@ -10,7 +10,6 @@
 #include "files/DownloadLog.h"
 #include "resources/ResourceIds.h"
 #include "ui/PictureLayout.h"
-#include "ui/PictureReader.h"
 #include "ui/ResourceIcons.h"
 
 namespace {
@@ -55,6 +54,8 @@ CImgView::CImgView(QWidget* parent) : QFrame(parent) {
   m_RedecodeTimer.setSingleShot(true);
   m_RedecodeTimer.setInterval(kRedecodeDelayMs);
   connect(&m_RedecodeTimer, &QTimer::timeout, this, &CImgView::Redecode);
+  connect(&m_Loader, &PictureLoader::loaded, this, &CImgView::OnDecoded);
+  connect(&m_Loader, &PictureLoader::idle, this, &CImgView::idle);
 }
 
 QRect CImgView::PictureArea() const {
@@ -62,7 +63,7 @@ QRect CImgView::PictureArea() const {
   return QRect(r.x(), r.y() + kCaptionHeight, r.width(), r.height() - kCaptionHeight);
 }
 
-QString CImgView::Caption() const { return CaptionText(m_strPath, m_bHasPicture, m_nPixelWidth, m_nPixelHeight); }
+QString CImgView::Caption() const { return CaptionText(m_strShownPath, m_bHasPicture, m_nPixelWidth, m_nPixelHeight); }
 
 void CImgView::ReleasePicture() {
   m_RedecodeTimer.stop();
@@ -74,53 +75,57 @@ void CImgView::ReleasePicture() {
 }
 
 bool CImgView::LoadPicture(const std::string& path) {
-  if (!m_bIdle) return false;
   if (!FileExists(path)) {
-    m_strPath.clear();
-    ReleasePicture();
-    update();
+    ClearPicture();
     return false;
   }
   m_strPath = path;
-  m_bIdle = 0;
-  QSize size;
-  QImage image = ReadPicture(ToQString(path), PictureArea(), g_bFullShow != 0, size);
-  ReleasePicture();
-  if (!image.isNull()) {
-    m_Picture = std::move(image);
-    m_bHasPicture = true;
-    m_nPixelWidth = size.width();
-    m_nPixelHeight = size.height();
-  }
-  update();
-  m_bIdle = 1;
-  return m_bHasPicture;
+  m_RedecodeTimer.stop();
+  m_RedecodeSize = QSize();
+  m_Loader.Load(ToQString(path), PictureArea(), g_bFullShow != 0);
+  return true;
 }
 
 void CImgView::ClearPicture() {
-  if (!m_bIdle) return;
+  m_Loader.Drop();
   ReleasePicture();
   m_strPath.clear();
+  m_strShownPath.clear();
   update();
 }
 
 void CImgView::Redecode() {
-  if (!m_bIdle || !m_bHasPicture) return;
+  if (m_Loader.Pending() || !m_bHasPicture) return;
   const QRect area = PictureArea();
   const bool fullShow = g_bFullShow != 0;
   const QSize target = PictureRect(area, m_nPixelWidth, m_nPixelHeight, fullShow).size();
   if (target.isEmpty() || target == m_Picture.size()) return;
-  m_bIdle = 0;
-  QSize size;
-  QImage image = ReadPicture(ToQString(m_strPath), area, fullShow, size);
-  m_bIdle = 1;
+  m_RedecodeSize = target;
+  m_Loader.Load(ToQString(m_strShownPath), area, fullShow);
+}
+
+void CImgView::OnDecoded(const QImage& image, const QSize& size) {
+  if (m_RedecodeSize.isEmpty()) {
+    ReleasePicture();
+    m_strShownPath = m_strPath;
+    if (!image.isNull()) {
+      m_Picture = image;
+      m_bHasPicture = true;
+      m_nPixelWidth = size.width();
+      m_nPixelHeight = size.height();
+    }
+    update();
+    emit loadEnded(m_bHasPicture);
+    return;
+  }
   // The file may have gone or changed since it was loaded: the copy in hand stays.
   if (image.isNull() || size != PictureSize()) {
-    m_FailedSize = target;
+    m_FailedSize = m_RedecodeSize;
   } else {
-    m_Picture = std::move(image);
+    m_Picture = image;
     m_FailedSize = QSize();
   }
+  m_RedecodeSize = QSize();
   update();
 }
 
@@ -159,12 +164,14 @@ void CImgView::DrawPicture(QPainter& painter, const QRect& area) {
     return;
   }
   if (IsDownloadedCategory()) {
-    const QPixmap banner = ResourceBitmap(m_strPath.empty() ? IDB_FILE_NOT_FOUND : IDB_NOT_VALID_IMAGE);
+    const QPixmap banner = ResourceBitmap(m_strShownPath.empty() ? IDB_FILE_NOT_FOUND : IDB_NOT_VALID_IMAGE);
     painter.drawPixmap(BannerBox(area).topLeft(), banner);
     return;
   }
   // Outside the Downloaded views the preview holds nothing.
+  m_Loader.Drop();
   m_strPath.clear();
+  m_strShownPath.clear();
   painter.fillRect(area, palette().base());
 }
 

@@ -7,8 +7,9 @@
 #include <QImage>
 #include <QSize>
 #include <QTimer>
-#include <cstdint>
 #include <string>
+
+#include "ui/PictureLoader.h"
 
 class QMenu;
 
@@ -17,11 +18,13 @@ class CImgView : public QFrame {
  public:
   explicit CImgView(QWidget* parent = nullptr);
 
-  // Shows the picture at path. False when it was not loaded: while another
-  // load runs (nothing changes), when no file is there (the path becomes ""),
-  // or when the decoder refuses the file (the path is kept).
+  // Asks for the picture at path: it is decoded off the window's thread, and
+  // the pane goes on showing what it shows until the decode ends (loadEnded).
+  // The path is taken at once and kept even when the decoder refuses the file.
+  // A newer request, or ClearPicture, drops one still under way. False, with
+  // nothing decoded, when no file is there: the path becomes "" at once.
   bool LoadPicture(const std::string& path);
-  // Drops the picture and the path; nothing while a load runs.
+  // Drops the picture, the path and any decode under way.
   void ClearPicture();
   // Path of the picture last asked for, or "" when none.
   const std::string& GetPicturePath() const { return m_strPath; }
@@ -34,12 +37,18 @@ class CImgView : public QFrame {
   // The area below the caption band.
   QRect PictureArea() const;
   QString Caption() const;
+  // No decode of the pane runs, those dropped by a newer request included.
+  bool IsIdle() const { return m_Loader.Idle(); }
   // The context menu (171): all its items enabled only while there is a path.
   QMenu* CreateContextMenu();
 
  signals:
   // The view asks the frame to carry out a command of the main menu.
   void commandRequested(int id);
+  // The picture last asked for has been decoded (loaded) or refused, and the pane shows it.
+  void loadEnded(bool loaded);
+  // The last decode of the pane still running has ended.
+  void idle();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -49,16 +58,19 @@ class CImgView : public QFrame {
   void DrawPicture(QPainter& painter, const QRect& area);
   void ReleasePicture();
   void Redecode();
+  void OnDecoded(const QImage& image, const QSize& size);
 
-  std::string m_strPath;
+  std::string m_strPath;       // asked for last, what the picture commands act on
+  std::string m_strShownPath;  // of the picture (or refusal) shown, which the caption names
   bool m_bHasPicture = false;
   QImage m_Picture;
   int m_nPixelWidth = 0;
   int m_nPixelHeight = 0;
-  uint8_t m_bIdle = 1;
   QFont m_fontCaption;
   // A resize or a change of display mode draws the copy in hand scaled at
   // once, and decodes the picture anew at its new size once the pane is still.
   QTimer m_RedecodeTimer;
   QSize m_FailedSize;  // a size the file could no longer be decoded at
+  QSize m_RedecodeSize;  // the size a decode under way is for; empty for a new picture
+  PictureLoader m_Loader;
 };

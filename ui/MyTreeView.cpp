@@ -4,6 +4,8 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <cstring>
 
@@ -34,7 +36,7 @@ CMyTreeView::CMyTreeView(QWidget* parent) : QTreeWidget(parent) {
 
   setColumnCount(1);
   setHeaderHidden(true);
-  // Long day names scroll sideways rather than being cut short.
+  // A name wider than the pane (once the user narrows it) scrolls sideways rather than being cut short.
   header()->setStretchLastSection(false);
   header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   setRootIsDecorated(true);
@@ -55,30 +57,29 @@ CMyTreeView::CMyTreeView(QWidget* parent) : QTreeWidget(parent) {
 }
 
 int CMyTreeView::InitialWidth() const {
-  struct Node {
-    const QString& text;
-    int image;
-    int level;
-  };
-  const Node nodes[] = {{kRootText, IMAGE_APP, 0},
-                        {kDownloadText, IMAGE_DOWNLOAD, 1},
-                        {kDownloadedText, IMAGE_DOWNLOADED, 1},
-                        {kErrorText, IMAGE_ERROR, 1},
-                        {kLinksText, IMAGE_LINKS, 1}};
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
   option.decorationSize = iconSize();
   int widest = 0;
-  for (const Node& node : nodes) {
-    option.text = node.text;
-    option.icon = Image(node.image);
+  bool days = false;
+  // Every node counts, those under collapsed ones too: a day shows whole once its category is opened.
+  for (QTreeWidgetItemIterator it(const_cast<CMyTreeView*>(this)); *it; ++it) {
+    const QTreeWidgetItem* item = *it;
+    int level = 0;
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent()) ++level;
+    days |= level > 1;
+    option.text = item->text(0);
+    option.icon = item->icon(0);
     // Every level, the first included, is indented by the branch lines.
     const int width = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width() +
-                      indentation() * (node.level + 1);
+                      indentation() * (level + 1);
     widest = std::max(widest, width);
   }
-  return std::max(kMinimumWidth, widest + 2 * frameWidth());
+  // An opened category may list more days than the pane has room for: the
+  // scroll bar that then shows must not cover their names.
+  const int bar = days ? verticalScrollBar()->sizeHint().width() : 0;
+  return std::max(kMinimumWidth, widest + 2 * frameWidth() + bar);
 }
 
 QTreeWidgetItem* CMyTreeView::AddNode(QTreeWidgetItem* parent, const QString& text, int image) {

@@ -26,8 +26,8 @@ class CMyTreeView : public QTreeWidget {
   // No narrower than this at start, whatever the font.
   static constexpr int kMinimumWidth = 100;
 
-  // The width at which the root and the four category names show whole at the
-  // current font, at least kMinimumWidth; day names may still scroll.
+  // The width at which every node's name shows whole at the current font,
+  // days included, at least kMinimumWidth.
   int InitialWidth() const;
 
   // The engine whose switchers a selection calls (none: selections do nothing).

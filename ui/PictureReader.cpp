@@ -2,10 +2,10 @@
 
 #include <QFile>
 #include <QImageReader>
-#include <string>
+#include <cstdio>
+#include <memory>
 
 #include "files/JpegDecoder.h"
-#include "files/JpegEighth.h"
 #include "files/RgbImage.h"
 #include "ui/PictureLayout.h"
 
@@ -22,45 +22,80 @@ QSize DrawSize(const QRect& area, bool fullShow, const QSize& size) {
   return drawn.isEmpty() ? QSize(1, 1) : drawn;
 }
 
-// A JPEG drawn at an eighth of its size or less is read from its block means
-// alone; null when it is not drawn that small or that reading declines it
-// (a file cut short among others).
-QImage ReadJpegMeans(const std::string& path, const QSize& picture, const QSize& drawn) {
-  if (drawn.width() * 8 > picture.width() + 7 || drawn.height() * 8 > picture.height() + 7) return {};
-  RgbImage eighth;
-  if (!ReadJpegEighth(path, eighth)) return {};
-  const QImage image(eighth.pixels.data(), eighth.nWidth, eighth.nHeight, eighth.nWidth * 3, QImage::Format_RGB888);
-  // Both leave eighth's pixels behind, which end with this call.
-  return image.size() == drawn ? image.copy() : image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+QImage Scaled(const QImage& image, const QSize& drawn) {
+  QImage out = image.size() == drawn ? image.copy() : image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  out.convertTo(out.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  return out;
+}
+
+// A file whose reads fail once the read is cancelled: Qt's readers then give up.
+class CancellableFile : public QFile {
+ public:
+  CancellableFile(const QString& path, const std::atomic<bool>* cancel) : QFile(path), m_cancel(cancel) {}
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    if (m_cancel && m_cancel->load(std::memory_order_relaxed)) return -1;
+    return QFile::readData(data, maxSize);
+  }
+
+ private:
+  const std::atomic<bool>* m_cancel;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+QImage ReadJpeg(std::FILE* file, const QRect& area, bool fullShow, QSize& size, const std::atomic<bool>* cancel) {
+  QSize drawn;
+  RgbImage rgb;
+  int width = 0, height = 0;
+  const auto wanted = [&](int w, int h, int& minWidth, int& minHeight) {
+    drawn = DrawSize(area, fullShow, QSize(w, h));
+    minWidth = drawn.width();
+    minHeight = drawn.height();
+  };
+  if (!DecodeJpeg(file, wanted, cancel, rgb, width, height)) return {};
+  size = QSize(width, height);
+  // Scaled leaves rgb's pixels behind, which end with this call.
+  return Scaled(QImage(rgb.pixels.data(), rgb.nWidth, rgb.nHeight, rgb.nWidth * 3, QImage::Format_RGB888), drawn);
+}
+
+QImage ReadWithQt(const QString& path, const QRect& area, bool fullShow, QSize& size, const std::atomic<bool>* cancel) {
+  CancellableFile file(path, cancel);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&file);
+  reader.setAllocationLimit(kAllocationLimitMiB);
+  size = reader.size();
+  if (size.isValid()) {
+    if (!Allowed(size)) return {};
+    const QSize drawn = DrawSize(area, fullShow, size);
+    reader.setScaledSize(drawn);
+    const QImage image = reader.read();
+    return image.isNull() ? QImage() : Scaled(image, drawn);
+  }
+  // A format whose header gives no size: read whole (within the allocation limit), then scaled.
+  const QImage image = reader.read();
+  size = image.size();
+  if (image.isNull() || !Allowed(size)) return {};
+  return Scaled(image, DrawSize(area, fullShow, size));
 }
 
 }  // namespace
 
-QImage ReadPicture(const QString& path, const QRect& area, bool fullShow, QSize& size) {
-  QImageReader reader(path);
-  reader.setAllocationLimit(kAllocationLimitMiB);
-  size = reader.size();
+QImage ReadPicture(const QString& path, const QRect& area, bool fullShow, QSize& size, const std::atomic<bool>* cancel) {
+  size = QSize();
   QImage image;
-  if (size.isValid()) {
-    if (Allowed(size)) {
-      const QSize drawn = DrawSize(area, fullShow, size);
-      const bool jpeg = reader.format() == "jpeg";
-      const std::string file = jpeg ? QFile::encodeName(path).toStdString() : std::string();
-      if (jpeg) image = ReadJpegMeans(file, size, drawn);
-      // Qt's JPEG reader fills in what a file cut short lacks: such a file is refused instead.
-      if (image.isNull() && (!jpeg || JpegFileComplete(file))) {
-        reader.setScaledSize(drawn);
-        image = reader.read();
-      }
-    }
-  } else {
-    // A format whose header gives no size: read whole (within the allocation limit), then scaled.
-    image = reader.read();
-    size = image.size();
-    if (!image.isNull() && Allowed(size))
-      image = image.scaled(DrawSize(area, fullShow, size), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  // Every JPEG starts with its start-of-image marker, FF D8.
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(QFile::encodeName(path).constData(), "rb"));
+  if (file) {
+    const int first = std::fgetc(file.get());
+    const int second = std::fgetc(file.get());
+    if (first == 0xff && second == 0xd8 && std::fseek(file.get(), 0, SEEK_SET) == 0)
+      image = ReadJpeg(file.get(), area, fullShow, size, cancel);
     else
-      image = QImage();
+      image = ReadWithQt(path, area, fullShow, size, cancel);
   }
   if (image.isNull()) size = QSize();
   return image;

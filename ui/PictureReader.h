@@ -1,14 +1,21 @@
 #pragma once
-// The preview's decoder: Qt's image readers, kept within the program's
-// picture size limit, decoding straight to the size the picture is drawn at.
+// The preview's decoder, kept free of widgets so that it can run on any
+// thread and be fuzzed: a JPEG is read by libjpeg at its own reduced scale,
+// every other picture by Qt's image readers, within the program's picture size
+// limit, straight to the size the picture is drawn at.
 #include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <atomic>
 
 // Reads the picture at path at the size it takes in area (PictureRect);
 // size receives the picture's own size. A null image (and an invalid size)
-// when the file is not a picture Qt reads, is broken or cut short, or is larger than
-// kMaxPicturePixels. Readers that decode scaled (JPEG) never hold the whole
-// picture; the others are held to kMaxPictureBytes.
-QImage ReadPicture(const QString& path, const QRect& area, bool fullShow, QSize& size);
+// when the file is not a picture Qt or libjpeg reads, is broken or cut short,
+// is larger than kMaxPicturePixels, or once *cancel (when given) turns true.
+// A JPEG is decoded at libjpeg's smallest scale at or above the drawn size
+// (a progressive one also needs libjpeg's buffer of all its coefficients);
+// libjpeg and the other readers are held to kMaxPictureBytes. The image comes
+// in the format the screen draws fastest.
+QImage ReadPicture(const QString& path, const QRect& area, bool fullShow, QSize& size,
+                   const std::atomic<bool>* cancel = nullptr);

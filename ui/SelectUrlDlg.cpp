@@ -32,7 +32,7 @@ QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent) 
 
 }  // namespace
 
-CSelectUrlDlg::CSelectUrlDlg(int kind, WindowHandle mainWindow, QWidget* parent)
+CSelectUrlDlg::CSelectUrlDlg(int kind, const std::string& handoffPath, WindowHandle mainWindow, QWidget* parent)
     : QDialog(parent), m_nKind(kind), m_hMainWindow(mainWindow) {
   setObjectName(QStringLiteral("IDD_SELECT_URL"));
   setWindowTitle(QStringLiteral("Select URL"));
@@ -81,13 +81,12 @@ CSelectUrlDlg::CSelectUrlDlg(int kind, WindowHandle mainWindow, QWidget* parent)
   const QFontMetrics fm(font());
   resize(350 * fm.averageCharWidth() / 4, 203 * fm.height() / 8);
 
-  ReadHandoffFile();
+  ListHandoffFile(handoffPath);
 }
 
-void CSelectUrlDlg::ReadHandoffFile() {
+void CSelectUrlDlg::ListHandoffFile(const std::string& path) {
   // The file goes as soon as it is read, whatever the user then chooses.
-  const std::string path = PendingHandoffPath;
-  for (const std::string& line : ::ReadHandoffFile(path)) InsertRow(line);
+  for (const std::string& line : ReadHandoffFile(path)) InsertRow(line);
 }
 
 bool CSelectUrlDlg::IsPictureRow(const std::string& text) const {

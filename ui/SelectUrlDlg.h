@@ -16,9 +16,9 @@ class QTreeWidgetItem;
 class CSelectUrlDlg : public QDialog {
   Q_OBJECT
  public:
-  // Reads (and so deletes) the file named by PendingHandoffPath at once.
+  // Reads (and so deletes) the hand-off file at handoffPath at once.
   // kind: HANDOFF_LINKS or HANDOFF_PICTURES; mainWindow receives the work.
-  CSelectUrlDlg(int kind, WindowHandle mainWindow, QWidget* parent = nullptr);
+  CSelectUrlDlg(int kind, const std::string& handoffPath, WindowHandle mainWindow, QWidget* parent = nullptr);
 
   QTreeWidget* List() const { return m_listUrls; }
   // The rows' texts from the top, as the file held them.
@@ -37,7 +37,7 @@ class CSelectUrlDlg : public QDialog {
   void accept() override;
 
  private:
-  void ReadHandoffFile();
+  void ListHandoffFile(const std::string& path);
   void InsertRow(const std::string& text);
   bool IsPictureRow(const std::string& text) const;
   static std::string RowText(const QTreeWidgetItem* item);

@@ -1,6 +1,7 @@
 #include "ui/SortHeaderCtrl.h"
 
 #include <QMouseEvent>
+#include <QStyleOptionHeader>
 
 #include "resources/ResourceIds.h"
 #include "ui/ResourceIcons.h"
@@ -49,4 +50,16 @@ int CSortHeaderCtrl::SortArrow(int nCol) const {
   if (!shown.isValid()) return 0;
   const qint64 key = shown.value<QPixmap>().cacheKey();
   return key == m_bmpUp.cacheKey() ? 1 : key == m_bmpDown.cacheKey() ? -1 : 0;
+}
+
+int CSortHeaderCtrl::TitleWidth(const QString& title) const {
+  QStyleOptionHeader option;
+  initStyleOption(&option);
+  // Measured as the header measures a section's contents: in bold, as a highlighted title would show.
+  QFont bold = font();
+  bold.setBold(true);
+  option.fontMetrics = QFontMetrics(bold);
+  option.text = title;
+  option.icon = QIcon(m_bmpUp);
+  return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this).width();
 }

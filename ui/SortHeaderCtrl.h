@@ -17,6 +17,8 @@ class CSortHeaderCtrl : public QHeaderView {
   void ClearAllSortArrows();
   // The arrow shown on a column: 1 up, -1 down, 0 none.
   int SortArrow(int nCol) const;
+  // How wide a section must be to show a title whole with an arrow before it.
+  int TitleWidth(const QString& title) const;
 
  signals:
   // A left click on a column's title; bAdd: Ctrl was held.

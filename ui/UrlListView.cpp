@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "core/Category.h"
 #include "engine/JobColumns.h"
@@ -131,8 +133,32 @@ void CUrlListView::InsertColumn(int nCol, const std::string& title, ColumnAlign 
   head->setText(nCol, QString::fromUtf8(ToBytes(title)));
   head->setData(nCol, Qt::DecorationRole, QVariant());
   for (int c = nCol; c <= count; ++c) ApplyHeaderAlignment(c);
-  setColumnWidth(nCol, width);
+  // A title shows whole, with room for its sort arrow.
+  setColumnWidth(nCol, std::max(ScaledWidth(width, nCol == 0), SortHeader()->TitleWidth(head->text(nCol))));
   viewport()->update();
+}
+
+int CUrlListView::ScaledWidth(int designWidth, bool bPicture) const {
+  // The widths were chosen for an 8-point MS Sans Serif at 96 dots per inch,
+  // whose letters average 6 pixels: the text room grows (or shrinks) with the
+  // list's letters, so that the same texts fit, and the cell's own margins,
+  // and the row picture in the first column, come on top.
+  static constexpr double kDesignLetterWidth = 6.0;
+  static const QString kLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const QFontMetricsF metrics(font());
+  const double letterWidth = metrics.horizontalAdvance(kLetters) / static_cast<double>(kLetters.size());
+  const int textRoom = static_cast<int>(std::lround(designWidth * letterWidth / kDesignLetterWidth));
+
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.features = QStyleOptionViewItem::HasDisplay;
+  if (bPicture) {
+    option.features |= QStyleOptionViewItem::HasDecoration;
+    option.decorationSize = iconSize();
+  }
+  option.text = QStringLiteral("x");
+  const int cell = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
+  return textRoom + cell - static_cast<int>(std::ceil(metrics.horizontalAdvance(option.text)));
 }
 
 void CUrlListView::DeleteColumn(int nCol) {

@@ -44,6 +44,10 @@ class CUrlListView : public CMultiColumnSortListView, public JobList {
   void SelectItem(int nItem) override;
   void SetFocus() override;
 
+  // A column width given in pixels of an 8-point MS Sans Serif, at the list's
+  // own font and style; bPicture: the column shows the row pictures.
+  int ScaledWidth(int designWidth, bool bPicture) const;
+
   // The row's picture index (ROW_IMAGE_...), or -1.
   int GetItemImage(int nItem) const;
   std::string GetColumnTitle(int nCol) const;

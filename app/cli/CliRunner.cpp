@@ -34,6 +34,9 @@ const char kUsage[] =
     "  --picture URL   download one picture (no keyword filter)\n"
     "  --out DIR       save into DIR for this run (Conf.ini is not changed)\n"
     "  URL             a picture when its path names a .jpg, .gif, .bmp or .jpeg file, else a page\n"
+    "When a picture or a log record cannot be written (a full disk, a read-only or\n"
+    "removed folder), no further download starts: the running ones are ended, the\n"
+    "reason goes to stderr once, and the count of pictures not started is printed.\n"
     "Exit status: 0 when every download succeeded, 1 when any did not, 2 on a usage error.\n";
 
 struct Job {
@@ -156,6 +159,8 @@ int RunCli(int argc, char** argv) {
   ProgressLine progress(terminal);
   bool anyFailed = false;
   bool interrupted = false;
+  bool faulted = false;
+  size_t notStarted = 0;
 
   QObject::connect(&engine, &DownloadEngine::downloadEnded, [&](int result, const QByteArray& url, const QByteArray& path) {
     progress.Clear();
@@ -172,6 +177,19 @@ int RunCli(int argc, char** argv) {
       progress.Show(host.PaneText(PANE_MESSAGE) + "  tasks:" + std::to_string(engine.TaskCount()) +
                   "  pages waiting:" + std::to_string(g_PageQueue.size()));
   });
+
+  // Queued: the engine is in the middle of handling a result when it tells.
+  QObject::connect(
+      &engine, &DownloadEngine::localFault, &engine,
+      [&](int error, const QByteArray& folder) {
+        progress.Clear();
+        std::fprintf(stderr, "corvidane-cli: cannot write to %s: %s; no further download starts\n",
+                     folder.constData(), std::strerror(error));
+        faulted = true;
+        notStarted += engine.Abort();
+        if (engine.IsIdle()) QCoreApplication::quit();
+      },
+      Qt::QueuedConnection);
 
   QSocketNotifier interrupt(watcher.InterruptFd(), QSocketNotifier::Read);
   QObject::connect(&interrupt, &QSocketNotifier::activated, [&] {
@@ -204,6 +222,7 @@ int RunCli(int argc, char** argv) {
   engine.Shutdown();
   progress.Clear();
   std::printf("Download picture:%d; Error:%d\n", engine.Downloaded(), engine.Failed());
+  if (faulted) std::printf("Not started:%zu\n", notStarted);
   std::fflush(stdout);
-  return (anyFailed || interrupted) ? 1 : 0;
+  return (anyFailed || interrupted || faulted) ? 1 : 0;
 }

@@ -1,26 +1,38 @@
 #include "app/corvbar/BrowserGrab.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "app/corvbar/SelectionScan.h"
 #include "files/HandoffFile.h"
 #include "platform/HandoffChannel.h"
+#include "platform/ProgramDir.h"
 #include "platform/ProgramLauncher.h"
 
-std::optional<std::string> GrabSelection(const GrabRequest& request, const std::string& programDir, std::time_t now) {
+GrabOutcome GrabSelection(const GrabRequest& request, const std::string& programDir, std::time_t now) {
   const std::string base = PageBase(request.hostname, request.pathname, request.protocol, request.port);
   CollectedUrls urls;
   if (request.kind == HANDOFF_PICTURES)
     ScanPictures(request.html, base, urls);
   else
     ScanLinks(request.html, base, urls);
-  if (urls.Empty()) return std::nullopt;
+  // A reference can decode to a line break or a NUL; such an address is no
+  // line of the file, and a grab of nothing else found nothing.
+  std::vector<std::string> lines;
+  std::copy_if(urls.List().begin(), urls.List().end(), std::back_inserter(lines), IsHandoffLine);
+  if (lines.empty()) return {};
 
   const int number = HandoffNumber(now);
-  // A file that cannot be written still gets its announcement: the program
-  // then shows an empty list instead of the user waiting for nothing.
-  WriteHandoffFile(programDir, request.kind, number, urls.List());
-  std::string path = HandoffFilePath(programDir, request.kind, number);
-  if (!NotifyMainProgram(request.kind, number)) LaunchMainProgram(programDir, path);
-  return path;
+  GrabOutcome outcome{GrabOutcome::kHandedOver, HandoffFilePath(programDir, request.kind, number)};
+  // The main program lives beside the bridge, wherever the program directory
+  // is. A file that cannot be written is not announced: the user is told instead
+  // of being shown an empty list.
+  if (!WriteHandoffFile(programDir, request.kind, number, lines))
+    outcome.result = GrabOutcome::kCannotWrite;
+  else if (!NotifyMainProgram(request.kind, number) && !LaunchMainProgram(ExecutableDirectory(), outcome.path))
+    outcome.result = GrabOutcome::kCannotStart;
+  return outcome;
 }
 
 std::optional<int> GrabKindByName(std::string_view name) {

@@ -17,9 +17,18 @@ struct GrabRequest {
   std::string_view port;      // empty for the scheme's own
 };
 
-// The hand-off file's full path, or nothing when the selection held no
-// address (then no file is written and the program is neither told nor started).
-std::optional<std::string> GrabSelection(const GrabRequest& request, const std::string& programDir, std::time_t now);
+struct GrabOutcome {
+  enum Result {
+    kNotFound,     // no address that a hand-off file can hold: no file, nothing told or started
+    kHandedOver,   // the file is written and the running program told, or the program started with it
+    kCannotWrite,  // the file could not be written: the program is neither told nor started
+    kCannotStart,  // the file is written, but no program runs and none could be started
+  };
+  Result result = kNotFound;
+  std::string path;  // the hand-off file's full path; empty for kNotFound
+};
+
+GrabOutcome GrabSelection(const GrabRequest& request, const std::string& programDir, std::time_t now);
 
 // "pictures" and "links", the kinds as the extension and the command line name them.
 std::optional<int> GrabKindByName(std::string_view name);

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "platform/ProfileFile.h"
+#include "platform/FileBytes.h"
 
 namespace {
 

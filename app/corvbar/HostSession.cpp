@@ -5,6 +5,7 @@
 #include "app/corvbar/BrowserGrab.h"
 #include "app/corvbar/NativeMessage.h"
 #include "app/corvbar/ShowFlag.h"
+#include "platform/ProgramDir.h"
 #include "platform/ProgramLauncher.h"
 
 namespace {
@@ -18,6 +19,13 @@ constexpr const char* kDesktopOpener = "/usr/bin/xdg-open";
 std::string Reply(const json& reply) { return reply.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string ErrorReply(const std::string& error) { return Reply({{"result", "error"}, {"error", error}}); }
+
+// Corvidane is not running and cannot be started; a grab's file waits at handoffPath.
+std::string CannotStartReply(const std::string& handoffPath = {}) {
+  json reply = {{"result", "cannotStart"}, {"program", MainProgramPath(ExecutableDirectory())}};
+  if (!handoffPath.empty()) reply["path"] = handoffPath;
+  return Reply(reply);
+}
 
 // A string member of the request, or nothing when it is missing or not a string.
 const std::string* StringMember(const json& request, const char* name) {
@@ -37,25 +45,51 @@ std::string Grab(const json& request, const HostContext& context) {
   // The page's protocol and port came later: an extension without them grabs as plain http on the default port.
   const std::string* protocol = StringMember(request, "protocol");
   const std::string* port = StringMember(request, "port");
-  const std::optional<std::string> path =
+  const GrabOutcome outcome =
       GrabSelection({*kind, *html, *hostname, *pathname, protocol ? *protocol : std::string_view(),
                      port ? *port : std::string_view()},
                     context.programDir, context.now());
-  if (!path) return Reply({{"result", "notFound"}});
-  return Reply({{"result", "ok"}, {"path", *path}});
+  switch (outcome.result) {
+    case GrabOutcome::kNotFound:
+      return Reply({{"result", "notFound"}});
+    case GrabOutcome::kHandedOver:
+      return Reply({{"result", "ok"}, {"path", outcome.path}});
+    case GrabOutcome::kCannotWrite:
+      return Reply({{"result", "cannotWrite"}, {"path", outcome.path}});
+    case GrabOutcome::kCannotStart:
+      return CannotStartReply(outcome.path);
+  }
+  return ErrorReply("grab failed");
+}
+
+// The requests are flat objects. Deeper nesting is refused as soon as it is
+// seen, so that a message of brackets costs neither time nor memory.
+constexpr int kMaxRequestDepth = 16;
+struct NestedTooDeep {};
+
+bool LimitDepth(int depth, json::parse_event_t event, json&) {
+  if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+      depth >= kMaxRequestDepth)
+    throw NestedTooDeep{};
+  return true;
 }
 
 }  // namespace
 
 std::string HandleHostRequest(const std::string& message, const HostContext& context) {
-  const json request = json::parse(message, nullptr, /*allow_exceptions=*/false);
+  json request;
+  try {
+    request = json::parse(message, LimitDepth, /*allow_exceptions=*/false);
+  } catch (const NestedTooDeep&) {
+    return ErrorReply("malformed message: nested more than " + std::to_string(kMaxRequestDepth) + " deep");
+  }
   if (request.is_discarded()) return ErrorReply("malformed message: not JSON");
   const std::string* command = request.is_object() ? StringMember(request, "command") : nullptr;
   if (!command) return ErrorReply("malformed message: no command");
   if (*command == "grab") return Grab(request, context);
   if (*command == "launch") {
     // Without a file: a program already running raises its window by its own single-instance rule.
-    if (!LaunchDetached(context.programDir + MAIN_PROGRAM_NAME, {})) return ErrorReply("cannot start Corvidane");
+    if (!LaunchDetached(MainProgramPath(ExecutableDirectory()), {})) return CannotStartReply();
     return Reply({{"result", "ok"}});
   }
   if (*command == "start") {
@@ -79,7 +113,7 @@ int ServeBrowser(std::FILE* in, std::FILE* out, const HostContext& context) {
       case NativeRead::kEnd:
         return 0;
       case NativeRead::kTooLarge:
-        WriteNativeMessage(out, ErrorReply("message too large"));
+        WriteNativeMessage(out, Reply({{"result", "tooLarge"}, {"limit", NATIVE_MESSAGE_MAX}}));
         return 1;
       case NativeRead::kTruncated:
         WriteNativeMessage(out, ErrorReply("message cut short"));

@@ -3,14 +3,18 @@
 // answered with one JSON reply, until the browser closes the pipe.
 //
 //   {"command":"grab","kind":"pictures"|"links","html":...,"hostname":...,"pathname":...}
-//       -> {"result":"ok","path":...} or {"result":"notFound"}
+//       -> {"result":"ok","path":...}, {"result":"notFound"},
+//          {"result":"cannotWrite","path":...} (nothing handed over) or
+//          {"result":"cannotStart","program":...,"path":...} (the file waits)
 //   {"command":"launch"}  -> {"result":"ok"} (the main program was started)
+//                            or {"result":"cannotStart","program":...}
 //   {"command":"start"}   -> {"result":"ok"}, with "manual": a file address
 //                            when the manual is to be shown once
 //   {"command":"openManual"} -> {"result":"ok"}: the manual's browser section
 //                            opened by the desktop (for browsers that open
 //                            no file address for an extension)
 //   anything else         -> {"result":"error","error":...}
+//   a message over NATIVE_MESSAGE_MAX bytes -> {"result":"tooLarge","limit":...}
 #include <cstdio>
 #include <ctime>
 #include <functional>

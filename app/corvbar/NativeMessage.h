@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-// Nothing a selection needs comes near this; a larger length is a broken or
-// hostile peer, refused before any of it is read.
-constexpr uint32_t NATIVE_MESSAGE_MAX = 16u * 1024 * 1024;
+// A selection with pictures inline (data: addresses) can run to many
+// megabytes; a larger length is refused before any of it is read (the
+// extension checks the same bound before it sends).
+constexpr uint32_t NATIVE_MESSAGE_MAX = 64u * 1024 * 1024;
 
 enum class NativeRead {
   kMessage,    // one whole message in `out`

@@ -1,6 +1,7 @@
 #include "app/corvbar/ShowFlag.h"
 
 #include "platform/ProfileFile.h"
+#include "platform/ProgramDir.h"
 
 namespace {
 
@@ -40,5 +41,5 @@ bool ConsumeShowFlag(const std::string& programDir) {
 }
 
 std::string ManualBrowserSectionUrl(const std::string& programDir) {
-  return "file://" + FileUrlPath(programDir + "Corvidane.html") + "#browser";
+  return "file://" + FileUrlPath(ManualPath(programDir)) + "#browser";
 }

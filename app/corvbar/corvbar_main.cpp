@@ -20,6 +20,7 @@
 #include "app/corvbar/HostSession.h"
 #include "app/corvbar/ShowFlag.h"
 #include "platform/ProgramDir.h"
+#include "platform/ProgramLauncher.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ int Register(bool on) {
     return 1;
   }
   bool ok = RegisterHost(places, self.string(), std::cout);
-  if (!SetShowFlag(ExecutableDirectory())) {
-    std::cerr << "corvbar: cannot write Conf.ini in " << ExecutableDirectory() << "\n";
+  if (!SetShowFlag(ProgramDirectory())) {
+    std::cerr << "corvbar: cannot write Conf.ini in " << ProgramDirectory() << "\n";
     ok = false;
   }
   return ok ? 0 : 1;
@@ -96,14 +97,24 @@ int GrabFromTerminal(const std::vector<std::string_view>& args) {
   if (args.size() != 6 || !kind || !haveHost || !havePath) return Usage();
 
   const std::string html(std::istreambuf_iterator<char>(std::cin), {});
-  const std::optional<std::string> path =
-      GrabSelection({*kind, html, hostname, pathname, {}, {}}, ExecutableDirectory(), std::time(nullptr));
-  if (!path) {
-    std::cerr << "Not found any content. \n";
-    return 1;
+  const std::string programDir = ProgramDirectory();
+  const GrabOutcome outcome = GrabSelection({*kind, html, hostname, pathname, {}, {}}, programDir, std::time(nullptr));
+  switch (outcome.result) {
+    case GrabOutcome::kHandedOver:
+      std::cout << outcome.path << "\n";
+      return 0;
+    case GrabOutcome::kNotFound:
+      std::cerr << "Not found any content. \n";
+      break;
+    case GrabOutcome::kCannotWrite:
+      std::cerr << "corvbar: cannot write " << outcome.path << "\n";
+      break;
+    case GrabOutcome::kCannotStart:
+      std::cerr << "corvbar: cannot start " << MainProgramPath(ExecutableDirectory()) << "; the list waits in "
+                << outcome.path << "\n";
+      break;
   }
-  std::cout << *path << "\n";
-  return 0;
+  return 1;
 }
 
 }  // namespace
@@ -117,7 +128,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && StartsWith(args[0], "--") && args[0] != "--register" && args[0] != "--unregister")
     return GrabFromTerminal(args);
   if (IsBrowserStart(args)) {
-    return ServeBrowser(stdin, stdout, {ExecutableDirectory(), [] { return std::time(nullptr); }});
+    return ServeBrowser(stdin, stdout, {ProgramDirectory(), [] { return std::time(nullptr); }});
   }
   return Usage();
 }

@@ -29,14 +29,14 @@ bool AskRepeatedly(const std::function<bool()>& ask) {
   }
 }
 
-std::string ProgramDirectory(const std::string& programDir) {
-  return programDir.empty() ? ExecutableDirectory() : programDir;
+std::string ProgramDirOrDefault(const std::string& programDir) {
+  return programDir.empty() ? ProgramDirectory() : programDir;
 }
 
 // Only a hand-off file of the program directory is ever read (and deleted).
 std::optional<HandoffFileRef> AcceptFromCommandLine(const std::string& file, const std::string& programDir) {
   if (file.empty()) return std::nullopt;
-  std::optional<HandoffFileRef> ref = AcceptHandoffPath(file, ProgramDirectory(programDir));
+  std::optional<HandoffFileRef> ref = AcceptHandoffPath(file, ProgramDirOrDefault(programDir));
   if (!ref)
     std::cerr << "Corvidane: " << file
               << " is not a hand-off file (<number>.pdd or <number>.wdd) in the program directory; it is left alone\n";
@@ -67,13 +67,12 @@ std::string CCorvidaneApp::FileFromArguments(const std::vector<std::string>& arg
 bool CCorvidaneApp::InitInstance(const std::vector<std::string>& arguments, const std::string& programDir) {
   // The named file is a hand-off list, never opened as a document.
   const std::optional<HandoffFileRef> handoff = AcceptFromCommandLine(FileFromArguments(arguments), programDir);
-  PendingHandoffPath = handoff ? handoff->path : std::string();
 
   m_pMainWnd = std::make_unique<CMainFrame>(programDir);
   QObject::connect(m_pMainWnd.get(), &CMainFrame::frameClosed, QCoreApplication::instance(),
                    &QCoreApplication::quit, Qt::QueuedConnection);
   ListenForHandoffs();
-  m_pMainWnd->ActivateFrame();
+  m_pMainWnd->ActivateFrame(handoff ? handoff->path : std::string());
   return true;
 }
 

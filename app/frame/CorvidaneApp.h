@@ -26,8 +26,8 @@ class CCorvidaneApp {
   // A lock that cannot be made at all does not stop the start.
   bool LockInstance();
   // The rest of start-up once the QApplication exists: the command line (a
-  // hand-off file of the program directory named on it waits in
-  // PendingHandoffPath; anything else is refused on standard error), the main
+  // hand-off file of the program directory named on it is kept for the
+  // frame's activation; anything else is refused on standard error), the main
   // frame, the channel, then the frame's activation: the hand-off file's
   // dialog first, then the window (minimized when so set). programDir: where
   // the program's files are; empty = the executable's folder. False when the

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,6 +15,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidgetItem>
 #include <QUrl>
@@ -24,11 +27,13 @@
 #include "engine/DownloadEngine.h"
 #include "files/DownloadLog.h"
 #include "files/HandoffFile.h"
+#include "platform/ProgramDir.h"
 #include "platform/WindowMessage.h"
 #include "resources/ResourceIds.h"
 #include "ui/AboutDlg.h"
 #include "ui/DropWnd.h"
 #include "ui/ImgView.h"
+#include "ui/LockKeyWatcher.h"
 #include "ui/MyTreeView.h"
 #include "ui/NewDownloadDlg.h"
 #include "ui/OptionsDlg.h"
@@ -46,6 +51,11 @@ const QString kIdleText = QStringLiteral("Download picture");
 const QString kPageIndicatorText = QStringLiteral("Seek picture from page") + QString(36, QLatin1Char(' '));
 
 constexpr int kJobListHeight = 100;
+
+// The lock keys' panes of the status bar, the first at kFirstLockPane.
+constexpr size_t kFirstLockPane = 2;
+const std::array<QString, 3> kLockIndicators = {QStringLiteral("CAP"), QStringLiteral("NUM"),
+                                                QStringLiteral("SCRL")};
 
 // Prompt of each command: the status bar text, then after "\n" the tooltip.
 struct CommandPrompt {
@@ -89,7 +99,8 @@ QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), sta
 
 }  // namespace
 
-CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWindow(parent) {
+CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent)
+    : QMainWindow(parent), m_pLockKeys(new CLockKeyWatcher(this)) {
   setWindowIcon(ResourceIcon(IDR_MAINFRAME));
   resize(800, 600);
 
@@ -101,14 +112,18 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent) : QMainWi
   setWindowTitle(kTitle);
 
   m_pEngine = std::make_unique<DownloadEngine>(*this, ProgramDownloadSettings());
+  // Queued: the engine tells while it handles a result, and a message box must not run inside that.
+  connect(m_pEngine.get(), &DownloadEngine::localFault, this, &CMainFrame::OnLocalFault, Qt::QueuedConnection);
+  SetSettingsFailureHandler([this](const std::string& path, int error) { OnSettingsNotSaved(path, error); });
   TreeView()->SetEngine(m_pEngine.get());
   m_pEngine->StartWorkers();
   CreateDropWnd();
 
   SetUpProgramFiles(programDir);
 
-  // The views' first update, once the Log folder exists.
+  // The views' first update, once the Log folder exists; the tree starts as wide as its longest name.
   TreeView()->BuildTree();
+  m_wndSplitter->SetInitialSize(TreeView()->InitialWidth());
 
   connect(TreeView(), &CMyTreeView::commandRequested, this, &CMainFrame::OnCommand);
   connect(ImageView(), &CImgView::commandRequested, this, &CMainFrame::OnCommand);
@@ -131,7 +146,6 @@ void CMainFrame::CreateClient() {
   auto* tree = new CMyTreeView;
   m_wndSplitter->AddPane(tree);
   m_wndSplitter->AddPane(m_wndRightSplitter);
-  m_wndSplitter->SetInitialSize(tree->InitialWidth());
   m_wndRightSplitter->AddPane(new CUrlListView);
   m_wndRightSplitter->AddPane(new CImgView);
   m_wndRightSplitter->SetInitialSize(kJobListHeight);
@@ -242,20 +256,27 @@ void CMainFrame::CreateStatusBar() {
                             padding);
   bar->addPermanentWidget(m_Panes[1]);
 
-  // The key-lock states cannot be read on every desktop: the indicators keep their places, unlit.
-  static const char* const kIndicators[] = {"CAP", "NUM", "SCRL"};
-  for (int i = 0; i < 3; ++i) {
-    QLabel* pane = new QLabel(QString::fromLatin1(kIndicators[i]));
+  // The lock keys' panes keep their places; each shows its name only while its key is locked.
+  for (size_t i = 0; i < kLockIndicators.size(); ++i) {
+    QLabel* pane = new QLabel;
     pane->setAlignment(Qt::AlignCenter);
-    pane->setFixedWidth(fm.horizontalAdvance(pane->text()) + padding);
-    pane->setEnabled(false);
-    m_Panes[static_cast<size_t>(i + 2)] = pane;
+    pane->setFixedWidth(fm.horizontalAdvance(kLockIndicators[i]) + padding);
+    m_Panes[i + kFirstLockPane] = pane;
     bar->addPermanentWidget(pane);
   }
   for (QLabel* pane : m_Panes) {
     pane->setTextFormat(Qt::PlainText);
     pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   }
+
+  connect(m_pLockKeys, &CLockKeyWatcher::stateChanged, this, &CMainFrame::ShowLockKeys);
+  ShowLockKeys(m_pLockKeys->State());
+}
+
+void CMainFrame::ShowLockKeys(const LockKeyState& state) {
+  const bool locked[] = {state.caps, state.num, state.scroll};
+  for (size_t i = 0; i < kLockIndicators.size(); ++i)
+    m_Panes[i + kFirstLockPane]->setText(locked[i] ? kLockIndicators[i] : QString());
 }
 
 CMyTreeView* CMainFrame::TreeView() const { return static_cast<CMyTreeView*>(m_wndSplitter->Pane(0)); }
@@ -387,8 +408,8 @@ void CMainFrame::OnNewDownload() {
   dlg.exec();
 }
 
-void CMainFrame::ActivateFrame() {
-  if (!PendingHandoffPath.empty()) ShowSelectUrlDialog(HandoffKindOfPath(PendingHandoffPath));
+void CMainFrame::ActivateFrame(const std::string& pendingHandoffPath) {
+  if (!pendingHandoffPath.empty()) ShowSelectUrlDialog(HandoffKindOfPath(pendingHandoffPath), pendingHandoffPath);
   show();
 }
 
@@ -409,14 +430,12 @@ void CMainFrame::OnHandoff(uintptr_t wParam, intptr_t lParam) {
   // Only the two kinds and the numbers a writer draws: anything else shows nothing.
   if (m_bShutDown || wParam > 1 || !IsValidHandoff(static_cast<int64_t>(wParam), lParam)) return;
   const int kind = static_cast<int>(wParam);
-  PendingHandoffPath = HandoffFilePath(g_strProgramDir, kind, static_cast<int>(lParam));
-  ShowSelectUrlDialog(kind);
+  ShowSelectUrlDialog(kind, HandoffFilePath(g_strProgramDir, kind, static_cast<int>(lParam)));
 }
 
-void CMainFrame::ShowSelectUrlDialog(int kind) {
-  CSelectUrlDlg dlg(kind, m_pEngine.get(), this);
-  // The file is read: a hand-off that arrives while the dialog is open opens its own.
-  PendingHandoffPath.clear();
+void CMainFrame::ShowSelectUrlDialog(int kind, const std::string& handoffPath) {
+  // The file is read at once: a hand-off that arrives while the dialog is open opens its own.
+  CSelectUrlDlg dlg(kind, handoffPath, m_pEngine.get(), this);
   dlg.exec();
 }
 
@@ -443,7 +462,7 @@ void CMainFrame::OnHelp(int id) {
   QUrl url;
   switch (id) {
     case ID_HELP_USER_MANUAL:
-      url = QUrl::fromLocalFile(QString::fromStdString(g_strProgramDir + "Corvidane.html"));
+      url = QUrl::fromLocalFile(QString::fromStdString(ManualPath(g_strProgramDir)));
       break;
     case ID_CHECK_NEW_VERSION:
       url = QUrl(QLatin1String(MAKER_NEW_VERSION_PAGE));
@@ -469,7 +488,35 @@ void CMainFrame::OnExit() {
 bool CMainFrame::ConfirmClose() {
   QMessageBox box(QMessageBox::Information, QStringLiteral("Corvidane"),
                   QStringLiteral("Some pictures are downloading. Exit anyway?"), QMessageBox::Ok | QMessageBox::Cancel);
+  // Enter answers OK, Escape Cancel.
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Cancel);
   return box.exec() == QMessageBox::Ok;
+}
+
+void CMainFrame::OnLocalFault(int error, const QByteArray& folder) {
+  if (m_bShutDown) return;
+  UpdateCommandStates();
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Corvidane"),
+                  QStringLiteral("Cannot write to %1: %2.\n\nThe downloads that have not started are paused. "
+                                 "Make room, then choose Start Download in the Download view to go on.")
+                      .arg(QString::fromLocal8Bit(folder), QString::fromLocal8Bit(std::strerror(error))),
+                  QMessageBox::Ok, this);
+  box.exec();
+}
+
+void CMainFrame::OnSettingsNotSaved(const std::string& path, int error) {
+  if (m_bSettingsMessagePending) return;
+  m_bSettingsMessagePending = true;
+  const QString text = QStringLiteral("Cannot save %1: %2.")
+                           .arg(QString::fromLocal8Bit(path.c_str()), QString::fromLocal8Bit(std::strerror(error)));
+  // After the dialog that wrote has closed; the keys of one confirmation give one message.
+  QTimer::singleShot(0, this, [this, text] {
+    m_bSettingsMessagePending = false;
+    if (m_bShutDown) return;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Corvidane"), text, QMessageBox::Ok, this);
+    box.exec();
+  });
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -501,6 +548,7 @@ void CMainFrame::ShutDown() {
   m_pEngine->CancelAll();
   m_pDropWnd.reset();
   m_pEngine->Shutdown();
+  SetSettingsFailureHandler({});
   g_IncludeKeys.clear();
   g_ExcludeKeys.clear();
 }

@@ -2,6 +2,7 @@
 // The main window: menu, toolbar, status bar and the split client area with
 // the category tree, the job list and the preview. It owns the engine, shows
 // what the engine reports and asks before closing while work waits.
+#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 #include <array>
@@ -14,6 +15,7 @@
 
 class CDropWnd;
 class CImgView;
+class CLockKeyWatcher;
 class CMyTreeView;
 class CPaneSplitter;
 class CUrlListView;
@@ -21,6 +23,7 @@ class DownloadEngine;
 class QAction;
 class QLabel;
 class QToolBar;
+struct LockKeyState;
 
 class CMainFrame : public QMainWindow, public FrameHost {
   Q_OBJECT
@@ -36,9 +39,10 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void SetPaneText(int pane, const std::string& text) override;
   void ClearPicture() override;
 
-  // The frame's activation at start: a hand-off file waiting in
-  // PendingHandoffPath is offered first, then the window is shown.
-  void ActivateFrame();
+  // The frame's activation at start: the hand-off file named on the command
+  // line (pendingHandoffPath, empty for none) is offered first, then the
+  // window is shown.
+  void ActivateFrame(const std::string& pendingHandoffPath = {});
   // Brings the window (and a dialog open on it) to the front.
   void RaiseFrame();
 
@@ -63,6 +67,9 @@ class CMainFrame : public QMainWindow, public FrameHost {
   QAction* Action(int id) const;
   QString PaneText(int pane) const;
   QLabel* Pane(int pane) const;
+  // Lights the CAP, NUM and SCRL panes of the keys that are locked; the others show nothing.
+  void ShowLockKeys(const LockKeyState& state);
+  CLockKeyWatcher* LockKeys() const { return m_pLockKeys; }
 
  signals:
   // The frame has closed and the engine has shut down.
@@ -83,15 +90,21 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void OnPictureCommand(int id);
   void OnNewDownload();
   void OnHandoff(uintptr_t wParam, intptr_t lParam);
-  void ShowSelectUrlDialog(int kind);
+  void ShowSelectUrlDialog(int kind, const std::string& handoffPath);
   void CreateDropWnd();
   void OnOptions();
   void OnAbout();
   void OnHelp(int id);
   void OnExit();
   bool ConfirmClose();
+  // A picture or log record the disk did not take: the status bar already
+  // says so; a message box tells the reason and how to go on.
+  void OnLocalFault(int error, const QByteArray& folder);
+  // A settings file that could not be written; one message for a dialog's keys.
+  void OnSettingsNotSaved(const std::string& path, int error);
   void ShutDown();
 
+  CLockKeyWatcher* m_pLockKeys;
   CPaneSplitter* m_wndSplitter = nullptr;       // tree | right-hand split
   CPaneSplitter* m_wndRightSplitter = nullptr;  // job list over preview
   QToolBar* m_wndToolBar = nullptr;
@@ -101,4 +114,5 @@ class CMainFrame : public QMainWindow, public FrameHost {
   std::unique_ptr<CDropWnd> m_pDropWnd;
   bool m_bExiting = false;
   bool m_bShutDown = false;
+  bool m_bSettingsMessagePending = false;
 };

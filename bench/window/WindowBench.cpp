@@ -1,7 +1,9 @@
 // The main window under load, offscreen: a Download list of 10 000 waiting
 // tasks while ten workers stream 1 MiB pictures from a loopback server (a
 // progress message per 8 KiB chunk), with a 10 ms timer measuring how late the
-// event loop serves it; and the list sorted by one and by three columns.
+// event loop serves it; the list sorted by one and by three columns; and rows
+// of very large pictures selected one after another in a day of successes,
+// the same timer measuring the window thread while the preview decodes them.
 // Prints a Markdown report on stdout.
 #include <sys/resource.h>
 #include <time.h>
@@ -11,7 +13,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QFile>
+#include <QImage>
 #include <QTimer>
+#include <QTreeWidgetItem>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +26,9 @@
 #include <vector>
 
 #include "app/frame/MainFrame.h"
+#include "bench/PhotoLike.h"
+#include "core/BoundedText.h"
+#include "files/DownloadLog.h"
 #include "settings/Settings.h"
 #include "core/Category.h"
 #include "core/PictureTask.h"
@@ -28,6 +36,8 @@
 #include "platform/PictureMessage.h"
 #include "support/Gate.h"
 #include "support/ScriptedServer.h"
+#include "ui/ImgView.h"
+#include "ui/MyTreeView.h"
 #include "ui/UrlListView.h"
 
 namespace {
@@ -104,6 +114,78 @@ void SortRow(const char* what, const Timing& t, const char* target) {
               *std::max_element(t.wallMs.begin(), t.wallMs.end()), Percentile(t.cpuMs, 0.5), target);
 }
 
+struct PreviewRun {
+  int pictures = 0, megapixels = 0, selections = 0, shown = 0, intervalMs = 0;
+  std::vector<double> late;
+  double uiCpuS = 0, ranS = 0;
+};
+
+// A day of successes whose rows are very large JPEGs, selected one after
+// another: the first half every intervalMs, a selection made while the one
+// before is still decoding dropping it, as a user going down the list does;
+// the second half each as soon as the one before is shown.
+bool RunPreview(const QString& tmp, bool quick, PreviewRun& run) {
+  QTemporaryDir dir(tmp + "/corvidane-preview-XXXXXX");
+  if (!dir.isValid()) return false;
+  const std::string root = dir.path().toStdString() + "/";
+  const int width = quick ? 3000 : 8660, height = quick ? 2000 : 5773;  // 6 or 50 megapixels
+  run.pictures = 4;
+  run.megapixels = width * height / 1000000;
+  run.intervalMs = EnvInt("WINDOW_BENCH_SELECT_MS", 100);
+  const int rows = quick ? 12 : 40;
+  QDir().mkpath(dir.filePath("Log"));
+  std::string log;
+  for (int i = 0; i < run.pictures; ++i) {
+    const QString path = dir.filePath(QString("big%1.jpg").arg(i));
+    if (!PhotoLikePicture(width, height, 60 + 40 * i).save(path, "JPG", 92)) return false;
+  }
+  for (int i = 0; i < rows; ++i) {
+    SuccessLogRecord r{};
+    CopyBounded(r.m_szTime, "09:00:00");
+    CopyBounded(r.m_szUrl, "http://127.0.0.1/big.jpg");
+    CopyBounded(r.m_szLocalPath, root + "big" + std::to_string(i % run.pictures) + ".jpg");
+    log.append(reinterpret_cast<const char*>(&r), sizeof(r));
+  }
+  QFile logFile(dir.filePath("Log/2004-5-12.sog"));
+  if (!logFile.open(QIODevice::WriteOnly) || logFile.write(log.data(), static_cast<qint64>(log.size())) != static_cast<qint64>(log.size()))
+    return false;
+  logFile.close();
+
+  auto frame = std::make_unique<CMainFrame>(root);
+  frame->resize(1024, 768);
+  frame->show();
+  QTreeWidgetItem* day = frame->TreeView()->FindCategory("Downloaded");
+  for (int i = 0; day && i < day->childCount(); ++i)
+    if (day->child(i)->text(0) == "2004-5-12.sog") day = day->child(i);
+  if (!day) return false;
+  frame->TreeView()->setCurrentItem(day);
+  CUrlListView& list = *frame->ListView();
+  if (list.GetItemCount() != rows) return false;
+  LatencyProbe probe;
+  QTimer select;
+  QObject::connect(&select, &QTimer::timeout, [&] {
+    list.SelectItem(run.selections++);
+    if (run.selections == rows / 2) select.stop();
+  });
+  QObject::connect(frame->ImageView(), &CImgView::loadEnded, [&](bool loaded) {
+    run.shown += loaded ? 1 : 0;
+    if (run.selections >= rows / 2 && run.selections < rows) list.SelectItem(run.selections++);
+  });
+  QElapsedTimer clock;
+  clock.start();
+  const double cpuBefore = ThreadCpuSeconds();
+  probe.Start();
+  select.start(run.intervalMs);
+  // Until the last row is selected and the pane has answered it.
+  while ((run.selections < rows || !frame->ImageView()->IsIdle()) && clock.elapsed() < 600000)
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  probe.Stop();
+  run.ranS = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  run.uiCpuS = ThreadCpuSeconds() - cpuBefore;
+  run.late = probe.Samples();
+  return run.selections == rows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,7 +258,9 @@ int main(int argc, char** argv) {
   gate.OpenAll();
   clock.restart();
   const double cpuBefore = ThreadCpuSeconds();
-  while (clock.elapsed() < seconds * 1000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  // Waits for events (the probe's timer wakes it every 10 ms); the overload
+  // with a time limit would ignore WaitForMoreEvents and spin.
+  while (clock.elapsed() < seconds * 1000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   probe.Stop();
   const double ranS = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   const double uiCpuS = ThreadCpuSeconds() - cpuBefore;
@@ -199,7 +283,24 @@ int main(int argc, char** argv) {
               "| --- | ---: | ---: | ---: | --- |\n", total, kSortRepeats);
   SortRow("by one column (URL)", oneColumn, "");
   SortRow("by three columns (File Name, URL, Size)", threeColumns, "< 200 ms");
-  const bool met = !late.empty() && p99 < 50 && Percentile(threeColumns.wallMs, 0.5) < 200;
+
+  PreviewRun preview;
+  if (!RunPreview(tmp, quick, preview)) {
+    std::fprintf(stderr, "the preview run failed\n");
+    return 1;
+  }
+  const double previewP99 = Percentile(preview.late, 0.99);
+  std::printf("\nA day of %d successes, %d JPEGs of %d megapixels, half the rows selected one every %d ms, then "
+              "each as soon as the one before was shown: %d selections, %d pictures shown (the others dropped by the "
+              "next selection). The window thread used %.2f s of CPU in %.2f s.\n\n",
+              preview.selections, preview.pictures, preview.megapixels, preview.intervalMs, preview.selections,
+              preview.shown, preview.uiCpuS, preview.ranS);
+  std::printf("| 10 ms timer while big pictures are selected | samples | median late ms | p99 late ms | max late ms | target |\n"
+              "| --- | ---: | ---: | ---: | ---: | --- |\n");
+  std::printf("| lateness | %zu | %.1f | %.1f | %.1f | p99 < 50 ms |\n", preview.late.size(), Percentile(preview.late, 0.5),
+              previewP99, preview.late.empty() ? 0.0 : *std::max_element(preview.late.begin(), preview.late.end()));
+  const bool met = !late.empty() && p99 < 50 && Percentile(threeColumns.wallMs, 0.5) < 200 && !preview.late.empty() &&
+                   previewP99 < 50;
   std::printf("\nTargets %s.\n", met ? "met" : "not met");
   return 0;
 }

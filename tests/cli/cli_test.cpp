@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -12,6 +19,7 @@
 #include "files/DownloadLog.h"
 #include "core/BoundedText.h"
 #include "support/ScriptedServer.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
 #include "support/TlsCertificates.h"
 
@@ -316,4 +324,127 @@ TEST(CorvidaneCli, LinesPrintedBeforeTheEndAreNotLost) {
       EXPECT_EQ(run.lines.size(), 1u) << run.out;
     }
   }
+}
+
+namespace {
+
+// A page of `count` pictures p0.jpg, p1.jpg, …, each `size` bytes that name it.
+std::string NumberedPicture(const std::string& name, size_t size) {
+  std::string body;
+  while (body.size() < size) body += name + ";";
+  body.resize(size);
+  return body;
+}
+
+struct NumberedGallery {
+  NumberedGallery(int count, size_t size)
+      : server([count, size](ScriptedConnection& c, const std::string& head) {
+          if (head.rfind("GET /page.html ", 0) == 0) {
+            std::string page = "<html>";
+            for (int i = 0; i < count; ++i) page += "<img src=\"p" + std::to_string(i) + ".jpg\">";
+            c.Send(HttpResponse("200 OK", page + "</html>", "Content-Type: text/html\r\n"));
+            return;
+          }
+          const size_t start = head.find('/');
+          const size_t end = head.find(".jpg");
+          c.Send(HttpResponse("200 OK", NumberedPicture(head.substr(start + 1, end - start - 1), size)));
+        }) {}
+  ScriptedServer server;
+};
+
+// The name a picture file was made from: "p12" of "…/p12_3456.jpg".
+std::string PictureName(const std::string& path) {
+  const std::string file = path.substr(path.rfind('/') + 1);
+  return file.substr(0, file.find('_'));
+}
+
+size_t FileSize(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+// Every record of every day log is whole, and every success record names a
+// whole picture; the paths of the success records.
+std::vector<std::string> CheckLogsAndPictures(const std::string& logDir, size_t pictureSize) {
+  std::vector<std::string> pictures;
+  for (const auto& entry : std::filesystem::directory_iterator(logDir)) {
+    const std::string path = entry.path().string();
+    const bool success = entry.path().extension() == ".sog";
+    EXPECT_EQ(entry.file_size() % (success ? sizeof(SuccessLogRecord) : sizeof(ErrorLogRecord)), 0u) << path;
+    if (!success) {
+      ReadErrorLog(path, [&](int index, const ErrorLogRecord& r) {
+        EXPECT_TRUE(r.m_nResult == 12 || r.m_nResult == 16 || r.m_nResult == 17) << path << " #" << index;
+        EXPECT_EQ(std::string(BoundedView(r.m_szUrl)).rfind("http://127.0.0.1:", 0), 0u) << path << " #" << index;
+      });
+      continue;
+    }
+    ReadSuccessLog(path, [&](int index, const SuccessLogRecord& r) {
+      const std::string picture(BoundedView(r.m_szLocalPath));
+      EXPECT_EQ(std::string(BoundedView(r.m_szTime)).size(), 8u) << path << " #" << index;
+      std::ifstream in(picture, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(bytes == NumberedPicture(PictureName(picture), pictureSize))
+          << picture << " holds " << bytes.size() << " bytes";
+      pictures.push_back(picture);
+    });
+  }
+  return pictures;
+}
+
+}  // namespace
+
+// A disk that fills during a grab: the command starts nothing more, tells why
+// once on stderr, counts what it did not start, exits 1, and leaves only whole
+// pictures, each in the success log.
+TEST(CorvidaneCli, AFullDiskStopsTheGrabAndSaysWhyOnce) {
+  SmallFileSystem fs(300 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  TempProgramDir dir;
+  constexpr size_t kSize = 20 * 1024;
+  NumberedGallery gallery(200, kSize);
+  const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--out", Q(fs.Path()), "--page",
+                             Q(gallery.server.Url("/page.html"))});
+
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.err, "corvidane-cli: cannot write to " + fs.Path() + ": " + std::strerror(ENOSPC) +
+                         "; no further download starts\n");
+  ASSERT_GE(run.lines.size(), 2u) << run.out;
+  const std::string& last = run.lines.back();
+  ASSERT_EQ(last.rfind("Not started:", 0), 0u) << run.out;
+  const int notStarted = std::stoi(last.substr(12));
+  EXPECT_GT(notStarted, 0);
+  const std::vector<std::string> pictures = CheckLogsAndPictures(dir.File("Log"), kSize);
+  EXPECT_FALSE(pictures.empty());
+  // Every line printed is one ended download; with those not started they make the page.
+  EXPECT_EQ(static_cast<int>(run.lines.size()) - 2 + notStarted, 200);
+  for (const auto& entry : std::filesystem::directory_iterator(fs.Path()))
+    EXPECT_EQ(FileSize(entry.path().string()), kSize) << entry.path();
+}
+
+// Killed at any moment, again and again, the command leaves whole log records
+// and whole pictures behind every success record. Runs that follow each other
+// within a second give their pictures the same names, so a later run rewrites
+// what an earlier one logged.
+TEST(CorvidaneCli, KilledAtAnyMomentItLeavesWholeRecordsAndWholePictures) {
+  TempProgramDir dir;
+  constexpr size_t kSize = 16 * 1024;
+  NumberedGallery gallery(3000, kSize);
+  const std::string out = dir.path() + "pictures";
+  std::mt19937 random(12345);
+  QElapsedTimer clock;
+  clock.start();
+  int runs = 0;
+  for (; runs < 12 && clock.elapsed() < 60000; ++runs) {
+    const size_t asked = gallery.server.Requests().size();
+    const int waitMs = std::uniform_int_distribution<int>(20, 800)(random);
+    RunCli({"--program-dir", Q(dir.path()), "--out", Q(out), "--page", Q(gallery.server.Url("/page.html"))},
+           [&](QProcess& p) {
+             for (int i = 0; i < 500 && gallery.server.Requests().size() == asked; ++i) QThread::msleep(10);
+             QThread::msleep(static_cast<unsigned long>(waitMs));
+             kill(static_cast<pid_t>(p.processId()), SIGKILL);
+           });
+  }
+  const std::vector<std::string> pictures = CheckLogsAndPictures(dir.File("Log"), kSize);
+  EXPECT_GE(runs, 3);
+  EXPECT_FALSE(pictures.empty());
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,8 @@ class CorvbarHost : public ::testing::Test {
     EXPECT_TRUE(p.waitForStarted());
     p.write(input.data(), static_cast<qint64>(input.size()));
     p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(30000));
+    // Generous: a sanitizer build reads a message of 64 MiB slowly.
+    EXPECT_TRUE(p.waitForFinished(180000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
             p.readAllStandardError().toStdString()};
   }
@@ -167,11 +169,76 @@ TEST_F(CorvbarHost, GrabsOfOneSecondShareTheirFile) {
   CHandoffChannel channel;
   ASSERT_TRUE(channel.Listen([](const HandoffRequest&) {}));
   const std::time_t now = std::time(nullptr);
-  const auto first = GrabSelection({HANDOFF_PICTURES, "<img src=\"1.jpg\"><img src=\"2.jpg\">", "h", "/", {}, {}}, m_programDir, now);
-  const auto second = GrabSelection({HANDOFF_PICTURES, "<img src=\"2.jpg\"><img src=\"3.jpg\">", "h", "/", {}, {}}, m_programDir, now);
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(*first, *second);
-  EXPECT_EQ(ReadFile(*first), "http://h/1.jpg\r\nhttp://h/2.jpg\r\nhttp://h/2.jpg\r\nhttp://h/3.jpg\r\n");
+  const GrabOutcome first = GrabSelection({HANDOFF_PICTURES, "<img src=\"1.jpg\"><img src=\"2.jpg\">", "h", "/", {}, {}}, m_programDir, now);
+  const GrabOutcome second = GrabSelection({HANDOFF_PICTURES, "<img src=\"2.jpg\"><img src=\"3.jpg\">", "h", "/", {}, {}}, m_programDir, now);
+  ASSERT_EQ(first.result, GrabOutcome::kHandedOver);
+  ASSERT_EQ(second.result, GrabOutcome::kHandedOver);
+  EXPECT_EQ(first.path, second.path);
+  EXPECT_EQ(ReadFile(first.path), "http://h/1.jpg\r\nhttp://h/2.jpg\r\nhttp://h/2.jpg\r\nhttp://h/3.jpg\r\n");
+}
+
+TEST_F(CorvbarHost, AddressesThatAreNoLinesCountAsNothingFound) {
+  // References decode to line breaks: such addresses are left out, and a
+  // selection of nothing else is answered as an empty one.
+  int told = 0;
+  CHandoffChannel channel;
+  ASSERT_TRUE(channel.Listen([&](const HandoffRequest&) { ++told; }));
+  const json grab = {{"command", "grab"}, {"kind", "pictures"},
+                     {"html", "<img src=\"a&#13;.jpg\"><img src=\"b&#10;c.jpg\">"},
+                     {"hostname", "h.example"}, {"pathname", "/"}};
+  const std::vector<json> replies = Replies(Corvbar(kChromium, Framed(grab.dump())).out);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0], json({{"result", "notFound"}}));
+  channel.Close();
+  EXPECT_EQ(told, 0);
+  EXPECT_TRUE(HandoffFiles().empty());
+
+  // Beside a usable address they are only left out.
+  CHandoffChannel running;
+  ASSERT_TRUE(running.Listen([&](const HandoffRequest&) { ++told; }));
+  const GrabOutcome mixed = GrabSelection(
+      {HANDOFF_LINKS, "<a href=\"x&#10;y\">1</a><a href=\"ok\">2</a>", "h", "/", {}, {}}, m_programDir, std::time(nullptr));
+  running.Close();
+  ASSERT_EQ(mixed.result, GrabOutcome::kHandedOver);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(ReadFile(mixed.path), "http://h/ok\r\n");
+}
+
+TEST_F(CorvbarHost, FailuresToHandOverAreReportedEachByItsName) {
+  const json grab = {{"command", "grab"}, {"kind", "pictures"}, {"html", "<img src=\"a.jpg\">"},
+                     {"hostname", "h"}, {"pathname", "/"}};
+  const std::string program = m_programDir + "Corvidane";
+
+  // Nobody listens and no program can be started: the file waits, and the user is told why.
+  fs::remove(program);
+  std::vector<json> replies = Replies(Corvbar(kChromium, Framed(grab.dump()) + Framed(R"({"command":"launch"})")).out);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0]["result"], "cannotStart");
+  EXPECT_EQ(replies[0]["program"], program);
+  ASSERT_TRUE(replies[0]["path"].is_string());
+  EXPECT_EQ(ReadFile(replies[0]["path"]), "http://h/a.jpg\r\n");
+  EXPECT_EQ(replies[1], json({{"result", "cannotStart"}, {"program", program}}));
+  fs::remove(replies[0]["path"].get<std::string>());
+
+  // The file cannot be written (its name is taken by a folder): nothing is announced.
+  int told = 0;
+  CHandoffChannel channel;
+  ASSERT_TRUE(channel.Listen([&](const HandoffRequest&) { ++told; }));
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 60; ++t)
+    fs::create_directories(HandoffFilePath(m_programDir, HANDOFF_PICTURES, HandoffNumber(t)));
+  replies = Replies(Corvbar(kChromium, Framed(grab.dump())).out);
+  channel.Close();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0]["result"], "cannotWrite");
+  EXPECT_TRUE(fs::is_directory(replies[0]["path"].get<std::string>()));
+  EXPECT_EQ(told, 0);
+
+  // From a terminal, the same on standard error.
+  const Run run = Corvbar({"--grab", "pictures", "--hostname", "h", "--pathname", "/"}, "<img src=\"a.jpg\">");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.find("corvbar: cannot write " + m_programDir), 0u) << run.err;
 }
 
 TEST_F(CorvbarHost, NothingFoundWritesNothingAndStartsNothing) {
@@ -308,34 +375,52 @@ TEST_F(CorvbarHost, SecurePageGivesSecureAddressesOnItsPort) {
 }
 
 TEST_F(CorvbarHost, BrokenFramesAreRefusedWithoutAHandoff) {
-  // A length over 16 MiB is refused before its body is read; a stream that
-  // ends inside a length or a body gets an error; neither writes a file.
-  uint32_t tooLarge = 16u * 1024 * 1024 + 1;
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"oversized", std::string(reinterpret_cast<const char*>(&tooLarge), 4) + "{}"},
-      {"cut inside the body", Framed(R"({"command":"start"})").substr(0, 10)},
-      {"cut inside the length", std::string("\x05\x00", 2)},
+  // A length over 64 MiB is refused before its body is read, with a reply of
+  // its own; a stream that ends inside a length or a body gets an error;
+  // neither writes a file.
+  uint32_t tooLarge = 64u * 1024 * 1024 + 1;
+  const std::vector<std::tuple<const char*, std::string, json>> cases = {
+      {"oversized", std::string(reinterpret_cast<const char*>(&tooLarge), 4) + "{}",
+       {{"result", "tooLarge"}, {"limit", 64u * 1024 * 1024}}},
+      {"cut inside the body", Framed(R"({"command":"start"})").substr(0, 10),
+       {{"result", "error"}, {"error", "message cut short"}}},
+      {"cut inside the length", std::string("\x05\x00", 2), {{"result", "error"}, {"error", "message cut short"}}},
   };
-  for (const auto& [name, input] : cases) {
+  for (const auto& [name, input, reply] : cases) {
     SCOPED_TRACE(name);
     const Run run = Corvbar(kChromium, input);
     EXPECT_EQ(run.exitCode, 1);
     const std::vector<json> replies = Replies(run.out);
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0]["result"], "error");
+    EXPECT_EQ(replies[0], reply);
   }
   EXPECT_TRUE(HandoffFiles().empty());
 }
 
-TEST_F(CorvbarHost, AMessageOfSixteenMebibytesIsRead) {
+TEST_F(CorvbarHost, AMessageOfSixtyFourMebibytesIsRead) {
+  // Filled up by a member the host does not read, so that only the reading is measured by the size.
   json full = {{"command", "grab"}, {"kind", "pictures"}, {"html", "<img src=\"big.jpg\">"}, {"hostname", "h"},
-               {"pathname", "/"}};
-  const size_t room = 16u * 1024 * 1024 - full.dump().size();
-  full["html"] = full["html"].get<std::string>() + std::string(room, ' ');
-  ASSERT_EQ(full.dump().size(), 16u * 1024 * 1024);
+               {"pathname", "/"}, {"filler", ""}};
+  const size_t room = 64u * 1024 * 1024 - full.dump().size();
+  full["filler"] = std::string(room, ' ');
+  ASSERT_EQ(full.dump().size(), 64u * 1024 * 1024);
   const std::vector<json> replies = Replies(Corvbar(kChromium, Framed(full.dump())).out);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0]["result"], "ok");
+}
+
+TEST_F(CorvbarHost, DeepNestingIsRefusedAndTheNextMessageServed) {
+  // Flat requests only: nesting is refused as soon as it goes too deep, however long the message.
+  const std::string deep = "{\"command\":\"start\",\"x\":" + std::string(16u * 1024 * 1024, '[');
+  std::string within = R"({"command":"start","x":)";
+  within += std::string(15, '[') + std::string(15, ']') + "}";
+  const std::vector<json> replies =
+      Replies(Corvbar(kChromium, Framed(std::string(16u * 1024 * 1024, '[')) + Framed(deep) + Framed(within)).out);
+  ASSERT_EQ(replies.size(), 3u);
+  const json refused = {{"result", "error"}, {"error", "malformed message: nested more than 16 deep"}};
+  EXPECT_EQ(replies[0], refused);
+  EXPECT_EQ(replies[1], refused);
+  EXPECT_EQ(replies[2], json({{"result", "ok"}}));
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ const PAGE = `<!DOCTYPE html>
   <p><a href="x.htm">x</a> <a href="/y.htm">y</a> <A HREF="p.htm?u=1&amp;v=2">p</A> <a href="x.htm">again</a></p>
 </div>
 <p id="after"><img src="after.jpg"></p>
+<p id="broken"><img src="a&amp;#13;.jpg"> <img src="b&amp;#10;c.jpg"></p>
 </body></html>`;
 
 // The page's own origin, port included: relative references keep it.
@@ -133,6 +134,11 @@ async function main() {
       };
     });
     const told = () => worker.evaluate(() => globalThis.told.splice(0));
+    // The messages told from now on, once there is one.
+    const messages = () => waitFor('a message', async () => {
+      const said = await told();
+      return said.length > 0 && said;
+    });
 
     const page = await context.newPage();
     await page.goto(pageUrl);
@@ -195,15 +201,20 @@ async function main() {
 
     const handoffFiles = () => fs.readdirSync(programDir).filter((n) => /^\d+\.(pdd|wdd)$/.test(n));
 
-    // 1. Corvidane not installed beside the host: the file stays, and shows what was handed over.
+    // 1. Corvidane not installed beside the host: the file stays, shows what
+    // was handed over, and the user is told that Corvidane cannot be started.
+    const cannotStart = { title: 'Corvidane', message: `Cannot start Corvidane (${programDir}Corvidane). ` };
     await choose('Grab Selected Pics');
     const [pictures] = await waitFor('the picture list', () => handoffFiles().filter((n) => n.endsWith('.pdd')));
     assert.equal(fs.readFileSync(programDir + pictures, 'utf8'), expectedPictures(origin).map((u) => u + '\r\n').join(''));
+    assert.deepEqual(await messages(), [cannotStart]);
     await choose('Grab Pics in Selected Links');
     const [links] = await waitFor('the link list', () => handoffFiles().filter((n) => n.endsWith('.wdd')));
     assert.equal(fs.readFileSync(programDir + links, 'utf8'), expectedLinks(origin).map((u) => u + '\r\n').join(''));
+    assert.deepEqual(await messages(), [cannotStart]);
+    await choose('Corvidane');
+    assert.deepEqual(await messages(), [cannotStart]);
     for (const name of handoffFiles()) fs.unlinkSync(programDir + name);
-    assert.deepEqual(await told(), []);
 
     fs.copyFileSync(path.join(binDir, 'Corvidane'), programDir + 'Corvidane');
     fs.chmodSync(programDir + 'Corvidane', 0o755);
@@ -242,10 +253,17 @@ async function main() {
     // 4. Nothing selected: the user is told, and nothing is handed over.
     await page.evaluate(() => getSelection().removeAllRanges());
     await choose('Grab Selected Pics');
-    assert.deepEqual(await waitFor('a message', told), [{ title: 'Corvidane', message: 'Not found any content. ' }]);
+    assert.deepEqual(await messages(), [{ title: 'Corvidane', message: 'Not found any content. ' }]);
     await select('after');
     await choose('Grab Pics in Selected Links');
-    assert.deepEqual(await waitFor('a message', told), [{ title: 'Corvidane', message: 'Not found any content. ' }]);
+    assert.deepEqual(await messages(), [{ title: 'Corvidane', message: 'Not found any content. ' }]);
+    // Addresses whose references decode to line breaks can be no line of the
+    // file: nothing else found is nothing found.
+    await select('broken');
+    await choose('Grab Selected Pics');
+    assert.deepEqual(await messages(), [{ title: 'Corvidane', message: 'Not found any content. ' }]);
+    assert.deepEqual(handoffFiles(), []);
+
 
     // 5. Goto Homepage opens the maker's page in a new tab.
     const config = fs.readFileSync(path.join(binDir, 'extension/config.js'), 'utf8');
@@ -259,7 +277,7 @@ async function main() {
     execFileSync(programDir + 'corvbar', ['--unregister'], { env });
     await select('chosen');
     await choose('Grab Selected Pics');
-    assert.deepEqual(await waitFor('a message', told), [
+    assert.deepEqual(await messages(), [
       { title: 'Corvidane', message: `Program is not integrated.\nPlease install again or contact ${homePage}. ` },
     ]);
     assert.deepEqual(handoffFiles(), []);

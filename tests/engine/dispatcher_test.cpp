@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "support/Gate.h"
 #include "support/MemoryJobList.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
+#include "support/TlsCertificates.h"
 #include "settings/Settings.h"
 #include "core/Category.h"
 #include "engine/Dispatcher.h"
@@ -345,4 +353,173 @@ TEST_F(DispatcherTest, FollowRedirectsReachesTheWorkers) {
     EXPECT_EQ(engine->Failed() - failedBefore, 1 - follow) << follow;
   }
   EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+TEST_F(DispatcherTest, HttpsPictureGoesToTheIdleWorkerThatHoldsItsServer) {
+  TrustTestAuthority();
+  // Each connection serves request after request; its first request is the
+  // only one the server lists, so the list counts connections.
+  ScriptedServer secure(
+      [](ScriptedConnection& c, const std::string& first) {
+        for (std::string head = first; !head.empty(); head = c.ReadRequestHead()) {
+          c.Send(HttpResponse("200 OK", "PICTURE"));
+          pollfd pfd{c.fd(), POLLIN, 0};
+          if (poll(&pfd, 1, 3000) <= 0) return;
+        }
+      },
+      MakeTlsServerContext(TlsCertificateKind::Good));
+  HeldServer held;
+  // Slot 0 is busy while slot 1 fetches from the secure server; then slot 0
+  // is free again, before slot 1 in the search order.
+  Post(held.server.Url("/held.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return held.server.Requests().size() == 1; }));
+  Post(secure.Url("/1.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 1; }));
+  held.gate.OpenAll();
+  ASSERT_TRUE(WaitEnded(2));
+  Post(secure.Url("/2.jpg"));
+  ASSERT_TRUE(WaitEnded(3));
+  EXPECT_EQ(engine->Downloaded(), 3);
+  EXPECT_EQ(secure.Requests().size(), 1u) << "the second picture should come over the kept connection";
+}
+
+namespace {
+
+constexpr size_t kPictureSize = 20 * 1024;
+
+std::string Picture(const std::string& name) {
+  std::string body;
+  while (body.size() < kPictureSize) body += name + ";";
+  body.resize(kPictureSize);
+  return body;
+}
+
+// Serves /<name>.jpg with a picture of 20 KiB whose bytes name it.
+struct PictureServer {
+  ScriptedServer server{[](ScriptedConnection& c, const std::string& request) {
+    const size_t start = request.find('/');
+    const size_t end = request.find(".jpg");
+    c.Send(HttpResponse("200 OK", Picture(request.substr(start + 1, end - start - 1))));
+  }};
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Who heard of local faults, and what.
+struct FaultWatch {
+  explicit FaultWatch(DownloadEngine& engine) {
+    QObject::connect(&engine, &DownloadEngine::localFault, [this](int error, const QByteArray& folder) {
+      errors.push_back(error);
+      folders.push_back(folder.toStdString());
+    });
+  }
+  std::vector<int> errors;
+  std::vector<std::string> folders;
+};
+
+}  // namespace
+
+// A disk that fills midway: the pictures it could not take are removed, the
+// tasks not yet started wait (listed), the reason is told once, the logs stay
+// whole; once there is room, Start Download goes on with the waiting tasks.
+TEST_F(DispatcherTest, AFullDiskHoldsTheTasksNotStartedUntilStartDownload) {
+  SmallFileSystem fs(200 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  g_strOutputDir[0] = fs.Path();
+  FaultWatch faults(*engine);
+  PictureServer pictures;
+  constexpr int kCount = 40;
+  for (int i = 0; i < kCount; ++i) Post(pictures.server.Url("/p" + std::to_string(i) + ".jpg"));
+
+  // Every download that asked the server has ended, and nothing else starts.
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return engine->DownloadsHeld() &&
+           engine->Downloaded() + engine->Failed() == static_cast<int>(pictures.server.Requests().size());
+  }));
+  ProcessEventsUntil([] { return false; }, 300);
+  ASSERT_EQ(faults.errors, std::vector<int>{ENOSPC});
+  EXPECT_EQ(faults.folders[0], fs.Path());
+  EXPECT_EQ(host.pane[PANE_MESSAGE], "Downloads paused: " + fs.Path() + ": " + std::strerror(ENOSPC));
+  const int ended = engine->Downloaded() + engine->Failed();
+  EXPECT_GT(engine->Downloaded(), 0);
+  EXPECT_GT(engine->Failed(), 0);
+  EXPECT_EQ(static_cast<int>(engine->TaskCount()), kCount - ended);
+  EXPECT_EQ(host.list.GetItemCount(), kCount - ended) << "the waiting tasks stay in the Download view";
+
+  // Only whole pictures are left, each one named by a success record.
+  std::set<std::string> logged;
+  ReadSuccessLog(LogFilePath(LocalNow(), ".sog"),
+                 [&](int, const SuccessLogRecord& r) { logged.insert(std::string(BoundedView(r.m_szLocalPath))); });
+  EXPECT_EQ(static_cast<int>(logged.size()), engine->Downloaded());
+  for (const auto& entry : std::filesystem::directory_iterator(fs.Path())) {
+    EXPECT_EQ(entry.file_size(), kPictureSize) << entry.path();
+    EXPECT_TRUE(logged.count(entry.path().string())) << entry.path();
+  }
+  for (const std::string& path : logged) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    EXPECT_TRUE(Slurp(path) == Picture(name.substr(0, name.find('_')))) << path;
+  }
+  for (const LoggedError& e : TodaysErrors()) EXPECT_EQ(e.result, DL_CUT);
+
+  // Room made: Start Download in the Download view goes on.
+  ASSERT_TRUE(fs.Resize(4 * 1024 * 1024));
+  ASSERT_TRUE(engine->IsCommandEnabled(ID_START_DOWNLOAD));
+  engine->OnCommand(ID_START_DOWNLOAD);
+  EXPECT_FALSE(engine->DownloadsHeld());
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(engine->Downloaded() + engine->Failed(), kCount);
+  EXPECT_EQ(faults.errors.size(), 1u);
+  EXPECT_EQ(host.pane[PANE_MESSAGE],
+            "Download picture:" + std::to_string(engine->Downloaded()) + "; Error:" + std::to_string(engine->Failed()));
+  EXPECT_FALSE(engine->IsCommandEnabled(ID_START_DOWNLOAD));
+}
+
+// A read-only or vanished output folder: no file can be made; the first
+// failure holds the rest and says why, the records keep result 16.
+TEST_F(DispatcherTest, AReadOnlyOrVanishedFolderHoldsTheRest) {
+  struct Case {
+    const char* what;
+    int error;
+  } cases[] = {{"read-only", EROFS}, {"removed", ENOENT}};
+  PictureServer pictures;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallFileSystem fs(1024 * 1024);
+    REQUIRE_SMALL_FILE_SYSTEM(fs);
+    std::string folder = fs.Path();
+    if (c.error == EROFS) {
+      ASSERT_TRUE(fs.MakeReadOnly());
+    } else {
+      folder = fs.File("gone");
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+      ASSERT_EQ(rmdir(folder.c_str()), 0);
+    }
+    g_strOutputDir[0] = folder;
+    // A fresh engine for each case: a hold lasts until Start Download.
+    engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+    engine->StartWorkers();
+    FaultWatch faults(*engine);
+    const size_t loggedBefore = TodaysErrors().size();
+    for (int i = 0; i < 30; ++i) Post(pictures.server.Url("/r" + std::to_string(i) + ".jpg"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return engine->DownloadsHeld() && engine->TaskCount() > 0; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+      return static_cast<int>(engine->TaskCount()) + engine->Failed() == 30 &&
+             static_cast<int>(TodaysErrors().size() - loggedBefore) == engine->Failed();
+    }));
+    EXPECT_EQ(faults.errors, std::vector<int>{c.error});
+    EXPECT_EQ(faults.folders, std::vector<std::string>{folder});
+    EXPECT_EQ(engine->Downloaded(), 0);
+    EXPECT_GT(engine->TaskCount(), 0u);
+    const std::vector<LoggedError> errors = TodaysErrors();
+    for (size_t i = loggedBefore; i < errors.size(); ++i) EXPECT_EQ(errors[i].result, DL_IMPROPER_SIZE);
+    if (c.error == EROFS) {
+      EXPECT_TRUE(std::filesystem::is_empty(fs.Path()));
+    }
+    engine->CancelAll();
+    engine.reset();
+  }
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
 }

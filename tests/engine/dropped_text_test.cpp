@@ -100,6 +100,15 @@ TEST(DecodeDroppedText, GoogleResultLinks) {
        {DroppedLink::PICTURE, false, "http://pics.example/a%20b%20%20c.jpg", 1, 2, 3}},
       {Google("imgurl=http://pics.example/a%252520b.jpg&x"),
        {DroppedLink::PICTURE, false, "http://pics.example/a%252520b.jpg"}},
+      // From an https search page the address comes encoded as a whole: decoded once,
+      // so a doubly escaped blank arrives singly escaped here too.
+      {std::string("https://") + SEARCH_GOOGLE_IMAGE_HOST +
+           "/imgres?imgurl=https%3A%2F%2Fpics.example%2Fa%2520b.jpg%3Fs%3D1&imgrefurl=https%3A%2F%2Fp.example%2F&h=1&w=2&sz=3&x",
+       {DroppedLink::PICTURE, false, "https://pics.example/a%20b.jpg?s=1", 1, 2, 3}},
+      {Google("imgurl=HTTP%3a%2f%2fpics.example%2Fc.jpg%zz&x"), {DroppedLink::PICTURE, false, "HTTP://pics.example/c.jpg%zz"}},
+      // Encoded text that decodes to a line break, or to no web address, is no picture.
+      {Google("imgurl=https%3A%2F%2Fpics.example%2Fa.jpg%0Ahttp%3A%2F%2Fo.example%2F&x"), {DroppedLink::NOTHING, false, ""}},
+      {Google("imgurl=https%3A%2F%2F%2Fa.jpg&x"), {DroppedLink::NOTHING, false, ""}},
       // Without its parameter or the closing "&": nothing happens.
       {Google("q=cat&h=480&w=640&sz=56&x"), {DroppedLink::NOTHING, false, ""}},
       {Google("imgurl=" + picture), {DroppedLink::NOTHING, false, ""}},
@@ -124,6 +133,25 @@ TEST(DecodeDroppedText, BaiduResultLinksAreNeverConfirmedNorDecoded) {
     ExpectLink(kBaidu + "/i?ct=1&ir?u=" + picture, showWin, {DroppedLink::NOTHING, false, ""});
     ExpectLink(kBaidu + "/i?ct=1&word=cat", showWin, {DroppedLink::NOTHING, false, ""});
   }
+}
+
+TEST(DecodeDroppedText, AddressesOfOtherSchemesAreLeftOut) {
+  const std::string cases[] = {
+      "javascript://x.example/%0Aalert(1).jpg",
+      "ftp://pics.example/cat.jpg",
+      "mailto://someone@example.org/page.html",
+      "data://image/cat.gif",
+      Google("imgurl=javascript:alert(1)//.jpg&h=1&w=2&sz=3&x"),
+      Google("imgurl=data:image/jpeg;base64,/9j/4AAQ&h=1&w=2&sz=3&x"),
+      Google("imgurl=javascript%3Aalert(1)&x"),
+      Google("imgurl=pics.example/cat.jpg&x"),
+      kBaidu + "/i?ir?u=mailto:someone@example.org&x",
+      kBaidu + "/i?ir?u=tel:+4912345.jpg&x",
+  };
+  for (const std::string& text : cases)
+    for (bool showWin : {false, true}) ExpectLink(text, showWin, {DroppedLink::NOTHING, false, ""});
+  // Scheme names in any letter case are still web addresses.
+  ExpectLink("HTTPS://pics.example/cat.jpg", false, {DroppedLink::PICTURE, false, "HTTPS://pics.example/cat.jpg"});
 }
 
 TEST(DecodeDroppedText, BadInputIsANoOpAndNeverCut) {

@@ -1,10 +1,13 @@
 #include "files/DownloadLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "core/JobList.h"
 #include "core/PictureTask.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
 
 namespace {
@@ -139,14 +143,75 @@ TEST(DownloadLogWrite, AppendsToWhatIsThereAndCountsOnFromIt) {
   EXPECT_EQ(bytes.substr(99 * 436), ErrorBytes(17, "10:00:00", "http://c.test/n", "/n"));
 }
 
-TEST(DownloadLogWrite, AShortLastRecordIsLeftAndTheNewOneGoesToTheEnd) {
+TEST(DownloadLogWrite, ACutLastRecordIsDroppedAndTheNewOneStartsAtARecordBoundary) {
   TempProgramDir dir;
   const std::string whole = SuccessBytes("08:00:00", "http://d.test/1", "/1");
   const std::string remnant = SuccessBytes("08:00:01", "http://d.test/2", "/2").substr(0, 100);
   dir.Write("Log/2005-3-9.sog", whole + remnant);
-  // The new record begins in slot 2 (bytes 430..859), which is the number the readers give that slot.
+  // Read as it is, the cut tail is ignored.
+  ASSERT_EQ(ReadSuccess(dir.File("Log/2005-3-9.sog")).size(), 1u);
+
   EXPECT_EQ(AppendSuccessLog(Task("http://d.test/3", "/3"), Day(2005, 3, 9, 8, 0, 2)), 2);
-  EXPECT_EQ(dir.Read("Log/2005-3-9.sog"), whole + remnant + SuccessBytes("08:00:02", "http://d.test/3", "/3"));
+  EXPECT_EQ(dir.Read("Log/2005-3-9.sog"), whole + SuccessBytes("08:00:02", "http://d.test/3", "/3"));
+  const std::vector<Seen> seen = ReadSuccess(dir.File("Log/2005-3-9.sog"));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].index, 2);
+  EXPECT_EQ(seen[1].url, "http://d.test/3");
+}
+
+// A record the disk takes only part of is taken back whole, and the failure
+// says why; the next record that fits lands at the boundary.
+TEST(DownloadLogWrite, ARecordWrittenOnlyInPartIsTakenBack) {
+  SmallFileSystem fs(64 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  ASSERT_EQ(mkdir(fs.File("Log").c_str(), 0755), 0);
+  const std::string saved = g_strLogDir;
+  g_strLogDir = fs.File("Log/");
+  const std::tm when = Day(2005, 3, 9, 9, 0, 0);
+  const std::string path = LogFilePath(when, ".eog");
+  // Nine records end 210 bytes before the end of the file's first page: the
+  // tenth fits only in part once every other page is taken.
+  for (int i = 1; i <= 9; ++i) ASSERT_EQ(AppendErrorLog(Task("http://h.test/a", "/a"), 17, when), i);
+  ASSERT_TRUE(fs.Fill());
+
+  errno = 0;
+  EXPECT_EQ(AppendErrorLog(Task("http://h.test/b", "/b"), 17, when), 0);
+  EXPECT_EQ(errno, ENOSPC);
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 9 * 436);
+  EXPECT_EQ(ReadErrors(path).size(), 9u);
+
+  ASSERT_EQ(unlink(fs.File("filler").c_str()), 0);
+  EXPECT_EQ(AppendErrorLog(Task("http://h.test/c", "/c"), 17, when), 10);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 10 * 436);
+  g_strLogDir = saved;
+}
+
+// The same with a file size limit (RLIMIT_FSIZE) that falls inside a record.
+TEST(DownloadLogWrite, ARecordCutByTheFileSizeLimitIsTakenBack) {
+  TempProgramDir dir;
+  const std::tm when = Day(2005, 3, 9, 9, 0, 0);
+  for (int i = 1; i <= 2; ++i) ASSERT_EQ(AppendSuccessLog(Task("http://i.test/a", "/a"), when), i);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  // Past the limit a write gets EFBIG instead of the signal that would end the process.
+  void (*const previous)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = saved;
+  tight.rlim_cur = 2 * 430 + 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  errno = 0;
+  const int index = AppendSuccessLog(Task("http://i.test/b", "/b"), when);
+  const int error = errno;
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(dir.Read("Log/2005-3-9.sog").size(), 2u * 430);
+  EXPECT_EQ(AppendSuccessLog(Task("http://i.test/c", "/c"), when), 3);
+  EXPECT_EQ(dir.Read("Log/2005-3-9.sog").size(), 3u * 430);
 }
 
 TEST(DownloadLogWrite, UnwritableLogFolderGivesZero) {

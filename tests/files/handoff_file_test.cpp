@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <cerrno>
+#include <iterator>
 #include <fstream>
 #include <QTemporaryDir>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
 
 namespace {
@@ -63,6 +66,23 @@ TEST(HandoffFileWriter, RefusesWhatWouldReadBackAsOtherLines) {
   ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), dir.File("9.pdd").c_str()), 0);
   EXPECT_FALSE(WriteHandoffFile(dir.path(), HANDOFF_PICTURES, 9, {"http://h/a.jpg"}));
   EXPECT_FALSE(Exists(dir.File("elsewhere")));
+}
+
+// A disk that takes only part of the new lines: none of them stays, the lines
+// already there are kept, and the failure says why.
+TEST(HandoffFileWriter, LinesTheDiskCannotTakeAreTakenBackWhole) {
+  SmallFileSystem fs(64 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  const std::string folder = fs.Path() + "/";
+  ASSERT_TRUE(WriteHandoffFile(folder, HANDOFF_LINKS, 3, {"http://h/first"}));
+  ASSERT_TRUE(fs.Fill());
+  std::vector<std::string> many(2000, "http://h/a-long-address-that-needs-room.html");
+  errno = 0;
+  EXPECT_FALSE(WriteHandoffFile(folder, HANDOFF_LINKS, 3, many));
+  EXPECT_EQ(errno, ENOSPC);
+  std::ifstream in(fs.File("3.wdd"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "http://h/first\r\n");
 }
 
 TEST(HandoffFileWriter, TwoWritersNeverInterleaveTheirLines) {

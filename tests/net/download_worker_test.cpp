@@ -10,15 +10,20 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
+#include "support/Gate.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
+#include "support/SmallFileSystem.h"
 #include "support/TlsCertificates.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
@@ -29,6 +34,10 @@ namespace {
 const char* const kRequestTail =
     "Accept: */*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nPragma: no-cache\r\n"
     "Cache-Control: no-cache\r\nConnection: close\r\n\r\n";
+// Over https the connection may be kept: the same request without "Connection: close".
+const char* const kSecureRequestTail =
+    "Accept: */*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\nPragma: no-cache\r\n"
+    "Cache-Control: no-cache\r\n\r\n";
 
 std::string Body(size_t size) {
   std::string body(size, '\0');
@@ -75,7 +84,7 @@ class DownloadWorkerTest : public ::testing::Test {
     EXPECT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane),
                                            reinterpret_cast<intptr_t>(task.get())));
     if (m_onStarted) m_onStarted();
-    if (!m_owner.WaitFor(WM_DOWNLOAD_DONE, 1, 15000)) {
+    if (!m_owner.WaitFor(WM_DOWNLOAD_DONE, 1, m_nResultWaitMs)) {
       ADD_FAILURE() << "no result for " << url;
       // The worker must be done with the task before it goes.
       m_worker.m_bCancel[0] = 1;
@@ -110,6 +119,7 @@ class DownloadWorkerTest : public ::testing::Test {
   DownloadWorker m_worker;
   int32_t m_nLastId = 0;
   std::function<void()> m_onStarted;
+  int m_nResultWaitMs = 15000;
 };
 
 TEST_F(DownloadWorkerTest, SendsTheRequestAndWritesTheBody) {
@@ -141,6 +151,7 @@ TEST_F(DownloadWorkerTest, RequestLineObject) {
       {"/caf\xC3\xA9\x7f.jpg", "/caf%C3%A9%7F.jpg"},
       {"/already%20encoded.jpg", "/already%20encoded.jpg"},
       {"?id=3", "/?id=3"},
+      {"/a\"<>\\^`{|}b.jpg", "/a%22%3C%3E%5C%5E%60%7B%7C%7Db.jpg"},  // strict servers refuse these bare
   };
   ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "x")));
   for (const auto& c : cases) {
@@ -256,7 +267,8 @@ TEST_F(DownloadWorkerTest, BodyGrowingPastTheMaximumIsImproperAndRemoved) {
         conn.SleepMs(2);
       }
     });
-    const std::string path = LocalPath("grown.jpg");
+    // A name of its own: a file that was there before the task stays (the picture is written aside).
+    const std::string path = LocalPath("grown" + std::to_string(c.size) + std::to_string(c.header[0] != 0) + ".jpg");
     EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 10240, 20480), c.result) << c.header << c.size;
     if (c.result == DL_OK)
       EXPECT_EQ(ReadFile(path), body);
@@ -456,16 +468,69 @@ TEST_F(DownloadWorkerTest, AddressFailuresAreNetworkErrors) {
 
 TEST_F(DownloadWorkerTest, LocalFileProblems) {
   ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", Body(3000))));
-  // A file that cannot be created counts as an improper size.
-  EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath("no/such/folder/a.jpg")), DL_IMPROPER_SIZE);
-  // A picture that cannot be written whole is cut, never reported as done.
+  // A file that cannot be created counts as an improper size; a folder that
+  // is not there is the disk's fault, not the server's, and says so.
+  const int missing = Fetch(server.Url("/a.jpg"), LocalPath("no/such/folder/a.jpg"));
+  EXPECT_EQ(DoneResult(static_cast<uintptr_t>(missing)), DL_IMPROPER_SIZE);
+  EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(missing)), ENOENT);
+  // A picture that cannot be written whole is cut, never reported as done; a
+  // device in the file's place is written to but never removed.
   if (std::filesystem::exists("/dev/full")) {
-    EXPECT_EQ(Fetch(server.Url("/a.jpg"), "/dev/full"), DL_CUT);
+    const int full = Fetch(server.Url("/a.jpg"), "/dev/full");
+    EXPECT_EQ(DoneResult(static_cast<uintptr_t>(full)), DL_CUT);
+    EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(full)), ENOSPC);
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
     // Nothing of the refused bytes reaches the next picture.
     const std::string body = Body(3000);
     EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath("after.jpg")), DL_OK);
     EXPECT_EQ(ReadFile(LocalPath("after.jpg")), body);
   }
+}
+
+// On a disk that fills up midway the picture is removed whole, and the
+// result tells the disk's reason apart from the network's; on a read-only
+// disk no file is made at all.
+TEST_F(DownloadWorkerTest, AFullOrReadOnlyDiskIsALocalFaultAndLeavesNoFile) {
+  SmallFileSystem fs(64 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", Body(200000))));
+  const int full = Fetch(server.Url("/big.jpg"), fs.File("big.jpg"));
+  EXPECT_EQ(DoneResult(static_cast<uintptr_t>(full)), DL_CUT);
+  EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(full)), ENOSPC);
+  EXPECT_FALSE(Exists(fs.File("big.jpg")));
+  EXPECT_TRUE(std::filesystem::is_empty(fs.Path()));
+
+  ASSERT_TRUE(fs.MakeReadOnly());
+  const int readOnly = Fetch(server.Url("/big.jpg"), fs.File("big.jpg"));
+  EXPECT_EQ(DoneResult(static_cast<uintptr_t>(readOnly)), DL_IMPROPER_SIZE);
+  EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(readOnly)), EROFS);
+}
+
+// A picture appears under its name only once it is whole: an earlier file of
+// the same name stays as it was while the new one is on its way, and a cut
+// download (network or user) still keeps its part under the name.
+TEST_F(DownloadWorkerTest, APictureGetsItsNameOnlyWhenItEnds) {
+  const std::string path = LocalPath("same.jpg");
+  {
+    std::ofstream old(path, std::ios::binary);
+    old << "OLD PICTURE";
+  }
+  Gate gate;
+  ScriptedServer server([&](ScriptedConnection& c, const std::string&) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + Body(4000));
+    gate.Wait();
+    c.Send(Body(10000).substr(4000));
+  });
+  m_onStarted = [&] {
+    EXPECT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_PROGRESS, 1, 15000));
+    EXPECT_EQ(ReadFile(path), "OLD PICTURE");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path().toStdString()),
+                            std::filesystem::directory_iterator()),
+              1);
+    gate.OpenAll();
+  };
+  EXPECT_EQ(Fetch(server.Url("/same.jpg"), path), DL_OK);
+  EXPECT_EQ(ReadFile(path), Body(10000));
 }
 
 }  // namespace
@@ -522,8 +587,8 @@ TEST_F(DownloadWorkerTest, SecurePictureComesOverTls) {
   }
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kRequestTail);
-  EXPECT_EQ(requests[1], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: localhost\r\n") + kRequestTail);
+  EXPECT_EQ(requests[0], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kSecureRequestTail);
+  EXPECT_EQ(requests[1], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: localhost\r\n") + kSecureRequestTail);
 
   // The size limits hold as for plain pictures.
   const std::string path = LocalPath("limited.jpg");
@@ -648,4 +713,276 @@ TEST_F(RedirectionTest, NotFollowedWhenTurnedOff) {
   EXPECT_FALSE(Exists(path));
   EXPECT_EQ(plain.Requests().size(), 1u);
   EXPECT_TRUE(secure.Requests().empty());
+}
+
+namespace {
+
+// An https server whose connections serve request after request: answer
+// gives, for the n-th request (from 1) of the c-th connection (from 1), the
+// bytes to send and whether to close after them. It counts connections and
+// keeps every request head.
+class KeptServer {
+ public:
+  struct Reply {
+    std::string bytes;
+    bool close = false;
+  };
+  using Answer = std::function<Reply(int connection, int request, const std::string& head)>;
+
+  explicit KeptServer(Answer answer)
+      : m_answer(std::move(answer)),
+        m_server([this](ScriptedConnection& conn, const std::string& first) { Serve(conn, first); },
+                 MakeTlsServerContext(TlsCertificateKind::Good)) {}
+  ~KeptServer() { m_stopping = true; }
+
+  std::string Url(std::string_view path) const { return m_server.Url(path); }
+  int Connections() const { return m_connections; }
+  std::vector<std::string> Requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+  }
+  // When the client closed the connection after its last request, or
+  // nullopt while it has not.
+  std::optional<std::chrono::steady_clock::time_point> ClientClosed() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_closed;
+  }
+
+ private:
+  void Serve(ScriptedConnection& conn, std::string head) {
+    const int number = ++m_connections;
+    for (int request = 1; !head.empty(); ++request) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(head);
+      }
+      const Reply reply = m_answer(number, request, head);
+      if (!conn.Send(reply.bytes) || reply.close) return;
+      // The next request, or the client's close; the test's end stops the wait.
+      for (;;) {
+        if (m_stopping) return;
+        pollfd pfd{conn.fd(), POLLIN, 0};
+        if (poll(&pfd, 1, 100) > 0) break;
+      }
+      head = conn.ReadRequestHead();
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = std::chrono::steady_clock::now();
+  }
+
+  Answer m_answer;
+  std::atomic<int> m_connections{0};
+  std::atomic<bool> m_stopping{false};
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_requests;
+  std::optional<std::chrono::steady_clock::time_point> m_closed;
+  ScriptedServer m_server;  // last: its threads use the members above
+};
+
+std::string Chunked(std::string_view body, size_t piece) {
+  std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0; at < body.size(); at += piece) {
+    const std::string_view chunk = body.substr(at, piece);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    out += size;
+    out += chunk;
+    out += "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+using KeptConnectionTest = DownloadWorkerTest;
+
+}  // namespace
+
+TEST_F(KeptConnectionTest, OneHandshakeServesPictureAfterPicture) {
+  // Lengths and chunks alike end a body where the next answer begins.
+  KeptServer server([](int, int request, const std::string&) -> KeptServer::Reply {
+    const std::string body = Body(1000u * static_cast<unsigned>(request));
+    return {request % 2 ? HttpResponse("200 OK", body) : Chunked(body, 300)};
+  });
+  for (int i = 1; i <= 6; ++i) {
+    const std::string path = LocalPath("kept" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(Fetch(server.Url("/" + std::to_string(i) + ".jpg"), path), DL_OK) << i;
+    EXPECT_EQ(ReadFile(path), Body(1000u * static_cast<unsigned>(i))) << i;
+  }
+  EXPECT_EQ(server.Connections(), 1);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 6u);
+  for (int i = 1; i <= 6; ++i)
+    EXPECT_EQ(requests[static_cast<size_t>(i - 1)],
+              "GET /" + std::to_string(i) + ".jpg HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kSecureRequestTail);
+}
+
+TEST_F(KeptConnectionTest, ChunkedBodies) {
+  const struct Case {
+    const char* body;  // what follows the header
+    int result;
+    const char* file;
+  } cases[] = {
+      {"5\r\nhello\r\n0\r\n\r\n", DL_OK, "hello"},
+      {"5;name=value\r\nhello\r\nA\r\n0123456789\r\n0\r\nX-Check: 1\r\n\r\n", DL_OK, "hello0123456789"},
+      {"a\nabcdefghij\n0\n\n", DL_OK, "abcdefghij"},  // bare line feeds, lower-case size
+      {"0\r\n\r\n", DL_OK, ""},
+      {"zz\r\nhello\r\n0\r\n\r\n", DL_CUT, ""},          // no size
+      {"5\r\nhelloXX0\r\n\r\n", DL_CUT, "hello"},        // no line end after the data
+      {"10\r\nshort", DL_CUT, "short"},                  // the server closes inside a chunk
+      {"5\r\nhello\r\n", DL_CUT, "hello"},               // ... or before the last chunk
+  };
+  for (const Case& c : cases) {
+    KeptServer server([&c](int, int, const std::string&) -> KeptServer::Reply {
+      return {std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + c.body, true};
+    });
+    const std::string path = LocalPath("chunked.jpg");
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), c.result) << c.body;
+    EXPECT_EQ(ReadFile(path), c.file) << c.body;
+    // A chunked body without a length announced shows halfway.
+    for (intptr_t p : Progress()) EXPECT_EQ(p, 50) << c.body;
+  }
+}
+
+TEST_F(KeptConnectionTest, AnswerThatEndsItsConnectionIsNotKept) {
+  const struct Case {
+    std::string answer;
+    bool kept;
+  } cases[] = {
+      {HttpResponse("200 OK", "abc"), true},
+      {HttpResponse("200 OK", "abc", "Connection: close\r\n"), false},
+      {HttpResponse("200 OK", "abc", "connection: Keep-Alive, CLOSE\r\n"), false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc", false},
+      {"HTTP/1.1 200 OK\r\n\r\nabc", false},  // the body ends with the connection
+  };
+  for (const Case& c : cases) {
+    KeptServer server([&c](int, int, const std::string&) -> KeptServer::Reply {
+      // Where the answer leaves the end to the close, the server closes.
+      return {c.answer, c.answer.find("Length") == std::string::npos};
+    });
+    for (const char* name : {"first.jpg", "second.jpg"}) {
+      EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath(name)), DL_OK) << c.answer;
+      EXPECT_EQ(ReadFile(LocalPath(name)), "abc") << c.answer;
+    }
+    EXPECT_EQ(server.Connections(), c.kept ? 1 : 2) << c.answer;
+  }
+}
+
+TEST_F(KeptConnectionTest, ConnectionClosedByTheServerIsReplacedOnceAndNeverAfterABodyByte) {
+  using Reply = KeptServer::Reply;
+  const Reply picture{HttpResponse("200 OK", "PICTURE")};
+  const Reply silentClose{"", true};
+  const struct Case {
+    const char* what;
+    KeptServer::Answer answer;
+    int result;          // of the second picture
+    const char* file;    // its file afterwards, null when none
+    int connections;
+    size_t requests;
+  } cases[] = {
+      {"closed while idle", [&](int, int, const std::string&) { return Reply{picture.bytes, true}; }, DL_OK,
+       "PICTURE", 2, 2},
+      {"closed on the request", [&](int c, int r, const std::string&) { return c == 1 && r == 2 ? silentClose : picture; },
+       DL_OK, "PICTURE", 2, 3},
+      {"closed again on the new connection", [&](int c, int r, const std::string&) { return c == 1 && r == 1 ? picture : silentClose; },
+       DL_NETWORK_ERROR, nullptr, 2, 3},
+      {"closed inside the body",
+       [&](int, int r, const std::string&) {
+         return r == 1 ? picture : Reply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nPIC", true};
+       },
+       DL_CUT, "PIC", 1, 2},
+  };
+  for (const Case& c : cases) {
+    KeptServer server(c.answer);
+    EXPECT_EQ(Fetch(server.Url("/1.jpg"), LocalPath("1.jpg")), DL_OK) << c.what;
+    const std::string path = LocalPath("2.jpg");
+    std::filesystem::remove(path);
+    EXPECT_EQ(Fetch(server.Url("/2.jpg"), path), c.result) << c.what;
+    if (c.file)
+      EXPECT_EQ(ReadFile(path), c.file) << c.what;
+    else
+      EXPECT_FALSE(Exists(path)) << c.what;
+    EXPECT_EQ(server.Connections(), c.connections) << c.what;
+    EXPECT_EQ(server.Requests().size(), c.requests) << c.what;
+  }
+}
+
+TEST_F(KeptConnectionTest, CancelClosesTheKeptConnection) {
+  std::atomic<bool> sawClose{false};
+  KeptServer server([&sawClose](int, int request, const std::string&) -> KeptServer::Reply {
+    if (request == 1) return {HttpResponse("200 OK", "abc")};
+    return {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n0123456789", false};
+  });
+  EXPECT_EQ(Fetch(server.Url("/1.jpg"), LocalPath("1.jpg")), DL_OK);
+  m_onStarted = [this] {
+    EXPECT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_PROGRESS, 1));
+    m_worker.m_bCancel[0] = 1;
+  };
+  EXPECT_EQ(Fetch(server.Url("/2.jpg"), LocalPath("2.jpg")), DL_CUT);
+  EXPECT_EQ(ReadFile(LocalPath("2.jpg")), "0123456789");
+  // The server sees its connection end, not wait for the rest of the body.
+  EXPECT_TRUE(ProcessEventsUntil([&] { return server.ClientClosed().has_value(); }, 5000));
+  m_onStarted = nullptr;
+  m_worker.m_bCancel[0] = 0;
+  EXPECT_EQ(Fetch(server.Url("/3.jpg"), LocalPath("3.jpg")), DL_OK);
+  EXPECT_EQ(server.Connections(), 2);
+}
+
+TEST_F(KeptConnectionTest, IdleConnectionClosesAfter15SecondsAndAtShutdown) {
+  KeptServer idle([](int, int, const std::string&) -> KeptServer::Reply { return {HttpResponse("200 OK", "abc")}; });
+  EXPECT_EQ(Fetch(idle.Url("/a.jpg"), LocalPath("a.jpg")), DL_OK);
+  const auto fetched = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return idle.ClientClosed().has_value(); }, 40000));
+  const auto waited = *idle.ClientClosed() - fetched;
+  EXPECT_GE(waited, std::chrono::milliseconds(14500));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+
+  KeptServer kept([](int, int, const std::string&) -> KeptServer::Reply { return {HttpResponse("200 OK", "abc")}; });
+  EXPECT_EQ(Fetch(kept.Url("/a.jpg"), LocalPath("b.jpg")), DL_OK);
+  const auto stopped = std::chrono::steady_clock::now();
+  m_worker.Stop();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return kept.ClientClosed().has_value(); }, 5000));
+  EXPECT_LT(*kept.ClientClosed() - stopped, std::chrono::seconds(3));
+}
+
+TEST_F(DownloadWorkerTest, BodyShorterThanAnnouncedIsCutAndATlsCloseWithoutItsAlertEndsTheBody) {
+  const struct Case {
+    bool secure;
+    bool alert;  // the server closes with TLS's closing alert
+    const char* response;
+    int result;
+  } cases[] = {
+      {false, false, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", DL_CUT},
+      {true, true, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", DL_CUT},
+      {true, false, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcd", DL_CUT},
+      {true, false, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nabcd", DL_OK},
+      {true, false, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabcd", DL_OK},  // none announced
+      {true, false, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n", DL_CUT},
+      {false, false, "HTTP/1.1 200 OK\r\n\r\nabcd", DL_OK},
+  };
+  for (const Case& c : cases) {
+    const auto script = [&c](ScriptedConnection& conn, const std::string&) {
+      conn.Send(c.response);
+      // Without the alert: the socket ends before the closing alert can go.
+      if (!c.alert) shutdown(conn.fd(), SHUT_RDWR);
+    };
+    std::unique_ptr<ScriptedServer> server =
+        c.secure ? std::make_unique<ScriptedServer>(script, MakeTlsServerContext(TlsCertificateKind::Good))
+                 : std::make_unique<ScriptedServer>(script);
+    const std::string path = LocalPath("short.jpg");
+    EXPECT_EQ(Fetch(server->Url("/a.jpg"), path), c.result) << c.response << " alert " << c.alert;
+    // The part received stays for a later try.
+    EXPECT_EQ(ReadFile(path), "abcd") << c.response;
+  }
+}
+
+TEST_F(DownloadWorkerTest, BodyTrickledByteByByteIsCutWithinAMinute) {
+  // Every byte comes well within the 5-second time-out; the body as a whole
+  // would take hours.
+  ScriptedServer server([](ScriptedConnection& conn, const std::string&) {
+    if (!conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+    for (int i = 0; i < 200 && conn.Send("x"); ++i) conn.SleepMs(500);
+  });
+  m_nResultWaitMs = 60000;
+  const std::string path = LocalPath("trickled.jpg");
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);
+  EXPECT_GT(std::filesystem::file_size(path), 0u);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -125,6 +126,42 @@ TEST(HeaderEndFinder, StopsAfterTheEmptyLineAcrossPieces) {
   EXPECT_EQ(FeedPieces({"A\n\r\r\nB"}), std::make_pair(size_t{5}, true));
   EXPECT_EQ(FeedPieces({"HTTP/1.1 200 OK\r\nX: 1\r\n"}), std::make_pair(size_t{23}, false));
   EXPECT_EQ(FeedPieces({"\nrest"}), std::make_pair(size_t{1}, true));
+}
+
+TEST(ResponseFraming, BodyEndAndReuseByHttp11Rules) {
+  using Body = ResponseFraming::Body;
+  const struct Case {
+    std::string header;
+    Body body;
+    uint64_t length;
+    bool reuse;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 20480\r\n\r\n", Body::Length, 20480, true},
+      {"HTTP/1.1 200 OK\r\ncontent-length:7\r\nConnection: keep-alive\r\n\r\n", Body::Length, 7, true},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", Body::Chunked, 0, true},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\nContent-Length: 9\r\n\r\n", Body::Chunked, 9, true},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", Body::UntilClose, 0, false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\n", Body::UntilClose, 0, false},
+      {"HTTP/1.1 200 OK\r\nContent-Length = 5\r\n\r\n", Body::UntilClose, 0, false},
+      {"HTTP/1.1 200 OK\r\n\r\n", Body::UntilClose, 0, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n", Body::Length, 3, false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: Keep-Alive, close\r\n\r\n", Body::Length, 3, false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: " + std::string(300, 'x') + "\r\n\r\n", Body::Length,
+       3, false},
+      {"HTTP/1.1 200 OK\r\nX-" + std::string(3000, 'f') + ": 1\r\nContent-Length: 3\r\n\r\n", Body::Length, 3, true},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{7}, c.header.size()}) {
+      ResponseFraming framing;
+      for (size_t at = 0; at < c.header.size(); at += piece)
+        framing.Feed(c.header.data() + at, std::min(piece, c.header.size() - at));
+      EXPECT_EQ(framing.BodyEnd(), c.body) << c.header.substr(0, 80) << " in pieces of " << piece;
+      if (c.body == Body::Length) {
+        EXPECT_EQ(framing.Length(), c.length) << c.header.substr(0, 80);
+      }
+      EXPECT_EQ(framing.AllowsReuse(), c.reuse) << c.header.substr(0, 80) << " in pieces of " << piece;
+    }
+  }
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Messages.h"
@@ -180,6 +183,78 @@ TEST_F(TlsStreamTest, SilentServerTimesOutAndCancelEndsAWait) {
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(stream.Receive(buffer, sizeof buffer, 0), -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+// Stands between one client and a server on 127.0.0.1: passes the client's
+// bytes on at once and the server's one at a time, gapMs apart, so that every
+// wait of the client is short while the whole exchange is long.
+class TricklingRelay {
+ public:
+  TricklingRelay(uint16_t serverPort, int gapMs) : m_serverPort(serverPort), m_gapMs(gapMs) {
+    m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(m_listenFd, 1), 0);
+    getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~TricklingRelay() {
+    m_stopping = true;
+    m_thread.join();
+    close(m_listenFd);
+  }
+  uint16_t port() const { return m_port; }
+
+ private:
+  void Run() {
+    int client = -1;
+    while (!m_stopping && client < 0) {
+      pollfd pfd{m_listenFd, POLLIN, 0};
+      if (poll(&pfd, 1, 100) > 0) client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (client < 0) return;
+    LoopbackSocket server(m_serverPort);
+    fcntl(server.fd(), F_SETFL, 0);
+    while (!m_stopping) {
+      pollfd pfd[2] = {{client, POLLIN, 0}, {server.fd(), POLLIN, 0}};
+      if (poll(pfd, 2, 100) <= 0) continue;
+      char buffer[4096];
+      if (pfd[0].revents != 0) {
+        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0 || send(server.fd(), buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
+      }
+      if (pfd[1].revents != 0) {
+        if (recv(server.fd(), buffer, 1, 0) != 1 || send(client, buffer, 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_gapMs));
+      }
+    }
+    close(client);
+  }
+
+  uint16_t m_serverPort;
+  int m_gapMs;
+  int m_listenFd = -1;
+  uint16_t m_port = 0;
+  std::atomic<bool> m_stopping{false};
+  std::thread m_thread;
+};
+
+TEST_F(TlsStreamTest, HandshakeTrickledByTheServerEndsAtItsOverallLimit) {
+  ScriptedServer server(ScriptedServer::Reply("HTTP/1.1 200 OK\r\n\r\n"), MakeTlsServerContext(TlsCertificateKind::Good));
+  // A byte every 20 ms: each wait is far below the time-out, while the
+  // server's first flight alone (over a kilobyte) would take half a minute.
+  TricklingRelay relay(server.port(), 20);
+  LoopbackSocket sock(relay.port());
+  TlsStream stream(sock.fd(), cancel, 2000, std::chrono::milliseconds(1000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(stream.Handshake("localhost", relay.port()), DL_NETWORK_ERROR);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 }  // namespace

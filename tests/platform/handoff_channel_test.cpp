@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,14 +44,15 @@ int ConnectRaw(const std::string& path) {
   return fd;
 }
 
-// What a raw peer hears back: the answer byte, or nothing when the channel closed on it.
-std::string SendRaw(const std::string& path, const std::string& bytes, bool closeOwnSide = true) {
+// What a raw peer hears back: the answer byte, or nothing when the channel
+// closed on it. A peer that confirms sends this after the answer.
+std::string SendRaw(const std::string& path, const std::string& bytes, const std::string& confirm = {}) {
   const int fd = ConnectRaw(path);
   if (fd < 0) return "not connected";
   send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  if (closeOwnSide) shutdown(fd, SHUT_WR);
   char answer[4];
   const ssize_t n = recv(fd, answer, sizeof(answer), 0);
+  if (n > 0 && !confirm.empty()) send(fd, confirm.data(), confirm.size(), MSG_NOSIGNAL);
   close(fd);
   return n > 0 ? std::string(answer, static_cast<size_t>(n)) : std::string();
 }
@@ -61,15 +63,21 @@ class ChannelTest : public ::testing::Test {
     ASSERT_TRUE(channel.Listen([this](const HandoffRequest& r) {
       std::lock_guard<std::mutex> lock(mutex);
       received.push_back(r);
+      arrived.notify_all();
     }));
   }
-  std::vector<HandoffRequest> Received() {
-    std::lock_guard<std::mutex> lock(mutex);
+  // The program acts once the sender has confirmed, a moment after the sender
+  // returns: what was received once `count` requests are in, or after a
+  // generous wait.
+  std::vector<HandoffRequest> Received(size_t count = 0) {
+    std::unique_lock<std::mutex> lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(20), [&] { return received.size() >= count; });
     return received;
   }
 
   PrivateRuntimeDir runtime;
   std::mutex mutex;
+  std::condition_variable arrived;
   std::vector<HandoffRequest> received;
   CHandoffChannel channel;  // last: its thread is gone before what it writes to
 };
@@ -141,7 +149,7 @@ TEST_F(ChannelTest, HandsOverRequestsAndRaises) {
   // The sender does not even ask with values nobody would take.
   EXPECT_FALSE(NotifyMainProgram(2, 1));
   EXPECT_FALSE(NotifyMainProgram(HANDOFF_LINKS, 32768));
-  const auto got = Received();
+  const auto got = Received(3);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].op, HandoffRequest::kHandoff);
   EXPECT_EQ(got[0].kind, HANDOFF_PICTURES);
@@ -154,23 +162,55 @@ TEST_F(ChannelTest, HandsOverRequestsAndRaises) {
 TEST_F(ChannelTest, BadMessagesAreIgnoredAndTheNextSenderIsServed) {
   const std::string path = HandoffChannelPath();
   const std::string good = Bytes(Handoff(HANDOFF_LINKS, 7));
-  EXPECT_EQ(SendRaw(path, Bytes(Handoff(5, 7))), "") << "wparam other than 0 or 1";
-  EXPECT_EQ(SendRaw(path, Bytes(Handoff(1, 40000))), "") << "number out of range";
-  EXPECT_EQ(SendRaw(path, good.substr(0, 9)), "") << "partial";
+  EXPECT_EQ(SendRaw(path, Bytes(Handoff(5, 7)), "G"), "") << "wparam other than 0 or 1";
+  EXPECT_EQ(SendRaw(path, Bytes(Handoff(1, 40000)), "G"), "") << "number out of range";
   EXPECT_EQ(SendRaw(path, good + good), "") << "over-long";
+  EXPECT_EQ(SendRaw(path, good + "G"), "") << "confirmed before it was answered";
   EXPECT_EQ(SendRaw(path, std::string(100000, 'x')), "") << "a flood";
   // A peer that never finishes is given up after a while.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(SendRaw(path, good, false), "");
+  EXPECT_EQ(SendRaw(path, good.substr(0, 9)), "") << "partial";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(SendRaw(path, good, "X"), "A") << "answered, but not confirmed";
   EXPECT_TRUE(Received().empty());
 
-  EXPECT_EQ(SendRaw(path, good), "A");
+  EXPECT_EQ(SendRaw(path, good, "G"), "A");
   EXPECT_TRUE(NotifyMainProgram(HANDOFF_PICTURES, 8));
-  const auto got = Received();
+  const auto got = Received(2);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].number, 7);
   EXPECT_EQ(got[1].number, 8);
+}
+
+TEST_F(ChannelTest, SilentPeersHoldUpNobody) {
+  // Each of these would have held the channel for its whole deadline, one after another.
+  const std::string path = HandoffChannelPath();
+  std::vector<int> silent;
+  for (int i = 0; i < 12; ++i) silent.push_back(ConnectRaw(path));
+  EXPECT_TRUE(NotifyMainProgram(HANDOFF_PICTURES, 9));
+  for (int fd : silent) close(fd);
+  const auto got = Received(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].number, 9);
+}
+
+TEST_F(ChannelTest, ARequestWhoseSenderStoppedWaitingIsDropped) {
+  // Its sender has started the program itself meanwhile: acting on it too
+  // would show the same hand-off twice.
+  const std::string path = HandoffChannelPath();
+  const std::string request = Bytes(Handoff(HANDOFF_PICTURES, 10));
+  const int gaveUp = ConnectRaw(path);
+  ASSERT_GE(gaveUp, 0);
+  ASSERT_EQ(send(gaveUp, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  close(gaveUp);
+  // Answered, then gone without its confirmation.
+  EXPECT_EQ(SendRaw(path, request), "A");
+  // The next sender is served as ever, and the dropped ones stay dropped.
+  EXPECT_TRUE(NotifyMainProgram(HANDOFF_PICTURES, 11));
+  channel.Close();
+  const auto got = Received(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].number, 11);
 }
 
 TEST_F(ChannelTest, ASecondListenerIsRefusedWhileTheFirstAnswers) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <QDir>
 #include <string>
 
+#include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
 
 namespace {
@@ -203,6 +208,53 @@ TEST(ProfileFileSave, CreatesReplacesAndLeavesNoTemporaryFile) {
   ASSERT_EQ(mkdir(dir.File("Folder.ini").c_str(), 0755), 0);  // there, but not readable as a file
   EXPECT_FALSE(WriteProfileString(dir.File("Folder.ini"), "S", "k", "v"));
   EXPECT_EQ(ProfileFile::Load(dir.File("missing/Conf.ini")).Text(), "");
+}
+
+// The window and the browser host rewrite Conf.ini from two processes: every
+// key either of them writes is still there when both are done.
+TEST(ProfileFileSave, TwoProcessesWritingAtOnceLoseNoKey) {
+  TempProgramDir dir;
+  const std::string path = dir.File("Conf.ini");
+  constexpr int kKeys = 150;
+  pid_t children[2];
+  for (int who = 0; who < 2; ++who) {
+    children[who] = fork();
+    ASSERT_GE(children[who], 0);
+    if (children[who] == 0) {
+      bool ok = true;
+      for (int i = 0; i < kKeys; ++i)
+        ok = WriteProfileString(path, who == 0 ? "Window" : "Host", "key" + std::to_string(i), std::to_string(i)) && ok;
+      _exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const ProfileFile conf = ProfileFile::Load(path);
+  int missing = 0;
+  for (const char* section : {"Window", "Host"})
+    for (int i = 0; i < kKeys; ++i)
+      if (conf.GetInt(section, "key" + std::to_string(i), 999999) != static_cast<uint32_t>(i)) ++missing;
+  EXPECT_EQ(missing, 0);
+}
+
+// A disk with no room left: the write fails with the system's reason and the
+// previous file stays whole; nothing is left beside it.
+TEST(ProfileFileSave, AFullDiskKeepsThePreviousFile) {
+  SmallFileSystem fs(64 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  const std::string path = fs.File("Conf.ini");
+  ASSERT_TRUE(WriteProfileString(path, "Download", "maxsize", "100"));
+  const std::string before = ProfileFile::Load(path).Text();
+  ASSERT_TRUE(fs.Fill());
+  errno = 0;
+  EXPECT_FALSE(WriteProfileString(path, "Download", "OutputDir1", std::string(8000, 'x')));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(ProfileFile::Load(path).Text(), before);
+  const QStringList entries = QDir(QString::fromStdString(fs.Path())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  EXPECT_EQ(entries, QStringList({"Conf.ini", "filler"}));
 }
 
 }  // namespace

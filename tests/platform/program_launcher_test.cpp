@@ -70,6 +70,24 @@ TEST(ProgramLauncher, StartsTheProgramDetachedWithThePathAsItsOneArgument) {
   EXPECT_NE(session, getsid(0)) << "a session of its own";
 }
 
+TEST(ProgramLauncher, TheMainProgramIsTheInstalledCorvidaneWhenThereElseCorvidane) {
+  TempProgramDir dir;
+  // With neither there, a failure to start names the program of a copy of its own.
+  EXPECT_EQ(MainProgramPath(dir.path()), dir.File("Corvidane"));
+  dir.Write("Corvidane", "#!/bin/sh\n");
+  EXPECT_EQ(MainProgramPath(dir.path()), dir.File("Corvidane")) << "a copy of its own";
+
+  TempProgramDir installed;
+  installed.Write("corvidane", kRecorder);
+  ASSERT_EQ(chmod(installed.File("corvidane").c_str(), 0755), 0);
+  ASSERT_TRUE(LaunchMainProgram(installed.path(), installed.File("7.wdd")));
+  ASSERT_TRUE(WaitForFile(installed.File("started")));
+  std::istringstream lines(installed.Read("started"));
+  std::string args;
+  std::getline(lines, args);
+  EXPECT_EQ(args, "1|" + installed.File("7.wdd"));
+}
+
 TEST(ProgramLauncher, AProgramThatCannotStartIsReported) {
   TempProgramDir dir;
   EXPECT_FALSE(LaunchMainProgram(dir.path(), dir.File("1.pdd"))) << "missing";

@@ -21,7 +21,10 @@ TEST(ParseUrl, SchemeHostPortAndObject) {
       {"https://host:80", "https", "host", 80, ""},
       {"https://host?x=1", "https", "host", 443, "/?x=1"},
       {"https://user:pw@host:9/a", "https", "host", 9, "/a"},
-      {"https://[::1]:8443/a", "https", "::1", 8443, "/a"},
+      // An IPv6 literal keeps its brackets, as a Host header needs it.
+      {"https://[::1]:8443/a", "https", "[::1]", 8443, "/a"},
+      {"http://[2001:db8::7]/a.jpg", "http", "[2001:db8::7]", 80, "/a.jpg"},
+      {"http://u@[fe80::1%25eth0]?x", "http", "[fe80::1%25eth0]", 80, "/?x"},
       {"ftp://files/a", "ftp", "files", 21, "/a"},
       {"x-y://host/a", "x-y", "host", 0, "/a"},
   };
@@ -38,7 +41,7 @@ TEST(ParseUrl, SchemeHostPortAndObject) {
 TEST(ParseUrl, FailsWithoutSchemeOrHostOrWithABadPort) {
   for (const char* url : {"", "host/a.jpg", "//host/a.jpg", "://host/a", "https:/host/a", "https:///a",
                           "https://user@/a", "https://host:0/", "https://host:65536/", "https://host:8o/",
-                          "https://[::1/", "https://[::1]x/", "ht tp://host/", "1http://host/",
+                          "https://[::1/", "https://[::1]x/", "https://[]/", "http://[]:80/", "ht tp://host/", "1http://host/",
                           "https://ho st/"}) {
     SplitUrl parts;
     EXPECT_FALSE(ParseUrl(url, parts)) << url;

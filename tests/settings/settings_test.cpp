@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <utility>
+
 #include <string>
 #include <vector>
 
 #include "platform/ProgramDir.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
 
 static bool operator==(const KeywordEntry& a, const KeywordEntry& b) {
@@ -55,8 +59,10 @@ TEST(Settings, ProgramDirEndsInASlash) {
   EXPECT_EQ(g_strProgramDir, "/some/where/");
   SetProgramDir("/some/where/");
   EXPECT_EQ(g_strProgramDir, "/some/where/");
+  EXPECT_EQ(DefaultOutputDir(), "/some/where/") << "a program directory named by the user";
   SetProgramDir();
-  EXPECT_EQ(g_strProgramDir, ExecutableDirectory());
+  EXPECT_EQ(g_strProgramDir, ProgramDirectory());
+  EXPECT_EQ(DefaultOutputDir(), DefaultOutputDirectory());
   EXPECT_EQ(g_strProgramDir.back(), '/');
 }
 
@@ -222,6 +228,29 @@ TEST(Keywords, SaveStopsWhereAFileCannotBeWritten) {
   EXPECT_EQ(dir.Read("IncludeKey.ini"), "1\ta\r\n");
   EXPECT_EQ(g_IncludeKeys, Keys{"a"});
   EXPECT_EQ(g_ExcludeKeys, Keys{"exc"});
+}
+
+// A keyword file the disk cannot take keeps what it held, its list stays, and
+// whoever set the failure handler hears of it with the file and the reason.
+TEST(Keywords, AFileTheDiskCannotTakeIsKeptAndReported) {
+  SmallFileSystem fs(64 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  TempProgramDir dir;
+  SetProgramDir(fs.Path());
+  SaveKeywordLists({{"old", true}}, {});
+  ASSERT_TRUE(fs.Fill());
+  std::vector<std::pair<std::string, int>> reported;
+  SetSettingsFailureHandler([&](const std::string& path, int error) { reported.emplace_back(path, error); });
+  SaveKeywordLists({{std::string(8000, 'k'), true}}, {});
+  WriteSetting("General", "MinStart", std::string(8000, '1'));
+  SetSettingsFailureHandler({});
+
+  EXPECT_EQ(g_IncludeKeys, Keys{"old"});
+  std::vector<KeywordEntry> entries;
+  ASSERT_TRUE(ReadKeywordEntries("IncludeKey.ini", entries));
+  EXPECT_EQ(entries, (std::vector<KeywordEntry>{{"old", true}}));
+  EXPECT_EQ(reported, (std::vector<std::pair<std::string, int>>{{fs.File("IncludeKey.ini"), ENOSPC},
+                                                                {fs.File("Conf.ini"), ENOSPC}}));
 }
 
 }  // namespace

@@ -113,7 +113,6 @@ pid_t ListeningProcess() {
 class CorvidaneAppTest : public ::testing::Test {
  protected:
   void SetUp() override { g_nCategory = CAT_DOWNLOAD; }
-  void TearDown() override { PendingHandoffPath.clear(); }
 
   PrivateRuntimeDir runtime;
   TempProgramDir dir;
@@ -194,7 +193,6 @@ TEST_F(CorvidaneAppTest, AStartWithAHandOffFileShowsItsDialogBeforeTheWindow) {
   EXPECT_FALSE(watcher.seen[0].frameVisible) << "the dialog comes first";
   EXPECT_EQ(watcher.seen[0].rows, (std::vector<std::string>{"http://h/b.html", "http://h/a.jpg"}));
   EXPECT_FALSE(Exists(dir.File("12.wdd")));
-  EXPECT_TRUE(PendingHandoffPath.empty());
   ASSERT_NE(app.MainFrame(), nullptr);
   EXPECT_TRUE(app.MainFrame()->isVisible());
   EXPECT_TRUE(app.MainFrame()->isMinimized()) << "MinStart=1 still applies";
@@ -219,7 +217,6 @@ TEST_F(CorvidaneAppTest, ACommandLinePathOutsideTheHandOffFilesIsRefused) {
     CaptureStdErr err;
     ASSERT_TRUE(app.InitInstance({"Corvidane", arg}, dir.path()));
     EXPECT_TRUE(watcher.seen.empty()) << "no dialog";
-    EXPECT_TRUE(PendingHandoffPath.empty());
     EXPECT_TRUE(app.MainFrame()->isVisible());
     EXPECT_NE(err.Text().find(arg + " is not a hand-off file"), std::string::npos) << err.Text();
     app.ExitInstance();

@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "core/Category.h"
 #include "resources/ResourceIds.h"
+#include "support/CraftedJpeg.h"
 #include "support/MessageRecorder.h"
 #include "support/PictureFiles.h"
 #include "support/TempProgramDir.h"
@@ -93,6 +94,24 @@ class ImgViewTest : public ::testing::Test {
   }
   void TearDown() override { g_nCategory = CAT_DOWNLOAD; }
 
+  // Asks the view for path and waits for its answer: whether the picture was loaded.
+  bool Load(const std::string& path) {
+    QSignalSpy ended(&view, &CImgView::loadEnded);
+    if (!view.LoadPicture(path)) return false;
+    if (!ended.wait(60000)) {
+      ADD_FAILURE() << "no answer for " << path;
+      return false;
+    }
+    EXPECT_EQ(ended.size(), 1);
+    return ended.back().front().toBool();
+  }
+  // Waits until no decode of the view runs, those it dropped included.
+  void WaitIdle() {
+    QSignalSpy idle(&view, &CImgView::idle);
+    if (!view.IsIdle()) {
+      EXPECT_TRUE(idle.wait(60000));
+    }
+  }
   std::string Picture(const std::string& name, const QImage& image, const char* format = "JPG") {
     const std::string path = dir.File(name);
     EXPECT_TRUE(SavePicture(image, path, format));
@@ -127,10 +146,10 @@ TEST_F(ImgViewTest, PictureIsDecodedAtTheSizeItIsDrawnAndCaptionedWithItsOwn) {
   struct Case {
     int w, h;
   };
-  // The last is drawn at under an eighth of its size: read from its block means.
+  // The last is drawn at under an eighth of its size: read by libjpeg at an eighth, then scaled.
   for (const Case c : {Case{400, 300}, Case{1200, 600}, Case{500, 1600}, Case{5000, 2600}}) {
     const std::string path = Picture("p" + std::to_string(c.w) + ".jpg", Solid(c.w, c.h, Qt::red));
-    ASSERT_TRUE(view.LoadPicture(path));
+    ASSERT_TRUE(Load(path));
     const QRect drawn = PictureRect(area, c.w, c.h, false);
     EXPECT_EQ(view.GetPicturePath(), path);
     EXPECT_EQ(view.PictureSize(), QSize(c.w, c.h));
@@ -150,7 +169,7 @@ TEST_F(ImgViewTest, PictureIsDecodedAtTheSizeItIsDrawnAndCaptionedWithItsOwn) {
 
 TEST_F(ImgViewTest, FullViewIsReadAtTheNextPaint) {
   const std::string path = Picture("wide.jpg", Solid(1200, 600, Qt::blue));
-  ASSERT_TRUE(view.LoadPicture(path));
+  ASSERT_TRUE(Load(path));
   EXPECT_EQ(view.DecodedPicture().size(), QSize(600, 300));
   g_bFullShow = 1;  // as the Options dialog leaves it
   view.repaint();
@@ -163,7 +182,7 @@ TEST_F(ImgViewTest, FullViewIsReadAtTheNextPaint) {
 }
 
 TEST_F(ImgViewTest, MissingFileShowsFileNotFoundWithAnEmptyCaption) {
-  ASSERT_TRUE(view.LoadPicture(Picture("a.jpg", Solid(40, 30, Qt::green))));
+  ASSERT_TRUE(Load(Picture("a.jpg", Solid(40, 30, Qt::green))));
   EXPECT_FALSE(view.LoadPicture(dir.File("gone.jpg")));
   EXPECT_EQ(view.GetPicturePath(), "");
   EXPECT_FALSE(view.HasPicture());
@@ -179,7 +198,7 @@ TEST_F(ImgViewTest, MissingFileShowsFileNotFoundWithAnEmptyCaption) {
 
 TEST_F(ImgViewTest, RejectedFilesKeepThePathAndShowTheSecondBanner) {
   const std::string jpeg = ReadFileBytes(Picture("good.jpg", Solid(64, 48, Qt::red)));
-  // Drawn at under an eighth of its size: refused by the block-means reader too.
+  // Drawn at under an eighth of its size: refused when read at an eighth too.
   const std::string large = ReadFileBytes(Picture("large.jpg", Solid(5000, 2600, Qt::red)));
   struct Case {
     const char* name;
@@ -189,14 +208,16 @@ TEST_F(ImgViewTest, RejectedFilesKeepThePathAndShowTheSecondBanner) {
       {"text.jpg", "<html>no picture here</html>"},
       {"empty.gif", ""},
       {"huge.jpg", JpegWithClaimedSize(jpeg, 30000, 30000)},
+      {"forged.jpg", JpegWithClaimedSize(jpeg, 8000, 6000)},  // far too small a file for its size
       {"header-only.jpg", jpeg.substr(0, 30)},
       {"truncated.jpg", jpeg.substr(0, jpeg.size() * 2 / 3)},
       {"large-truncated.jpg", large.substr(0, large.size() * 2 / 3)},
+      {"no-end-marker.jpg", jpeg.substr(0, jpeg.size() - 2)},
   };
   for (const Case& c : cases) {
     const std::string path = dir.File(c.name);
     WriteFileBytes(path, c.bytes);
-    EXPECT_FALSE(view.LoadPicture(path)) << c.name;
+    EXPECT_FALSE(Load(path)) << c.name;
     EXPECT_EQ(view.GetPicturePath(), path);
     EXPECT_EQ(view.Caption(), QString::fromStdString("Cannot open the image: " + path));
     ExpectBanner(IDB_NOT_VALID_IMAGE, c.name);
@@ -204,14 +225,14 @@ TEST_F(ImgViewTest, RejectedFilesKeepThePathAndShowTheSecondBanner) {
   // A 30000 x 30000 GIF screen is refused from its header as well.
   const std::string huge = dir.File("huge.gif");
   ASSERT_TRUE(WriteGif(huge, 30000, 30000, {Qt::black, Qt::white}, 0, {PatternFrame(4, 4, 2)}));
-  EXPECT_FALSE(view.LoadPicture(huge));
+  EXPECT_FALSE(Load(huge));
   EXPECT_EQ(view.Caption(), QString::fromStdString("Cannot open the image: " + huge));
 }
 
 TEST_F(ImgViewTest, OutsideTheDownloadedViewsNoBannerAndThePathGoesAtThePaint) {
   const std::string path = dir.File("text.jpg");
   WriteFileBytes(path, "not a picture");
-  EXPECT_FALSE(view.LoadPicture(path));
+  EXPECT_FALSE(Load(path));
   g_nCategory = CAT_ERROR_TODAY;
   const QRect area = view.PictureArea();
   QImage empty(area.size(), QImage::Format_RGB32);
@@ -222,7 +243,7 @@ TEST_F(ImgViewTest, OutsideTheDownloadedViewsNoBannerAndThePathGoesAtThePaint) {
 }
 
 TEST_F(ImgViewTest, ClearPictureDropsPictureAndPath) {
-  ASSERT_TRUE(view.LoadPicture(Picture("a.png", Solid(40, 30, Qt::green), "PNG")));
+  ASSERT_TRUE(Load(Picture("a.png", Solid(40, 30, Qt::green), "PNG")));
   view.ClearPicture();
   EXPECT_FALSE(view.HasPicture());
   EXPECT_EQ(view.GetPicturePath(), "");
@@ -264,7 +285,7 @@ TEST_F(ImgViewTest, ContextMenuHoldsTheSevenCommandsEnabledOnlyWithAPath) {
 
   const std::string path = dir.File("text.jpg");
   WriteFileBytes(path, "not a picture, but a path all the same");
-  view.LoadPicture(path);
+  view.LoadPicture(path);  // the path is taken at once
   std::unique_ptr<QMenu> menu(view.CreateContextMenu());
   const std::vector<QAction*> actions = commands(menu.get());
   ASSERT_EQ(actions.size(), items.size());
@@ -276,5 +297,67 @@ TEST_F(ImgViewTest, ContextMenuHoldsTheSevenCommandsEnabledOnlyWithAPath) {
     actions[i]->trigger();
     ASSERT_EQ(sent.size(), static_cast<qsizetype>(i + 1));
     EXPECT_EQ(sent.back().front().toInt(), items[i].command) << items[i].text.toStdString();
+  }
+}
+
+// Files made to break a reader: each gets an answer, and the pane shows it.
+TEST_F(ImgViewTest, CraftedJpegsGetAnAnswer) {
+  const std::string jpeg = ReadFileBytes(Picture("good.jpg", Solid(64, 48, Qt::red)));
+  // 8000 x 6000, a restart every 65535 units and 65 000 restart markers: a grey picture, as libjpeg reads it.
+  const std::string flood = dir.File("flood.jpg");
+  WriteFileBytes(flood, JpegWithRestartFlood(jpeg, 8000, 6000, 65000));
+  EXPECT_TRUE(Load(flood));
+  EXPECT_EQ(view.Caption(), QString::fromStdString("  " + flood + "     8000*6000"));
+  EXPECT_EQ(view.DecodedPicture().size(), PictureRect(view.PictureArea(), 8000, 6000, false).size());
+
+  // 16 MiB of junk as the scan: read as damaged data, or refused; either way an answer.
+  const std::string junk = dir.File("junk.jpg");
+  WriteFileBytes(junk, JpegWithJunkScan(jpeg, 8000, 6000, 16 << 20));
+  const bool junkLoaded = Load(junk);
+  EXPECT_EQ(view.Caption(), junkLoaded ? QString::fromStdString("  " + junk + "     8000*6000")
+                                       : QString::fromStdString("Cannot open the image: " + junk));
+
+  // 4 MiB of fill bytes before the scan: the picture itself.
+  const std::string filled = dir.File("filled.jpg");
+  WriteFileBytes(filled, JpegWithFillBeforeScan(jpeg, 4 << 20));
+  ASSERT_TRUE(Load(filled));
+  EXPECT_EQ(view.PictureSize(), QSize(64, 48));
+  const QColor centre = view.DecodedPicture().pixelColor(32, 24);
+  EXPECT_GT(centre.red(), 230);
+  EXPECT_LT(centre.green() + centre.blue(), 30);
+}
+
+TEST_F(ImgViewTest, TheNewestRequestWinsAndThePaneKeepsWhatItShowsMeanwhile) {
+  const std::string first = Picture("first.png", Solid(40, 30, Qt::green), "PNG");
+  ASSERT_TRUE(Load(first));
+  const QString firstCaption = view.Caption();
+  const std::string large = Picture("large.jpg", PatternImage(4000, 3000));
+  const std::string small = Picture("small.jpg", Solid(64, 48, Qt::blue));
+
+  QSignalSpy ended(&view, &CImgView::loadEnded);
+  ASSERT_TRUE(view.LoadPicture(large));
+  EXPECT_EQ(view.GetPicturePath(), large) << "the commands act on the newest path at once";
+  EXPECT_EQ(view.Caption(), firstCaption) << "the pane shows what it showed until the decode ends";
+  ASSERT_TRUE(view.LoadPicture(small));
+  WaitIdle();
+  ASSERT_EQ(ended.size(), 1) << "the large picture's decode was dropped";
+  EXPECT_TRUE(ended.front().front().toBool());
+  EXPECT_EQ(view.PictureSize(), QSize(64, 48));
+  EXPECT_EQ(view.Caption(), QString::fromStdString("  " + small + "     64*48"));
+
+  // A missing file and ClearPicture drop a decode under way too.
+  for (const bool clear : {false, true}) {
+    ended.clear();
+    ASSERT_TRUE(view.LoadPicture(large));
+    if (clear)
+      view.ClearPicture();
+    else
+      EXPECT_FALSE(view.LoadPicture(dir.File("gone.jpg")));
+    EXPECT_EQ(view.GetPicturePath(), "");
+    EXPECT_FALSE(view.HasPicture());
+    WaitIdle();
+    EXPECT_TRUE(ended.empty()) << clear;
+    EXPECT_FALSE(view.HasPicture());
+    ExpectBanner(IDB_FILE_NOT_FOUND, clear ? "cleared" : "gone");
   }
 }

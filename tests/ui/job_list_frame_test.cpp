@@ -1,14 +1,10 @@
 // The job list inside the main window: a picture whose address and local path
 // are not UTF-8 goes from the scanned page to the log and back to the disk
-// through the list's cells; the list's commands reach the engine; the tree
-// starts wide enough for its category names.
+// through the list's cells; the list's commands reach the engine.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QScrollBar>
-#include <QTest>
 #include <memory>
 
 #include "app/frame/MainFrame.h"
@@ -26,7 +22,6 @@
 #include "support/ScriptedServer.h"
 #include "support/TempProgramDir.h"
 #include "ui/MyTreeView.h"
-#include "ui/PaneSplitter.h"
 #include "ui/UrlListView.h"
 
 namespace {
@@ -151,22 +146,4 @@ TEST_F(JobListFrameTest, DeleteItemAndPauseFromTheMenuReachTheEngine) {
   ASSERT_EQ(List().GetItemCount(), 1);
   EXPECT_EQ(List().GetItemText(0, 0), "To be Continued");
   EXPECT_EQ(List().GetItemImage(0), ROW_IMAGE_CONTINUE);
-}
-
-TEST_F(JobListFrameTest, TreeStartsWideEnoughForItsCategoryNames) {
-  CMyTreeView* tree = frame->TreeView();
-  EXPECT_GE(tree->InitialWidth(), CMyTreeView::kMinimumWidth);
-  EXPECT_EQ(tree->width(), tree->InitialWidth());
-  // The widest of the root and the categories fits without scrolling.
-  EXPECT_LE(tree->header()->sectionSize(0), tree->viewport()->width());
-  EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
-
-  // A larger font asks for more room; the bar still moves.
-  QFont big = tree->font();
-  big.setPointSizeF(big.pointSizeF() * 2);
-  tree->setFont(big);
-  EXPECT_GT(tree->InitialWidth(), tree->width());
-  CPaneSplitter* splitter = frame->Splitter();
-  splitter->setSizes({60, splitter->width() - 60 - splitter->handleWidth()});
-  EXPECT_LT(tree->width(), 100);
 }

@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -175,6 +177,54 @@ TEST_F(JobListTest, ArrowsAreNineByNinePicturesBeforeTheTitle) {
   EXPECT_GT(rowInk(up, 7), rowInk(up, 2));
   EXPECT_GT(rowInk(down, 1), rowInk(down, 6));
   EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "File Name");
+}
+
+// The columns were laid out for an 8-point MS Sans Serif: at the list's own
+// font, larger or smaller, each title shows whole with its sort arrow, and so
+// does every text the design's widths were made for: the status texts, the
+// time, paths and addresses of the lengths those widths hold.
+TEST_F(JobListTest, ColumnsFitTheirTextsAtTheListsFont) {
+  struct CategoryRows {
+    int category;
+    std::vector<std::string> texts;
+  };
+  const std::string path39 = "/home/user/Pictures/Corvidane/a_123.jpg";
+  const std::string url81 = "http://images.example.org/gallery/2026/winter/holidays/snow-on-the-roof_large.jpg";
+  const CategoryRows cases[] = {
+      {CAT_DOWNLOAD, {"/home/user/Pictures/cat_123.jpg", "100", "http://example.org/img/cat.jpg", "123456", "65535",
+                      "65535"}},
+      {CAT_DOWNLOADED_DAY, {"23:59:59", path39, url81}},
+      {CAT_ERROR_DAY, {"To be Continued", "23:59:59", path39, url81}},
+      {CAT_ERROR_DAY, {"Network Error", "23:59:59", path39, url81}},
+      {CAT_ERROR_DAY, {"Improper File in Size", "23:59:59", path39, url81}},
+      {CAT_LINKS, {"http://www.example.org/galleries/2026/december/the-harbour-at-night/"
+                   "photographs-of-the-old-town.html"}},
+  };
+  const QFont base = list->font();
+  for (double scale : {1.0, 0.8, 1.6}) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * scale);
+    list->setFont(font);
+    list->header()->setFont(font);
+    const QFontMetrics metrics(font);
+    for (const CategoryRows& c : cases) {
+      Show(c.category, {{1, c.texts}});
+      ASSERT_EQ(list->GetColumnCount(), static_cast<int>(c.texts.size()));
+      for (int col = 0; col < list->GetColumnCount(); ++col) {
+        const std::string where = "scale " + std::to_string(scale) + " \"" + c.texts[0] + "\" column " +
+                                  std::to_string(col);
+        const QString text = QString::fromStdString(c.texts[static_cast<size_t>(col)]);
+        const int picture = col == 0 ? list->iconSize().width() : 0;
+        EXPECT_GT(list->columnWidth(col), metrics.horizontalAdvance(text) + picture) << where;
+        EXPECT_GE(list->columnWidth(col), static_cast<const QAbstractItemView&>(*list).sizeHintForColumn(col))
+            << where;
+        list->SortHeader()->SetSortArrow(col, false);
+        const QString title = QString::fromStdString(list->GetColumnTitle(col));
+        EXPECT_GT(list->columnWidth(col), metrics.horizontalAdvance(title) + 9) << where;
+        EXPECT_GE(list->columnWidth(col), list->header()->sectionSizeHint(col)) << where;
+      }
+    }
+  }
 }
 
 // The sort state belongs to column positions: a category switch keeps it and

@@ -9,11 +9,16 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
+#include <QTest>
 #include <QToolBar>
+#include <array>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "app/frame/MainFrame.h"
@@ -24,11 +29,14 @@
 #include "engine/JobColumns.h"
 #include "core/PictureTask.h"
 #include "platform/PictureMessage.h"
+#include "platform/ProfileFile.h"
 #include "resources/ResourceIds.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
 #include "ui/ImgView.h"
+#include "ui/LockKeyWatcher.h"
 #include "ui/MyTreeView.h"
 #include "ui/NewDownloadDlg.h"
 #include "ui/PaneSplitter.h"
@@ -40,13 +48,14 @@ namespace {
 const QString kTitle = QStringLiteral("Corvidane - Seek and Grab Pictures in Internet");
 
 // Watches for message boxes while a test runs; answers each one with `answer`
-// and keeps what it showed.
+// (NoButton: presses Enter) and keeps what it showed.
 class MessageBoxAnswerer {
  public:
   struct Seen {
     QString text, title;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
     bool hasOwner;
   };
 
@@ -62,8 +71,12 @@ class MessageBoxAnswerer {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(w);
       if (!box || !box->isVisible()) continue;
-      seen.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(), box->parentWidget() != nullptr});
-      box->button(m_answer)->click();
+      seen.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
+                      box->standardButton(box->defaultButton()), box->parentWidget() != nullptr});
+      if (m_answer == QMessageBox::NoButton)
+        QTest::keyClick(box, Qt::Key_Return);
+      else
+        box->button(m_answer)->click();
       return;
     }
   }
@@ -246,9 +259,12 @@ TEST_F(MainFrameTest, StatusBarPanes) {
   Show();
   EXPECT_EQ(frame->PaneText(0), "Download picture");
   EXPECT_EQ(frame->PaneText(1), "Seek picture from page" + QString(36, ' '));
-  EXPECT_EQ(frame->PaneText(2), "CAP");
-  EXPECT_EQ(frame->PaneText(3), "NUM");
-  EXPECT_EQ(frame->PaneText(4), "SCRL");
+  // The lock keys' state is not known here: their panes stay unlit (empty).
+  EXPECT_FALSE(frame->LockKeys()->IsKnown());
+  for (int pane = 2; pane <= 4; ++pane) {
+    EXPECT_EQ(frame->PaneText(pane), "") << pane;
+    EXPECT_TRUE(frame->Pane(pane)->isVisible()) << pane;
+  }
 
   // The page pane stays wide enough for any page count.
   const QLabel* page = frame->Pane(1);
@@ -274,7 +290,40 @@ TEST_F(MainFrameTest, StatusBarPanes) {
   // Panes other than the two counters are not written.
   frame->SetPaneText(2, "x");
   frame->SetPaneText(7, "x");
-  EXPECT_EQ(frame->PaneText(2), "CAP");
+  EXPECT_EQ(frame->PaneText(2), "");
+}
+
+// Each lock key's pane shows its name while the key is locked, and nothing
+// otherwise, in its own place whatever the others show.
+TEST_F(MainFrameTest, LockKeyPanesFollowTheKeysState) {
+  Show();
+  struct Case {
+    LockKeyState state;
+    QString cap, num, scrl;
+  };
+  const Case cases[] = {
+      {{true, false, false}, "CAP", "", ""},     {{false, true, false}, "", "NUM", ""},
+      {{false, false, true}, "", "", "SCRL"},    {{true, true, true}, "CAP", "NUM", "SCRL"},
+      {{true, false, true}, "CAP", "", "SCRL"}, {{false, false, false}, "", "", ""},
+  };
+  std::array<int, 3> widths{};
+  for (int i = 0; i < 3; ++i) widths[static_cast<size_t>(i)] = frame->Pane(i + 2)->width();
+  for (const Case& c : cases) {
+    frame->ShowLockKeys(c.state);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->PaneText(2), c.cap);
+    EXPECT_EQ(frame->PaneText(3), c.num);
+    EXPECT_EQ(frame->PaneText(4), c.scrl);
+    for (int i = 0; i < 3; ++i) {
+      QLabel* pane = frame->Pane(i + 2);
+      EXPECT_EQ(pane->width(), widths[static_cast<size_t>(i)]) << "a pane keeps its place";
+      EXPECT_GE(pane->contentsRect().width(), pane->fontMetrics().horizontalAdvance(pane->text()));
+    }
+  }
+  // What the watcher reports reaches the panes.
+  emit frame->LockKeys()->stateChanged({false, true, false});
+  EXPECT_EQ(frame->PaneText(3), "NUM");
+  EXPECT_EQ(frame->PaneText(2), "");
 }
 
 TEST_F(MainFrameTest, ViewMenuShowsAndHidesTheBars) {
@@ -336,17 +385,16 @@ TEST_F(MainFrameTest, JobListStartsWithTheDownloadColumns) {
   struct Col {
     const char* title;
     ColumnAlign align;
-    int width;
   };
-  const Col expected[] = {{"File Name", ColumnAlign::Left, 200}, {"Percent", ColumnAlign::Right, 60},
-                          {"URL", ColumnAlign::Left, 200},       {"Size", ColumnAlign::Right, 50},
-                          {"Width", ColumnAlign::Right, 50},     {"Height", ColumnAlign::Right, 50}};
+  // Their widths follow the font (job_list_test).
+  const Col expected[] = {{"File Name", ColumnAlign::Left}, {"Percent", ColumnAlign::Right},
+                          {"URL", ColumnAlign::Left},       {"Size", ColumnAlign::Right},
+                          {"Width", ColumnAlign::Right},    {"Height", ColumnAlign::Right}};
   ASSERT_EQ(list.GetColumnCount(), 6);
   ASSERT_EQ(list.columnCount(), 6);
   for (int c = 0; c < 6; ++c) {
     EXPECT_EQ(list.GetColumnTitle(c), expected[c].title);
     EXPECT_EQ(list.GetColumnAlign(c), expected[c].align);
-    EXPECT_EQ(list.columnWidth(c), expected[c].width);
     const Qt::Alignment want = expected[c].align == ColumnAlign::Right ? Qt::AlignRight : Qt::AlignLeft;
     EXPECT_EQ(Qt::Alignment(list.headerItem()->textAlignment(c)) & Qt::AlignHorizontal_Mask, want) << c;
   }
@@ -408,12 +456,12 @@ TEST_F(MainFrameTest, JobListRowsKeepTextPictureAndData) {
   EXPECT_EQ(list.GetItemCount(), 3);
 
   // A column put in between moves the texts to its right; the row keeps its picture and data.
+  const int percentWidth = list.columnWidth(1);
   list.InsertColumn(1, "Extra", ColumnAlign::Right, 77);
   EXPECT_EQ(list.GetColumnCount(), 7);
   EXPECT_EQ(list.GetColumnTitle(1), "Extra");
   EXPECT_EQ(list.GetColumnTitle(2), "Percent");
-  EXPECT_EQ(list.columnWidth(1), 77);
-  EXPECT_EQ(list.columnWidth(2), 60);
+  EXPECT_EQ(list.columnWidth(2), percentWidth);
   EXPECT_EQ(list.GetItemText(0, 0), "/out/0.jpg");
   EXPECT_EQ(list.GetItemText(0, 1), "");
   list.DeleteColumn(0);
@@ -434,7 +482,6 @@ TEST_F(MainFrameTest, JobListRowsKeepTextPictureAndData) {
   EXPECT_EQ(list.GetColumnTitle(0), "Status");
   EXPECT_EQ(list.GetColumnTitle(2), "Local File");
   EXPECT_EQ(list.GetColumnAlign(2), ColumnAlign::Right);
-  EXPECT_EQ(list.columnWidth(3), 500);
   list.InsertItem(0, "Network Error", ROW_IMAGE_NETWORK);
   list.SetItemText(0, 3, "http://h/x.jpg");
   EXPECT_EQ(list.GetItemText(0, 3), "http://h/x.jpg");
@@ -481,11 +528,13 @@ TEST_F(MainFrameTest, AWaitingPageIsAskedAbout) {
   EXPECT_EQ(box.title, "Corvidane");
   EXPECT_EQ(box.icon, QMessageBox::Information);
   EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box.defaultButton, QMessageBox::Ok);
   EXPECT_FALSE(box.hasOwner);
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(g_PageQueue.size(), 1u);
 
-  answerer.SetAnswer(QMessageBox::Ok);
+  // Enter answers OK.
+  answerer.SetAnswer(QMessageBox::NoButton);
   EXPECT_TRUE(frame->close());
   EXPECT_EQ(answerer.seen.size(), 2u);
   EXPECT_FALSE(frame->isVisible());
@@ -542,4 +591,68 @@ TEST_F(MainFrameTest, CloseBoxClosesWhenMinimizingIsOff) {
   EXPECT_TRUE(frame->close());
   EXPECT_FALSE(frame->isMinimized());
   EXPECT_FALSE(frame->isVisible());
+}
+
+// A disk that fills during a grab: the window says why once (status bar and a
+// message box naming the folder and the system's reason), keeps the tasks not
+// started in the Download view, and goes on with them on Start Download.
+TEST_F(MainFrameTest, AFullDiskIsToldOnceAndTheRestWaitsForStartDownload) {
+  SmallFileSystem fs(200 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  g_strOutputDir[0] = fs.Path();
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", std::string(20 * 1024, 'p'))));
+  Show();
+  MessageBoxAnswerer answerer(QMessageBox::Ok);
+  constexpr int kCount = 40;
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_TRUE(PostPictureFound(frame->Engine(), 0, MakePictureTask(server.Url("/" + std::to_string(i) + ".jpg"))));
+
+  DownloadEngine& engine = *frame->Engine();
+  ASSERT_TRUE(ProcessEventsUntil([&] {
+    return !answerer.seen.empty() &&
+           engine.Downloaded() + engine.Failed() == static_cast<int>(server.Requests().size());
+  }));
+  ProcessEventsUntil([] { return false; }, 300);
+  ASSERT_EQ(answerer.seen.size(), 1u);
+  const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+  const QString folder = QString::fromStdString(fs.Path());
+  EXPECT_EQ(answerer.seen[0].title, "Corvidane");
+  EXPECT_EQ(answerer.seen[0].icon, QMessageBox::Information);
+  EXPECT_TRUE(answerer.seen[0].text.startsWith("Cannot write to " + folder + ": " + reason + "."))
+      << answerer.seen[0].text.toStdString();
+  EXPECT_TRUE(answerer.seen[0].text.contains("Start Download"));
+  EXPECT_EQ(frame->PaneText(PANE_MESSAGE), "Downloads paused: " + folder + ": " + reason);
+  const int waiting = static_cast<int>(engine.TaskCount());
+  EXPECT_GT(waiting, 0);
+  EXPECT_EQ(frame->ListView()->GetItemCount(), waiting);
+  EXPECT_TRUE(frame->Action(ID_START_DOWNLOAD)->isEnabled());
+
+  ASSERT_TRUE(fs.Resize(4 * 1024 * 1024));
+  frame->Action(ID_START_DOWNLOAD)->trigger();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine.IsIdle(); }, 30000));
+  EXPECT_EQ(engine.Downloaded() + engine.Failed(), kCount);
+  EXPECT_EQ(frame->ListView()->GetItemCount(), 0);
+  EXPECT_EQ(answerer.seen.size(), 1u);
+  EXPECT_FALSE(frame->Action(ID_START_DOWNLOAD)->isEnabled());
+}
+
+// Settings the disk cannot take: the file keeps what it held and the window
+// says so, once for all the keys of one confirmation.
+TEST_F(MainFrameTest, SettingsThatCannotBeSavedAreToldOnce) {
+  SmallFileSystem fs(64 * 1024);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  frame.reset();
+  frame = std::make_unique<CMainFrame>(fs.Path());
+  WriteSetting("General", "MinStart", 0u);
+  ASSERT_TRUE(fs.Fill());
+  MessageBoxAnswerer answerer(QMessageBox::Ok);
+  WriteSetting("Download", "OutputDir1", std::string(8000, 'x'));
+  WriteSetting("Download", "OutputDir2", std::string(8000, 'y'));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !answerer.seen.empty(); }));
+  ProcessEventsUntil([] { return false; }, 100);
+  ASSERT_EQ(answerer.seen.size(), 1u);
+  EXPECT_EQ(answerer.seen[0].text, QString::fromStdString("Cannot save " + fs.File("Conf.ini") + ": ") +
+                                       QString::fromLocal8Bit(std::strerror(ENOSPC)) + ".");
+  EXPECT_EQ(ProfileFile::Load(fs.File("Conf.ini")).Text(), "[General]\r\nMinStart=0\r\n");
+  frame.reset();
 }

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -323,7 +324,9 @@ TEST_F(PictureCommandsTest, WallpaperStylesReachTheGnomeBackgroundSettings) {
   const std::string before = ReadFileBytes(bitmap);
   for (const char* name : {"p.png", "p.jpeg", "p.bmp"}) {
     ASSERT_TRUE(SavePicture(PatternImage(5, 5), dir.File(name), name[3] == 'n' ? "PNG" : name[3] == 'j' ? "JPG" : "BMP"));
+    QSignalSpy shown(frame->ImageView(), &CImgView::loadEnded);
     ShowPicture(dir.File(name));
+    ASSERT_TRUE(shown.wait(60000)) << name;
     ASSERT_TRUE(frame->ImageView()->HasPicture()) << name;
     frame->OnCommand(ID_WALLPAPER_FIT);
     EXPECT_EQ(ReadFileBytes(bitmap), before) << name;

@@ -24,16 +24,12 @@ namespace {
 class SelectUrlDlgTest : public ::testing::Test {
  protected:
   void SetUp() override { g_PageQueue.clear(); }
-  void TearDown() override {
-    g_PageQueue.clear();
-    PendingHandoffPath.clear();
-  }
+  void TearDown() override { g_PageQueue.clear(); }
   // A dialog on a hand-off file holding these bytes.
   std::unique_ptr<CSelectUrlDlg> Open(int kind, const std::string& bytes) {
     const std::string name = HandoffFileName(kind, 5);
     dir.Write(name, bytes);
-    PendingHandoffPath = dir.File(name);
-    return std::make_unique<CSelectUrlDlg>(kind, &frame);
+    return std::make_unique<CSelectUrlDlg>(kind, dir.File(name), &frame);
   }
   static std::string Lines(const std::vector<std::string>& lines) {
     std::string bytes;
@@ -97,8 +93,7 @@ TEST_F(SelectUrlDlgTest, ShowsTheFileInReverseAndDeletesItAtOnce) {
 }
 
 TEST_F(SelectUrlDlgTest, AMissingFileGivesAnEmptyList) {
-  PendingHandoffPath = dir.File("77.pdd");
-  CSelectUrlDlg dlg(HANDOFF_PICTURES, &frame);
+  CSelectUrlDlg dlg(HANDOFF_PICTURES, dir.File("77.pdd"), &frame);
   EXPECT_EQ(dlg.List()->topLevelItemCount(), 0);
   dlg.show();
   Button(dlg, "IDOK")->click();

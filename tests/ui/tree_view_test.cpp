@@ -3,7 +3,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QTreeWidgetItemIterator>
 #include <cstring>
 #include <memory>
 
@@ -14,6 +18,7 @@
 #include "resources/ResourceIds.h"
 #include "support/TempProgramDir.h"
 #include "ui/MyTreeView.h"
+#include "ui/PaneSplitter.h"
 #include "ui/UrlListView.h"
 
 namespace {
@@ -138,6 +143,48 @@ TEST_F(TreeViewTest, RootCategoriesAndLogDays) {
   EXPECT_EQ(Node("Links")->childCount(), 0);
   EXPECT_TRUE(tree->selectedItems().isEmpty());
   EXPECT_EQ(g_nCategory, CAT_DOWNLOAD);
+}
+
+// The tree starts as wide as its widest name, days included, so that opening
+// a category shows its days whole, also when they are more than the pane
+// shows at once; a larger font asks for more room and the bar still moves.
+TEST(TreeViewWidthTest, StartsWideEnoughForEveryName) {
+  for (int days : {3, 60}) {
+    TempProgramDir dir;
+    for (int d = 1; d <= days; ++d)
+      dir.Write("Log/2026-" + std::to_string(10 + d / 31) + "-" + std::to_string(1 + d % 31) + ".sog",
+                SuccessRecord("09:00:00", "http://h/1.jpg", "/out/1.jpg"));
+    dir.Write("Log/2026-12-13.eog", ErrorRecord(12, "http://h/1.jpg"));
+    CMainFrame frame(dir.path());
+    frame.show();
+    QApplication::processEvents();
+    CMyTreeView* tree = frame.TreeView();
+    EXPECT_GE(tree->InitialWidth(), CMyTreeView::kMinimumWidth);
+    EXPECT_EQ(tree->width(), tree->InitialWidth());
+
+    tree->expandAll();
+    QApplication::processEvents();
+    EXPECT_EQ(tree->verticalScrollBar()->isVisible(), days > 3);
+    const QFontMetrics metrics(tree->font());
+    int names = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it, ++names) {
+      const QRect place = tree->visualItemRect(*it);
+      // Where the name starts, after the branch lines and the picture, plus the name itself.
+      const int right = place.left() + tree->iconSize().width() + metrics.horizontalAdvance((*it)->text(0));
+      EXPECT_LT(right, tree->viewport()->width()) << days << " days: " << (*it)->text(0).toStdString();
+    }
+    EXPECT_EQ(names, 6 + days);
+    EXPECT_LE(tree->header()->sectionSize(0), tree->viewport()->width());
+    EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
+
+    QFont big = tree->font();
+    big.setPointSizeF(big.pointSizeF() * 2);
+    tree->setFont(big);
+    EXPECT_GT(tree->InitialWidth(), tree->width());
+    CPaneSplitter* splitter = frame.Splitter();
+    splitter->setSizes({60, splitter->width() - 60 - splitter->handleWidth()});
+    EXPECT_LT(tree->width(), 100);
+  }
 }
 
 TEST(TreeViewEmptyLogTest, NoDayNodes) {

@@ -214,7 +214,8 @@ TEST_F(WallpaperBitmapTest, EncoderRefusesImagesThatDoNotMatchTheirSize) {
   EXPECT_TRUE(EncodeBmp(RgbImage{}).empty());
 }
 
-TEST_F(WallpaperBitmapTest, JpegCutShortIsFoundWhateverItsThumbnailOrTrailerSay) {
+// libjpeg's end-of-data warning refuses a file cut short; an embedded thumbnail's end marker does not fool it.
+TEST_F(WallpaperBitmapTest, JpegCutShortIsRefusedWhateverItsThumbnailOrTrailerSay) {
   ASSERT_TRUE(SavePicture(PatternImage(300, 200), dir.File("main.jpg"), "JPG"));
   ASSERT_TRUE(SavePicture(PatternImage(16, 12), dir.File("thumb.jpg"), "JPG"));
   const std::string main = ReadFileBytes(dir.File("main.jpg"));
@@ -242,10 +243,8 @@ TEST_F(WallpaperBitmapTest, JpegCutShortIsFoundWhateverItsThumbnailOrTrailerSay)
   };
   for (const Case& c : cases) {
     WriteFileBytes(dir.File("case.jpg"), c.bytes);
-    EXPECT_EQ(JpegFileComplete(dir.File("case.jpg")), c.complete) << c.name;
     RgbImage image;
-    if (c.complete) {
-      EXPECT_TRUE(DecodeJpegFile(dir.File("case.jpg"), image)) << c.name;
-    }
+    EXPECT_EQ(DecodeJpegFile(dir.File("case.jpg"), image), c.complete) << c.name;
+    EXPECT_EQ(image.pixels.empty(), !c.complete) << c.name;
   }
 }

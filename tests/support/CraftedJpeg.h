@@ -1,0 +1,17 @@
+#pragma once
+// JPEG files crafted from a real one, the way a hostile or broken download
+// can be: each takes the bytes of a baseline JPEG (as Qt writes one) and
+// changes its segments. Empty when the bytes are not such a JPEG.
+#include <string>
+
+// Claims width x height, asks for a restart marker every 65535 units, and
+// follows the scan with markers restart markers (cycling RST0..RST7), each
+// after two bytes of data: far more than the picture has room for.
+std::string JpegWithRestartFlood(const std::string& jpeg, int width, int height, int markers);
+// Claims width x height and puts junkBytes of pseudo-random bytes in place
+// of the scan's data (no markers among them: each FF is stuffed, as in data).
+std::string JpegWithJunkScan(const std::string& jpeg, int width, int height, size_t junkBytes);
+// fillBytes fill bytes (FF) before the start-of-scan marker: a valid file.
+std::string JpegWithFillBeforeScan(const std::string& jpeg, size_t fillBytes);
+// The offset of the start-of-scan marker, found by the segments' lengths; npos when none.
+size_t JpegScanOffset(const std::string& jpeg);
