@@ -11,6 +11,7 @@
 #include "core/PictureTask.h"
 #include "engine/DroppedText.h"
 #include "fuzz/FuzzInput.h"
+#include "platform/UrlSplitter.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ void CheckLink(const DroppedLink& link) {
   if (link.kind == DroppedLink::NOTHING) return;
   // The address goes into a task's fixed field whole, and on one line.
   FUZZ_CHECK(!link.url.empty() && link.url.size() < URL_BUFFER_SIZE);
+  // Only an http or https address is taken.
+  SplitUrl parts;
+  FUZZ_CHECK(ParseUrl(link.url, parts) && (parts.scheme == "http" || parts.scheme == "https"));
   FUZZ_CHECK(std::none_of(link.url.begin(), link.url.end(),
                           [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }));
 }
