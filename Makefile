@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize bench package install clean
+.PHONY: all deps configure build run test test-sanitize fuzz bench package install clean
 
 all: build
 
@@ -42,9 +42,20 @@ package: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(CMAKE_INSTALL_PREFIX),--prefix "$(CMAKE_INSTALL_PREFIX)")
 
+# The fuzz targets under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer,
+# built with clang in their own folder, FUZZ_SECONDS each (FUZZ_TARGETS: only these).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz:
+	@scripts/install-deps.sh --fuzz
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCORVIDANE_SANITIZE=ON -DCORVIDANE_FUZZ=ON
+	cmake --build $(BUILD)-fuzz --target fuzz_targets -j $(JOBS)
+	fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 bench: build
 	bench/run.sh
 	bench/window/run.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz

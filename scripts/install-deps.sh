@@ -4,18 +4,22 @@
 #   --package         also what `make package` needs (CPack's DEB generator reads
 #                     the linked libraries with dpkg-shlibdeps and file)
 #   --package-checks  also what the package's checks need (tests/package/)
+#   --fuzz            also what `make fuzz` needs: clang++ with libFuzzer and the
+#                     sanitizer runtimes (Debian ships them apart, in libclang-rt-dev)
 set -euo pipefail
 packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev
           libjpeg62-turbo-dev libgif-dev libglib2.0-dev libxcb-xkb-dev gsettings-desktop-schemas dbus-daemon
           libgtest-dev libqt6svg6 nlohmann-json3-dev chromium)
 packaging=(dpkg-dev file)
+fuzzing=(clang libclang-rt-dev)
 package_checks=(lintian desktop-file-utils appstream xdg-user-dirs python3 xvfb xauth xdotool
                 weston qt6-wayland)
 case "${1:-}" in
   "") ;;
   --package) packages+=("${packaging[@]}") ;;
   --package-checks) packages+=("${packaging[@]}" "${package_checks[@]}") ;;
-  *) echo "usage: $0 [--package | --package-checks]" >&2; exit 2 ;;
+  --fuzz) packages+=("${fuzzing[@]}") ;;
+  *) echo "usage: $0 [--package | --package-checks | --fuzz]" >&2; exit 2 ;;
 esac
 # The machine's Node.js is used when there is one; Debian's otherwise.
 command -v npm >/dev/null || packages+=(nodejs npm)

@@ -1,0 +1,55 @@
+// A picture address found on a page as the dispatcher takes it: the keyword
+// filter, the character references, the local file in the output folder and
+// the scheme put in front. The local file must stay inside its folder.
+//
+// Input: one byte towards the file's number, the include keywords (one a
+// line), NUL, the exclude keywords, NUL, the output folder, NUL, then the
+// address as the scanner hands it over (cut to the task's field).
+#include <string>
+#include <vector>
+
+#include "core/BoundedText.h"
+#include "core/PictureTask.h"
+#include "engine/AddressRules.h"
+#include "fuzz/FuzzInput.h"
+
+namespace {
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput input(data, size);
+  // The draw of the C runtime's generator (0..32767) plus a task id.
+  const int number = FirstDrawAfterSeed(input.Byte()) + 1;
+  const std::vector<std::string> includeKeys = Lines(input.Field());
+  const std::vector<std::string> excludeKeys = Lines(input.Field());
+  const std::string folder(input.Field());
+  const std::unique_ptr<PictureTask> task = MakePictureTask(input.Rest());
+  if (!task) return 0;
+
+  PassesKeywordFilter(task->Url(), includeKeys, excludeKeys);
+  IsPictureUrl(task->Url());
+  std::string url = DecodeEntities(task->Url());
+  const std::string path = JoinOutputPath(folder, MakeLocalFileName(url, number), PATH_BUFFER_SIZE - 1);
+  if (!path.empty()) {
+    FUZZ_CHECK(path.size() <= PATH_BUFFER_SIZE - 1);
+    const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    FUZZ_CHECK(path.size() - name.size() >= folder.size() && path.starts_with(folder));
+    FUZZ_CHECK(path.size() - name.size() <= folder.size() + 1);
+    FUZZ_CHECK(!name.empty() && name.size() <= 255 && name != "." && name != "..");
+  }
+  CopyBounded(task->m_szLocalPath, path);
+  AddHttpPrefix(url, URL_BUFFER_SIZE - 1);
+  CopyBounded(task->m_szUrl, url);
+  return 0;
+}

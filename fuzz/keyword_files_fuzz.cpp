@@ -1,0 +1,56 @@
+// The settings files of the program directory as found at start: Conf.ini
+// and the two keyword files read, and the keyword lists as the filter list
+// editor saves them read back the same.
+//
+// Input: IncludeKey.ini, NUL, ExcludeKey.ini, NUL, then Conf.ini.
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzInput.h"
+#include "settings/Settings.h"
+
+namespace {
+
+bool SameEntries(const std::vector<KeywordEntry>& a, const std::vector<KeywordEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].keyword != b[i].keyword || a[i].active != b[i].active) return false;
+  return true;
+}
+
+std::vector<std::string> ActiveKeywords(const std::vector<KeywordEntry>& entries) {
+  std::vector<std::string> keys;
+  for (const KeywordEntry& entry : entries)
+    if (entry.active) keys.push_back(entry.keyword);
+  return keys;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput input(data, size);
+  const std::string_view include = input.Field();
+  const std::string_view exclude = input.Field();
+  const std::string_view conf = input.Rest();
+
+  SetProgramDir(ScratchFolder());
+  WriteWholeFile(g_strProgramDir + "IncludeKey.ini", include);
+  WriteWholeFile(g_strProgramDir + "ExcludeKey.ini", exclude);
+  WriteWholeFile(g_strProgramDir + "Conf.ini", conf);
+  ResetSettings();
+  LoadSettings();
+  for (const std::string& folder : g_strOutputDir) FUZZ_CHECK(folder.size() <= 259);
+
+  std::vector<KeywordEntry> includeEntries;
+  std::vector<KeywordEntry> excludeEntries;
+  FUZZ_CHECK(ReadKeywordEntries("IncludeKey.ini", includeEntries));
+  FUZZ_CHECK(ReadKeywordEntries("ExcludeKey.ini", excludeEntries));
+  FUZZ_CHECK(g_IncludeKeys == ActiveKeywords(includeEntries));
+  FUZZ_CHECK(g_ExcludeKeys == ActiveKeywords(excludeEntries));
+
+  SaveKeywordLists(includeEntries, excludeEntries);
+  std::vector<KeywordEntry> reread;
+  FUZZ_CHECK(ReadKeywordEntries("IncludeKey.ini", reread) && SameEntries(reread, includeEntries));
+  FUZZ_CHECK(ReadKeywordEntries("ExcludeKey.ini", reread) && SameEntries(reread, excludeEntries));
+  return 0;
+}
