@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!name.empty() && name.size() <= 255 && name != "." && name != "..");
   }
   CopyBounded(task->m_szLocalPath, path);
-  AddHttpPrefix(url, URL_BUFFER_SIZE - 1);
-  CopyBounded(task->m_szUrl, url);
+  AddHttpPrefix(url, URL_MAX_LENGTH);
+  task->SetUrl(url);
   return 0;
 }
