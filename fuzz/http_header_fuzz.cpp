@@ -1,8 +1,10 @@
 // A picture download's response header as the download worker reads it: the
 // bytes arrive in pieces, each piece is offered to a copy of the end finder
 // and only the header's part of it is taken; the first 767 characters are
-// kept, the Location field is caught wherever it stands. Then the status
-// line, the redirection and its next address, and the announced length.
+// kept, the Location field is caught wherever it stands, and the framing
+// (length, chunked, kept connection) is read from the same pieces. Then the
+// status line, the redirection and its next address, the announced length,
+// and what follows the header read as the size lines of a chunked body.
 //
 // Input: one byte for the size of the pieces, one byte choosing the address
 // that was asked for, then the server's bytes (the header and what follows).
@@ -33,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char header[HEADER_TEXT_SIZE] = {};
   HeaderEndFinder finder;
   LocationFinder location;
+  ResponseFraming framing;
   size_t kept = 0;
   size_t total = 0;
   while (!finder.Done() && total < bytes.size() && total < kHeaderByteLimit) {
@@ -43,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(probe.Done() || headerBytes == arrived.size());
     finder.Feed(arrived.data(), headerBytes);
     location.Feed(arrived.data(), headerBytes);
+    framing.Feed(arrived.data(), headerBytes);
     const size_t keep = std::min(headerBytes, HEADER_TEXT_SIZE - 1 - kept);
     std::memcpy(header + kept, arrived.data(), keep);
     kept += keep;
@@ -58,6 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (RedirectionStatus(header) != 0 && NextAddress(asked, location.Value(), next)) {
     SplitUrl parts;
     ParseUrl(next, parts);
+  }
+  if (framing.BodyEnd() == ResponseFraming::Body::Length) framing.Length();
+  framing.AllowsReuse();
+
+  for (std::string_view rest = bytes.substr(total); !rest.empty();) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    uint64_t chunk = 0;
+    if (ParseChunkSize(rest.substr(0, end), chunk)) FUZZ_CHECK(chunk < (uint64_t{1} << 60));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
   }
   return 0;
 }

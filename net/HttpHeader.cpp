@@ -181,3 +181,23 @@ bool ResponseFraming::AllowsReuse() const {
   ForEachOption(m_connection.Value(), [&close](std::string_view option) { close |= EqualsFoldedText(option, "close"); });
   return !close;
 }
+
+bool ParseChunkSize(std::string_view line, uint64_t& size) {
+  line = line.substr(0, line.find(';'));
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  if (line.empty() || line.size() > 15) return false;
+  size = 0;
+  for (const char c : line) {
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
+    size = size * 16 + static_cast<uint64_t>(digit);
+  }
+  return true;
+}

@@ -20,6 +20,10 @@ int CheckStatusLine(const char* header);
 // 32-bit limit instead of wrapping to a small size; a negative value is none.
 uint64_t ParseContentLength(const char* header);
 
+// A chunk's size from its line of a chunked body (hexadecimal, extensions
+// after ";" ignored); false when it is none or too large to be a picture's.
+bool ParseChunkSize(std::string_view line, uint64_t& size);
+
 // Finds the empty line that ends a response header in bytes that arrive in
 // pieces. Each line counts its characters other than carriage return; a line
 // feed ends a line, and a line of no characters ends the header. Copy the
