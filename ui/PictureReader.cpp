@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "files/JpegDecoder.h"
 #include "files/RgbImage.h"
@@ -22,10 +23,13 @@ QSize DrawSize(const QRect& area, bool fullShow, const QSize& size) {
   return drawn.isEmpty() ? QSize(1, 1) : drawn;
 }
 
-QImage Scaled(const QImage& image, const QSize& drawn) {
-  QImage out = image.size() == drawn ? image.copy() : image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  out.convertTo(out.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-  return out;
+// Taken by value so that a reader's own image is converted in place, not
+// copied first. libjpeg's rows, wrapped as RGB888, still get pixels of their
+// own: a change of format away from borrowed pixels always makes new ones.
+QImage Scaled(QImage image, const QSize& drawn) {
+  if (image.size() != drawn) image = image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  return image;
 }
 
 // A file whose reads fail once the read is cancelled: Qt's readers then give up.
@@ -72,14 +76,14 @@ QImage ReadWithQt(const QString& path, const QRect& area, bool fullShow, QSize& 
     if (!Allowed(size)) return {};
     const QSize drawn = DrawSize(area, fullShow, size);
     reader.setScaledSize(drawn);
-    const QImage image = reader.read();
-    return image.isNull() ? QImage() : Scaled(image, drawn);
+    QImage image = reader.read();
+    return image.isNull() ? QImage() : Scaled(std::move(image), drawn);
   }
   // A format whose header gives no size: read whole (within the allocation limit), then scaled.
-  const QImage image = reader.read();
+  QImage image = reader.read();
   size = image.size();
   if (image.isNull() || !Allowed(size)) return {};
-  return Scaled(image, DrawSize(area, fullShow, size));
+  return Scaled(std::move(image), DrawSize(area, fullShow, size));
 }
 
 }  // namespace
