@@ -65,6 +65,16 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
   return true;
 }
 
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  const bool ok = ReadAllBytes(fd, bytes);
+  close(fd);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
 bool AppendWholeOrNothing(int fd, std::string_view bytes, off_t end) {
   if (WriteAllBytes(fd, bytes)) return true;
   // Should taking it back fail too, the readers still stop at the last whole

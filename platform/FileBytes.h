@@ -16,6 +16,11 @@ size_t ReadFull(int fd, unsigned char* data, size_t size);
 // Writes all of bytes. False on a write error.
 bool WriteAllBytes(int fd, std::string_view bytes);
 
+// The whole file at path; a missing file reads as empty. False (bytes empty)
+// when the file is there but cannot be read, so that a writer never replaces
+// contents it has not seen.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
 // Appends bytes to a file opened for appending whose length is end, with the
 // caller holding the lock every writer of the file takes: all of them, or
 // none. A write that stops short (a full disk, a quota, a size limit) is taken

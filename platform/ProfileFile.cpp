@@ -104,18 +104,6 @@ std::string_view MissingLineEnd(const std::string& text) {
   return text.back() == '\r' ? std::string_view("\n") : kLineEnd;
 }
 
-// The whole file; a missing file reads as empty. False when the file is there
-// but cannot be read, so that a writer never replaces contents it has not seen.
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
-  const bool ok = ReadAllBytes(fd, bytes);
-  close(fd);
-  if (!ok) bytes.clear();
-  return ok;
-}
-
 }  // namespace
 
 ProfileFile ProfileFile::Load(const std::string& path) {
