@@ -99,12 +99,6 @@ struct OpenLog {
 thread_local OpenLog t_SuccessLog;
 thread_local OpenLog t_ErrorLog;
 
-bool LockExclusive(int fd) {
-  while (flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return false;
-  return true;
-}
-
 // Appends one record of `size` bytes to the day file and returns its index,
 // or 0 with errno telling why.
 //

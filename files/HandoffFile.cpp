@@ -17,22 +17,6 @@ namespace {
 constexpr std::string_view kPicturesExtension = ".pdd";
 constexpr std::string_view kLinksExtension = ".wdd";
 
-// Opens the file for appending and locks it. A reader may delete the file
-// between our open and our lock; lines written then would go nowhere, so the
-// lock counts only while the path still names the locked file.
-int OpenLockedForAppend(const std::string& path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return -1;
-    struct stat held{}, named{};
-    if (flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-      return fd;
-    close(fd);
-  }
-  return -1;
-}
-
 std::optional<std::string> RealPath(const std::string& path) {
   char resolved[PATH_MAX];
   if (!realpath(path.c_str(), resolved)) return std::nullopt;
@@ -66,7 +50,10 @@ bool WriteHandoffFile(const std::string& programDir, int kind, int number, const
     lines += "\r\n";
   }
   if (lines.empty()) return urls.empty();
-  const int fd = OpenLockedForAppend(HandoffFilePath(programDir, kind, number));
+  // A reader deletes the file once read; lines written to a file it has
+  // deleted would go nowhere, hence a lock on what the path names.
+  const int fd =
+      OpenLockedAsNamed(HandoffFilePath(programDir, kind, number), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   // A full disk must not leave a cut line that the program would take for an address.
   struct stat st{};

@@ -39,12 +39,8 @@ void KeepWholeAddress(const std::string& logPath, int index, std::string_view ur
 
 LogCompanion LogCompanion::Load(const std::string& logPath) {
   LogCompanion companion;
-  const int fd = open(CompanionPath(logPath).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return companion;
   std::string bytes;
-  const bool read = ReadAllBytes(fd, bytes);
-  close(fd);
-  if (!read) return companion;
+  if (!ReadWholeFile(CompanionPath(logPath), bytes)) return companion;
 
   // Only whole lines of the form index, tab, address count; a later line for
   // the same index (written after its day file was made anew) wins.

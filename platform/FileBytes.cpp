@@ -1,6 +1,7 @@
 #include "platform/FileBytes.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,39 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  const bool ok = ReadAllBytes(fd, bytes);
+  close(fd);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
+bool LockExclusive(int fd) {
+  while (flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+int OpenLockedAsNamed(const std::string& path, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat held {}, current {};
+    if (!LockExclusive(fd) || fstat(fd, &held) != 0) {
+      KeepingErrno([&] { close(fd); });
+      return -1;
+    }
+    const bool named = stat(path.c_str(), &current) == 0;
+    if (named && current.st_dev == held.st_dev && current.st_ino == held.st_ino) return fd;
+    KeepingErrno([&] { close(fd); });
+    // Replaced or removed meanwhile: lock what the path names now.
+    if (!named && errno != ENOENT) return -1;
+  }
 }
 
 bool AppendWholeOrNothing(int fd, std::string_view bytes, off_t end) {

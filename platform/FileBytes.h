@@ -16,6 +16,23 @@ size_t ReadFull(int fd, unsigned char* data, size_t size);
 // Writes all of bytes. False on a write error.
 bool WriteAllBytes(int fd, std::string_view bytes);
 
+// The whole file at path; a missing file reads as empty. False (bytes empty)
+// when the file is there but cannot be read, so that a writer never replaces
+// contents it has not seen.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// Takes an exclusive flock on fd, riding out interruptions. False (errno
+// telling why) when it cannot be had.
+bool LockExclusive(int fd);
+
+// Opens path (open's flags and mode; O_CLOEXEC is added) and takes an
+// exclusive flock on it. Other processes remove or replace the file (a reader
+// done with it, a writer renaming a new one over it), and a lock on a file the
+// path no longer names keeps nobody out: the path is then opened and locked
+// anew, until the lock is had on what the path names. -1, with errno telling
+// why, when the file cannot be opened or locked.
+int OpenLockedAsNamed(const std::string& path, int flags, mode_t mode);
+
 // Appends bytes to a file opened for appending whose length is end, with the
 // caller holding the lock every writer of the file takes: all of them, or
 // none. A write that stops short (a full disk, a quota, a size limit) is taken

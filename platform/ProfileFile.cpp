@@ -1,7 +1,6 @@
 #include "platform/ProfileFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,18 +101,6 @@ bool ValidName(std::string_view name) {
 std::string_view MissingLineEnd(const std::string& text) {
   if (text.empty() || text.back() == '\n') return {};
   return text.back() == '\r' ? std::string_view("\n") : kLineEnd;
-}
-
-// The whole file; a missing file reads as empty. False when the file is there
-// but cannot be read, so that a writer never replaces contents it has not seen.
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
-  const bool ok = ReadAllBytes(fd, bytes);
-  close(fd);
-  if (!ok) bytes.clear();
-  return ok;
 }
 
 }  // namespace
@@ -233,36 +220,6 @@ bool ProfileFile::Set(std::string_view section, std::string_view key, std::strin
 
 bool ProfileFile::Save(const std::string& path) const { return WriteFileAtomically(path, m_text); }
 
-namespace {
-
-// Takes the lock every read-modify-write of the profile file holds: an
-// exclusive flock on the file itself. The file is replaced by a rename, so a
-// lock counts only while the path still names the locked file; a writer that
-// waited through another's replacement locks the new file instead (and waits
-// again while the other keeps writing: a writer gives up only on a failure).
-// -1 when the file can neither be opened nor created (errno tells why).
-int LockProfile(const std::string& path) {
-  for (;;) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    int locked;
-    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    struct stat held {}, current {};
-    if (locked != 0 || fstat(fd, &held) != 0) {
-      KeepingErrno([&] { close(fd); });
-      return -1;
-    }
-    const bool named = stat(path.c_str(), &current) == 0;
-    if (named && current.st_dev == held.st_dev && current.st_ino == held.st_ino) return fd;
-    KeepingErrno([&] { close(fd); });
-    // Replaced or removed meanwhile: lock what the path names now.
-    if (!named && errno != ENOENT) return -1;
-  }
-}
-
-}  // namespace
-
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
   ProfileFile file;
@@ -270,7 +227,11 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     errno = EINVAL;
     return false;
   }
-  const int lock = LockProfile(path);
+  // Every read-modify-write of the file holds this lock. The file is replaced
+  // by a rename, so a writer that waited through another's replacement locks
+  // the new file instead (and waits again while the other keeps writing: a
+  // writer gives up only on a failure).
+  const int lock = OpenLockedAsNamed(path, O_RDONLY | O_CREAT, 0666);
   if (lock < 0) return false;
   // Read under the lock, so that a key another process has just written is kept.
   std::string text;

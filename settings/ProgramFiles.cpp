@@ -9,8 +9,7 @@
 void SetUpProgramFiles(const std::string& programDir) {
   SetProgramDir(programDir);
   g_strLogDir = g_strProgramDir + "Log";
-  struct stat st{};
-  if (stat(g_strLogDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) mkdir(g_strLogDir.c_str(), 0755);
+  mkdir(g_strLogDir.c_str(), 0755);  // fails harmlessly when the folder is there
   g_strLogDir += "/";
   LoadSettings();
   // The first picture must not fail for want of the folder the program chose itself.
