@@ -274,3 +274,9 @@ bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0;
 }
+
+bool DeleteDayLog(const std::string& path) {
+  if (unlink(path.c_str()) != 0) return false;
+  unlink(CompanionPath(path).c_str());
+  return true;
+}

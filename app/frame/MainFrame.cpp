@@ -27,7 +27,6 @@
 #include "engine/DownloadEngine.h"
 #include "files/DownloadLog.h"
 #include "files/HandoffFile.h"
-#include "files/LogCompanion.h"
 #include "platform/ProgramDir.h"
 #include "platform/WindowMessage.h"
 #include "resources/ResourceIds.h"
@@ -391,9 +390,7 @@ void CMainFrame::OnDeleteLog() {
   QTreeWidgetItem* item = TreeView()->SelectedItem();
   const std::string path = g_strLogDir + item->text(0).toStdString();
   // Only a file goes; a node that names none (a category, the root) changes nothing.
-  if (unlink(path.c_str()) != 0) return;
-  // The day's whole addresses go with it; a later log of that name starts afresh.
-  unlink(CompanionPath(path).c_str());
+  if (!DeleteDayLog(path)) return;
   TreeView()->RemoveItemQuietly(item);
   GetJobList().DeleteAllItems();
   UpdateCommandStates();
