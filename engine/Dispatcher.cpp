@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "engine/AddressRules.h"
 #include "core/Category.h"
@@ -100,29 +101,34 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
 
 void Dispatcher::StartTask(PictureTask& task) {
   if (IsHeld()) return;
-  if (const std::string server = DownloadWorker::SecureServer(task.Url()); !server.empty()) {
+  std::string server = DownloadWorker::SecureServer(task.Url());
+  if (!server.empty()) {
     for (int slot = 0; slot < WORKER_COUNT; ++slot) {
       if (m_bSlotBusy[slot] != 0 || m_strLastServer[slot] != server) continue;
-      PostToSlot(slot, task);
+      PostToSlot(slot, task, std::move(server));
       return;
     }
   }
   for (int load = 0; load < TASK_LANES; ++load) {
     for (int slot = 0; slot < WORKER_COUNT; ++slot) {
       if (m_bSlotBusy[slot] != load) continue;
-      PostToSlot(slot, task);
+      PostToSlot(slot, task, std::move(server));
       return;
     }
   }
 }
 
 void Dispatcher::PostToSlot(int slot, PictureTask& task) {
+  PostToSlot(slot, task, DownloadWorker::SecureServer(task.Url()));
+}
+
+void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {
   DownloadWorker& worker = m_Workers[slot];
   int lane = 0;
   while (m_nPostedTaskId[slot][lane] != 0) ++lane;
   ++m_bSlotBusy[slot];
   m_nPostedTaskId[slot][lane] = task.m_nId;
-  m_strLastServer[slot] = DownloadWorker::SecureServer(task.Url());
+  m_strLastServer[slot] = std::move(server);
   task.m_nState = TASK_RUNNING;
   worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);

@@ -78,6 +78,9 @@ class Dispatcher {
   // task; it waits when every lane is taken.
   void StartTask(PictureTask& task);
   void PostToSlot(int slot, PictureTask& task);
+  // server: DownloadWorker::SecureServer of the task's address, when the
+  // caller has it already.
+  void PostToSlot(int slot, PictureTask& task, std::string server);
   // Gives the slot waiting tasks while it has room; with none waiting, an idle
   // slot takes over a task still queued behind another worker's download.
   void FillSlot(int slot);
