@@ -91,6 +91,9 @@ class Dispatcher {
   void InsertDownloadRow(int position, const PictureTask& task);
   std::list<std::unique_ptr<PictureTask>>::iterator FindTask(int32_t id);
   void Hold(int error, const std::string& folder);
+  // The task posted to a lane when its worker has not taken it yet (and it is
+  // not cut): taken back from the worker's queue, its lane freed; else null.
+  PictureTask* WithdrawQueued(Lane where);
   // Takes back the tasks still queued behind a worker's download.
   void WithdrawQueuedTasks();
   // The status pane's text: the counters, or why the downloads are held.
