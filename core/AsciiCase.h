@@ -9,6 +9,13 @@ constexpr char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<cha
 
 constexpr bool IsAsciiLetter(char c) { return FoldAscii(c) >= 'a' && FoldAscii(c) <= 'z'; }
 
+// A hexadecimal digit's value, either letter case; -1 for any other byte.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = FoldAscii(c);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
 constexpr bool EqualsFolded(char a, char b) { return FoldAscii(a) == FoldAscii(b); }
 
 constexpr bool StartsWithFolded(std::string_view text, std::string_view prefix) {

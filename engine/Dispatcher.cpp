@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "engine/AddressRules.h"
 #include "core/Category.h"
@@ -100,29 +101,34 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
 
 void Dispatcher::StartTask(PictureTask& task) {
   if (IsHeld()) return;
-  if (const std::string server = DownloadWorker::SecureServer(task.Url()); !server.empty()) {
+  std::string server = DownloadWorker::SecureServer(task.Url());
+  if (!server.empty()) {
     for (int slot = 0; slot < WORKER_COUNT; ++slot) {
       if (m_bSlotBusy[slot] != 0 || m_strLastServer[slot] != server) continue;
-      PostToSlot(slot, task);
+      PostToSlot(slot, task, std::move(server));
       return;
     }
   }
   for (int load = 0; load < TASK_LANES; ++load) {
     for (int slot = 0; slot < WORKER_COUNT; ++slot) {
       if (m_bSlotBusy[slot] != load) continue;
-      PostToSlot(slot, task);
+      PostToSlot(slot, task, std::move(server));
       return;
     }
   }
 }
 
 void Dispatcher::PostToSlot(int slot, PictureTask& task) {
+  PostToSlot(slot, task, DownloadWorker::SecureServer(task.Url()));
+}
+
+void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {
   DownloadWorker& worker = m_Workers[slot];
   int lane = 0;
   while (m_nPostedTaskId[slot][lane] != 0) ++lane;
   ++m_bSlotBusy[slot];
   m_nPostedTaskId[slot][lane] = task.m_nId;
-  m_strLastServer[slot] = DownloadWorker::SecureServer(task.Url());
+  m_strLastServer[slot] = std::move(server);
   task.m_nState = TASK_RUNNING;
   worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
@@ -148,20 +154,25 @@ bool Dispatcher::TakeOverQueuedTask(int slot) {
   for (int other = 0; other < WORKER_COUNT; ++other) {
     if (other == slot || m_bSlotBusy[other] != TASK_LANES) continue;
     for (int lane = 0; lane < TASK_LANES; ++lane) {
-      const int32_t id = m_nPostedTaskId[other][lane];
-      if (id == 0 || m_Workers[other].m_bCancel[lane] != 0) continue;
-      auto it = FindTask(id);
-      if (it == m_Tasks.end()) continue;
-      PictureTask& task = **it;
-      if (!m_Workers[other].WithdrawThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane),
-                                                  reinterpret_cast<intptr_t>(&task)))
-        continue;
-      FreeLane({other, lane});
-      PostToSlot(slot, task);
-      return true;
+      if (PictureTask* task = WithdrawQueued({other, lane})) {
+        PostToSlot(slot, *task);
+        return true;
+      }
     }
   }
   return false;
+}
+
+PictureTask* Dispatcher::WithdrawQueued(Lane where) {
+  const int32_t id = m_nPostedTaskId[where.slot][where.lane];
+  DownloadWorker& worker = m_Workers[where.slot];
+  if (id == 0 || worker.m_bCancel[where.lane] != 0) return nullptr;
+  auto it = FindTask(id);
+  if (it == m_Tasks.end() || !worker.WithdrawThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(where.lane),
+                                                          reinterpret_cast<intptr_t>(it->get())))
+    return nullptr;
+  FreeLane(where);
+  return it->get();
 }
 
 void Dispatcher::OnDownloadProgress(int32_t taskId, int percent) {
@@ -199,17 +210,8 @@ size_t Dispatcher::Abort() {
 
 void Dispatcher::WithdrawQueuedTasks() {
   for (int slot = 0; slot < WORKER_COUNT; ++slot) {
-    for (int lane = 0; lane < TASK_LANES; ++lane) {
-      const int32_t id = m_nPostedTaskId[slot][lane];
-      if (id == 0 || m_Workers[slot].m_bCancel[lane] != 0) continue;
-      auto it = FindTask(id);
-      if (it == m_Tasks.end() || !m_Workers[slot].WithdrawThreadMessage(WM_DOWNLOAD_START,
-                                                                         static_cast<uintptr_t>(lane),
-                                                                         reinterpret_cast<intptr_t>(it->get())))
-        continue;
-      FreeLane({slot, lane});
-      (*it)->m_nState = TASK_WAITING;
-    }
+    for (int lane = 0; lane < TASK_LANES; ++lane)
+      if (PictureTask* task = WithdrawQueued({slot, lane})) task->m_nState = TASK_WAITING;
   }
 }
 

@@ -78,6 +78,9 @@ class Dispatcher {
   // task; it waits when every lane is taken.
   void StartTask(PictureTask& task);
   void PostToSlot(int slot, PictureTask& task);
+  // server: DownloadWorker::SecureServer of the task's address, when the
+  // caller has it already.
+  void PostToSlot(int slot, PictureTask& task, std::string server);
   // Gives the slot waiting tasks while it has room; with none waiting, an idle
   // slot takes over a task still queued behind another worker's download.
   void FillSlot(int slot);
@@ -88,6 +91,9 @@ class Dispatcher {
   void InsertDownloadRow(int position, const PictureTask& task);
   std::list<std::unique_ptr<PictureTask>>::iterator FindTask(int32_t id);
   void Hold(int error, const std::string& folder);
+  // The task posted to a lane when its worker has not taken it yet (and it is
+  // not cut): taken back from the worker's queue, its lane freed; else null.
+  PictureTask* WithdrawQueued(Lane where);
   // Takes back the tasks still queued behind a worker's download.
   void WithdrawQueuedTasks();
   // The status pane's text: the counters, or why the downloads are held.

@@ -188,15 +188,8 @@ bool ParseChunkSize(std::string_view line, uint64_t& size) {
   if (line.empty() || line.size() > 15) return false;
   size = 0;
   for (const char c : line) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return false;
+    const int digit = HexDigitValue(c);
+    if (digit < 0) return false;
     size = size * 16 + static_cast<uint64_t>(digit);
   }
   return true;
