@@ -11,17 +11,11 @@
 #include "core/Messages.h"
 #include "files/DownloadLog.h"
 #include "platform/PictureMessage.h"
+#include "platform/StagedFile.h"
 
 int32_t g_nLastTaskId = 0;
 
 namespace {
-
-// The folder a local path or a folder path ending in "/" names, without its final "/".
-std::string FolderOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return std::string(path.substr(0, slash == 0 ? 1 : slash));
-}
 
 // Kilobytes to bytes; a limit past 4 GiB stays at the largest byte count
 // instead of wrapping round to a small one.

@@ -19,13 +19,6 @@ bool CanNameUnnamedFiles() {
   return s_bCan;
 }
 
-std::string FolderOf(const char* path) {
-  const std::string text(path);
-  const size_t slash = text.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : text.substr(0, slash);
-}
-
 // The name is free or holds a plain file a rename may replace.
 bool NameTakesAPlainFile(const char* path) {
   struct stat st {};
@@ -44,6 +37,12 @@ std::string SideName(const char* path) {
 }
 
 }  // namespace
+
+std::string FolderOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}
 
 StagedFile::~StagedFile() {
   if (m_fd >= 0) Discard();

@@ -8,6 +8,9 @@
 // file is written in place instead.
 //
 // Every failure leaves errno telling the system's reason.
+#include <string>
+#include <string_view>
+
 class StagedFile {
  public:
   StagedFile() = default;
@@ -34,3 +37,7 @@ class StagedFile {
 // room, no quota, read-only, an I/O error, the folder gone or refused) rather
 // than of the one name asked for.
 bool IsFolderFault(int error);
+
+// The folder of a file's path, without its last "/" ("/" for a file in the
+// root, "." for a bare name): where the file is made and what a fault names.
+std::string FolderOf(std::string_view path);
