@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/AsciiCase.h"
 #include "core/BoundedText.h"
@@ -193,6 +194,10 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
   StallGuard stall;
   uint64_t received = 0;
   intptr_t shown = -1;
+  // The step a body reaches its announced length at is held back: the result
+  // follows at once and takes the row away, so that message would only cost
+  // the frame a wake-up. Only bytes beyond the announcement bring it out.
+  bool full = false;
   // Takes up to wanted bytes of the body into the file: the count, 0 when the
   // server has closed, or below 0 on a failure (see TcpConnection).
   auto take = [&](uint64_t wanted) -> ssize_t {
@@ -206,7 +211,10 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
       received += static_cast<uint64_t>(n);
       // One message per step of the percentage: the window shows nothing
       // finer, and a message per block costs the frame more than the block.
-      if (const intptr_t percent = Percent(received, plan.announced); percent != shown && received <= plan.maxBytes) {
+      const intptr_t percent = Percent(received, plan.announced);
+      if (percent == 100 && !full) {
+        full = true;
+      } else if (percent != shown && received <= plan.maxBytes) {
         PostMessageTo(progress.owner, WM_DOWNLOAD_PROGRESS, static_cast<uintptr_t>(progress.taskId), percent);
         shown = percent;
       }
@@ -279,8 +287,9 @@ std::string ServerOf(const SplitUrl& parts) {
 // "host:port" for https (empty for plain http), or the result code of what
 // went wrong. keptServer names the server the connection is kept for; it is
 // empty from here on until the answer's body has been read and allows reuse.
+// asked: the request was sent ahead on the connection kept for the server.
 int OpenResponse(const std::string& address, TcpConnection& connection, std::string& keptServer, Answer& answer,
-                 std::string& server, const std::atomic<uint8_t>& cancel) {
+                 std::string& server, bool asked, const std::atomic<uint8_t>& cancel) {
   SplitUrl parts;
   if (!ParseUrl(address, parts)) return DL_NETWORK_ERROR;
 
@@ -294,10 +303,12 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
   if (request.empty()) return DL_NETWORK_ERROR;
 
   // A connection kept for another server, or one its server closed while it
-  // waited, goes; the one kept for this server takes the request.
-  bool reused = secure && server == keptServer && connection.StillOpen();
+  // waited, goes; the one kept for this server takes the request. One that
+  // has the request already may hold its answer too: it is not looked at.
+  bool reused = secure && server == keptServer && connection.IsOpen() && (asked || connection.StillOpen());
   if (!reused) connection.Close();
   keptServer.clear();
+  bool sent = reused && asked;
   for (;;) {
     if (reused) {
       connection.SetCancel(cancel);
@@ -309,7 +320,7 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
         if (const int secured = connection.StartTls(szHost, cancel); secured != DL_OK) return secured;
     }
     StallGuard stall;
-    const bool sent = connection.SendAll(request);
+    sent = sent || connection.SendAll(request);
     const int result = sent ? ReadResponseHeader(connection, answer, stall, cancel) : DL_NETWORK_ERROR;
     // The server may close a kept connection just as the request goes out.
     // When nothing at all came back, the request is asked once more on a new
@@ -318,6 +329,7 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
       connection.Close();
       answer = Answer{};
       reused = false;
+      sent = false;
       continue;
     }
     return result;
@@ -358,6 +370,30 @@ std::string DownloadWorker::SecureServer(std::string_view address) {
 void DownloadWorker::DropKeptConnection() {
   m_Connection.Close();
   m_strKeptServer.clear();
+  m_bAskedAhead = false;
+}
+
+void DownloadWorker::AskAhead(const std::string& server) {
+  if (m_Ahead) return;
+  ThreadMessage msg;
+  const ThreadMessageQueue::Taken taken = PeekAndTakeMessage(msg);
+  if (taken == ThreadMessageQueue::Taken::Nothing) return;
+  m_Ahead = msg;
+  if (taken != ThreadMessageQueue::Taken::Message || msg.message != WM_DOWNLOAD_START || msg.lParam == 0 ||
+      msg.wParam >= TASK_LANES || m_bCancel[msg.wParam] != 0)
+    return;
+  const auto* task = reinterpret_cast<const PictureTask*>(msg.lParam);
+  SplitUrl parts;
+  char szHost[HOST_BUFFER_SIZE] = {};
+  if (!ParseUrl(task->Url(), parts) || ServerOf(parts) != server || !CopyBounded(szHost, parts.host)) return;
+  const std::string request = BuildRequest(parts.object.c_str(), szHost, true);
+  if (request.empty()) return;
+  // A request that does not go out leaves the task to a new connection.
+  if (!m_Connection.SendAll(request)) {
+    DropKeptConnection();
+    return;
+  }
+  m_bAskedAhead = true;
 }
 
 int DownloadWorker::Download(const char* url, const char* localPath) {
@@ -373,7 +409,8 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   std::string address = url;
   for (int hop = 0;; ++hop) {
     answer = Answer{};
-    if (const int opened = OpenResponse(address, m_Connection, m_strKeptServer, answer, server, cancel);
+    const bool asked = std::exchange(m_bAskedAhead, false);
+    if (const int opened = OpenResponse(address, m_Connection, m_strKeptServer, answer, server, asked, cancel);
         opened != DL_OK) {
       DropKeptConnection();
       return opened;
@@ -416,6 +453,7 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   if (end == BodyEnd::Complete && secure && answer.complete && answer.framing.AllowsReuse()) {
     m_strKeptServer = server;
     m_tKeptSince = Clock::now();
+    AskAhead(server);
   } else {
     DropKeptConnection();
   }
@@ -441,7 +479,11 @@ int DownloadWorker::Run() {
   ThreadMessage msg;
   for (;;) {
     ThreadMessageQueue::Taken taken;
-    if (m_strKeptServer.empty()) {
+    if (m_Ahead) {
+      msg = *m_Ahead;
+      m_Ahead.reset();
+      taken = msg.message != WM_QUIT ? ThreadMessageQueue::Taken::Message : ThreadMessageQueue::Taken::Quit;
+    } else if (m_strKeptServer.empty()) {
       taken = GetMessage(msg) ? ThreadMessageQueue::Taken::Message : ThreadMessageQueue::Taken::Quit;
     } else {
       const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_tKeptSince);
@@ -457,8 +499,10 @@ int DownloadWorker::Run() {
     const auto* task = reinterpret_cast<const PictureTask*>(msg.lParam);
     m_nTaskId = task->m_nId;
     m_nLane = static_cast<int>(msg.wParam);
-    // A task cut while it waited in the queue ends without a connection.
-    const int result = m_bCancel[msg.wParam] != 0
+    // A task cut while it waited in the queue ends without a connection; one
+    // whose request was asked ahead ends as cut on its connection, which goes
+    // with it, its answer unread.
+    const int result = m_bCancel[msg.wParam] != 0 && !m_bAskedAhead
                            ? DL_CUT
                            : Download(std::string(task->Url()).c_str(), std::string(task->LocalPath()).c_str());
     PostMessageTo(m_hWndOwner, WM_DOWNLOAD_DONE, static_cast<uintptr_t>(result), msg.lParam);

@@ -75,6 +75,9 @@ SSL_CTX* ClientContext() {
       // Many servers close without the closing alert: that reads as an end
       // of the stream, and the body's framing tells whether it was whole.
       SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+      // Whatever has arrived is taken in one receive, not a record's header
+      // and then its body in two.
+      SSL_CTX_set_read_ahead(context, 1);
     }
     ERR_clear_error();
     return context;

@@ -135,10 +135,8 @@ TEST_F(DownloadWorkerTest, SendsTheRequestAndWritesTheBody) {
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0], std::string("GET /pics/a.jpg?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kRequestTail);
   EXPECT_EQ(ReadFile(path), body);
-  const auto progress = Progress();
-  ASSERT_FALSE(progress.empty());
-  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-  EXPECT_EQ(progress.back(), 100);
+  // The step the body ends at is never posted: the result follows at once.
+  for (intptr_t p : Progress()) EXPECT_LT(p, 100);
 }
 
 TEST_F(DownloadWorkerTest, RequestLineObject) {
@@ -214,7 +212,6 @@ TEST_F(DownloadWorkerTest, AnnouncedSizeLimitsAreInclusive) {
     EXPECT_EQ(Fetch(server.Url("/a.jpg"), path, 10240, 20480), c.result) << c.announced;
     if (c.result == DL_OK) {
       EXPECT_EQ(ReadFile(path), body) << c.announced;
-      EXPECT_EQ(Progress().back(), 100);
     } else {
       EXPECT_FALSE(Exists(path)) << c.announced;
     }
@@ -406,7 +403,8 @@ TEST_F(DownloadWorkerTest, ProgressIsPostedOncePerStepOfThePercentage) {
   ASSERT_FALSE(progress.empty());
   EXPECT_TRUE(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<>()) == progress.end())
       << "each message a new, higher percentage";
-  EXPECT_EQ(progress.back(), 100);
+  // The last step, the body whole, comes as the result instead.
+  EXPECT_LT(progress.back(), 100);
 
   ScriptedServer unannounced([&](ScriptedConnection& conn, const std::string&) {
     trickle(conn, "HTTP/1.1 200 OK\r\n\r\n");
@@ -583,7 +581,11 @@ TEST_F(DownloadWorkerTest, SecurePictureComesOverTls) {
     const std::string path = LocalPath("secure.jpg");
     EXPECT_EQ(Fetch(url, path), DL_OK) << url;
     EXPECT_EQ(ReadFile(path), body) << url;
-    EXPECT_EQ(Progress().back(), 100);
+    // Record after record, up to the step before the whole.
+    const auto progress = Progress();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GE(progress.back(), 50);
+    EXPECT_LT(progress.back(), 100);
   }
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -941,6 +943,131 @@ TEST_F(KeptConnectionTest, IdleConnectionClosesAfter15SecondsAndAtShutdown) {
   m_worker.Stop();
   ASSERT_TRUE(ProcessEventsUntil([&] { return kept.ClientClosed().has_value(); }, 5000));
   EXPECT_LT(*kept.ClientClosed() - stopped, std::chrono::seconds(3));
+}
+
+// Two tasks queued on the worker at once, as the frame hands them over (lanes 0
+// and 1): the second is waiting when the first one's body ends. Returns both
+// results, in the tasks' order.
+class AskedAheadTest : public DownloadWorkerTest {
+ protected:
+  // released opens once both are queued.
+  std::pair<int, int> FetchBoth(const std::string& first, const std::string& firstPath, const std::string& second,
+                                const std::string& secondPath, Gate& released) {
+    PictureTask tasks[2];
+    const std::string urls[2] = {first, second};
+    const std::string paths[2] = {firstPath, secondPath};
+    m_owner.messages.clear();
+    for (int lane = 0; lane < 2; ++lane) {
+      tasks[lane].m_nState = TASK_RUNNING;
+      tasks[lane].m_nId = ++m_nLastId;
+      EXPECT_TRUE(tasks[lane].SetUrl(urls[lane]));
+      EXPECT_TRUE(CopyBounded(tasks[lane].m_szLocalPath, paths[lane]));
+      m_worker.m_bCancel[static_cast<size_t>(lane)] = 0;
+      EXPECT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane),
+                                             reinterpret_cast<intptr_t>(&tasks[lane])));
+    }
+    released.OpenAll();
+    if (!m_owner.WaitFor(WM_DOWNLOAD_DONE, 2, m_nResultWaitMs)) {
+      ADD_FAILURE() << "no results for " << first << " and " << second;
+      m_worker.m_bCancel[0] = m_worker.m_bCancel[1] = 1;
+      m_worker.Stop();
+      return {-1, -1};
+    }
+    int results[2] = {-1, -1};
+    for (const auto& done : m_owner.Of(WM_DOWNLOAD_DONE))
+      for (int i = 0; i < 2; ++i)
+        if (done.lParam == reinterpret_cast<intptr_t>(&tasks[i])) results[i] = static_cast<int>(done.wParam);
+    return {results[0], results[1]};
+  }
+};
+
+TEST_F(AskedAheadTest, TheNextPictureFromTheServerGoesOnTheSameConnection) {
+  // The first answer waits until both tasks are queued.
+  Gate released;
+  KeptServer server([&released](int, int request, const std::string& head) -> KeptServer::Reply {
+    if (request == 1) released.Wait();
+    return {HttpResponse("200 OK", RequestPath(head) == "/1.jpg" ? "ONE" : "TWO")};
+  });
+  EXPECT_EQ(FetchBoth(server.Url("/1.jpg"), LocalPath("1.jpg"), server.Url("/2.jpg"), LocalPath("2.jpg"), released),
+            std::make_pair(DL_OK, DL_OK));
+  EXPECT_EQ(ReadFile(LocalPath("1.jpg")), "ONE");
+  EXPECT_EQ(ReadFile(LocalPath("2.jpg")), "TWO");
+  EXPECT_EQ(server.Connections(), 1);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(RequestPath(requests[1]), "/2.jpg");
+  // Nothing is left unanswered on the connection kept afterwards.
+  EXPECT_EQ(Fetch(server.Url("/3.jpg"), LocalPath("3.jpg")), DL_OK);
+  EXPECT_EQ(ReadFile(LocalPath("3.jpg")), "TWO");
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(AskedAheadTest, AnAnswerNobodyWaitsForNeverReachesTheNextPicture) {
+  const struct Case {
+    const char* what;
+    bool cancelSecond;   // the second task is cut once its request has reached the server
+    bool closeAfterFirst;  // the server ends the connection after the first answer, unannounced
+    int second;          // its result
+  } cases[] = {
+      {"second cut", true, false, DL_CUT},
+      {"connection closed after the first", false, true, DL_OK},
+  };
+  for (const Case& c : cases) {
+    Gate released;
+    KeptServer server([&](int connection, int, const std::string& head) -> KeptServer::Reply {
+      const std::string path = RequestPath(head);
+      if (path == "/1.jpg") released.Wait();
+      if (path == "/2.jpg" && c.cancelSecond) m_worker.m_bCancel[1] = 1;
+      const std::string body = path == "/1.jpg" ? "ONE" : path == "/2.jpg" ? "TWO" : "THREE";
+      return {HttpResponse("200 OK", body), connection == 1 && c.closeAfterFirst};
+    });
+    const std::string second = LocalPath("2.jpg");
+    std::filesystem::remove(second);
+    EXPECT_EQ(FetchBoth(server.Url("/1.jpg"), LocalPath("1.jpg"), server.Url("/2.jpg"), second, released),
+              std::make_pair(DL_OK, c.second))
+        << c.what;
+    if (c.second == DL_OK) {
+      EXPECT_EQ(ReadFile(second), "TWO") << c.what;
+    }
+    m_worker.m_bCancel[1] = 0;
+    // The next picture gets its own answer, on a connection of its own.
+    EXPECT_EQ(Fetch(server.Url("/3.jpg"), LocalPath("3.jpg")), DL_OK) << c.what;
+    EXPECT_EQ(ReadFile(LocalPath("3.jpg")), "THREE") << c.what;
+    EXPECT_EQ(server.Connections(), 2) << c.what;
+  }
+}
+
+TEST_F(AskedAheadTest, ATaskForAnotherServerOrTheQuitMessageWaitsItsTurn) {
+  Gate released;
+  KeptServer secure([&released](int, int, const std::string&) -> KeptServer::Reply {
+    released.Wait();
+    return {HttpResponse("200 OK", "SECURE")};
+  });
+  ScriptedServer plain(ScriptedServer::Reply(HttpResponse("200 OK", "PLAIN")));
+  EXPECT_EQ(FetchBoth(secure.Url("/1.jpg"), LocalPath("1.jpg"), plain.Url("/2.jpg"), LocalPath("2.jpg"), released),
+            std::make_pair(DL_OK, DL_OK));
+  EXPECT_EQ(ReadFile(LocalPath("1.jpg")), "SECURE");
+  EXPECT_EQ(ReadFile(LocalPath("2.jpg")), "PLAIN");
+  EXPECT_EQ(plain.Requests().size(), 1u);
+  EXPECT_EQ(secure.Requests().size(), 1u);
+
+  // The quit message behind a picture ends the worker once the picture is
+  // handed back, and the connection kept for the server with it.
+  EXPECT_EQ(Fetch(secure.Url("/3.jpg"), LocalPath("3.jpg")), DL_OK);
+  PictureTask last;
+  last.m_nState = TASK_RUNNING;
+  last.m_nId = ++m_nLastId;
+  ASSERT_TRUE(last.SetUrl(secure.Url("/4.jpg")));
+  ASSERT_TRUE(CopyBounded(last.m_szLocalPath, LocalPath("4.jpg")));
+  m_owner.messages.clear();
+  ASSERT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(&last)));
+  ASSERT_TRUE(m_worker.PostThreadMessage(WM_QUIT, 0, 0));
+  ASSERT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_DONE, 1));
+  EXPECT_EQ(m_owner.Of(WM_DOWNLOAD_DONE).back().wParam, static_cast<uintptr_t>(DL_OK));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return secure.ClientClosed().has_value(); }, 5000));
+  m_worker.Stop();
+  // The plain picture between took the place of the first connection.
+  EXPECT_EQ(secure.Connections(), 2);
 }
 
 TEST_F(DownloadWorkerTest, BodyShorterThanAnnouncedIsCutAndATlsCloseWithoutItsAlertEndsTheBody) {
