@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "core/AsciiCase.h"
 #include "core/BoundedText.h"
@@ -287,9 +286,8 @@ std::string ServerOf(const SplitUrl& parts) {
 // "host:port" for https (empty for plain http), or the result code of what
 // went wrong. keptServer names the server the connection is kept for; it is
 // empty from here on until the answer's body has been read and allows reuse.
-// asked: the request was sent ahead on the connection kept for the server.
 int OpenResponse(const std::string& address, TcpConnection& connection, std::string& keptServer, Answer& answer,
-                 std::string& server, bool asked, const std::atomic<uint8_t>& cancel) {
+                 std::string& server, const std::atomic<uint8_t>& cancel) {
   SplitUrl parts;
   if (!ParseUrl(address, parts)) return DL_NETWORK_ERROR;
 
@@ -303,12 +301,10 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
   if (request.empty()) return DL_NETWORK_ERROR;
 
   // A connection kept for another server, or one its server closed while it
-  // waited, goes; the one kept for this server takes the request. One that
-  // has the request already may hold its answer too: it is not looked at.
-  bool reused = secure && server == keptServer && connection.IsOpen() && (asked || connection.StillOpen());
+  // waited, goes; the one kept for this server takes the request.
+  bool reused = secure && server == keptServer && connection.StillOpen();
   if (!reused) connection.Close();
   keptServer.clear();
-  bool sent = reused && asked;
   for (;;) {
     if (reused) {
       connection.SetCancel(cancel);
@@ -320,7 +316,7 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
         if (const int secured = connection.StartTls(szHost, cancel); secured != DL_OK) return secured;
     }
     StallGuard stall;
-    sent = sent || connection.SendAll(request);
+    const bool sent = connection.SendAll(request);
     const int result = sent ? ReadResponseHeader(connection, answer, stall, cancel) : DL_NETWORK_ERROR;
     // The server may close a kept connection just as the request goes out.
     // When nothing at all came back, the request is asked once more on a new
@@ -329,7 +325,6 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
       connection.Close();
       answer = Answer{};
       reused = false;
-      sent = false;
       continue;
     }
     return result;
@@ -370,30 +365,6 @@ std::string DownloadWorker::SecureServer(std::string_view address) {
 void DownloadWorker::DropKeptConnection() {
   m_Connection.Close();
   m_strKeptServer.clear();
-  m_bAskedAhead = false;
-}
-
-void DownloadWorker::AskAhead(const std::string& server) {
-  if (m_Ahead) return;
-  ThreadMessage msg;
-  const ThreadMessageQueue::Taken taken = PeekAndTakeMessage(msg);
-  if (taken == ThreadMessageQueue::Taken::Nothing) return;
-  m_Ahead = msg;
-  if (taken != ThreadMessageQueue::Taken::Message || msg.message != WM_DOWNLOAD_START || msg.lParam == 0 ||
-      msg.wParam >= TASK_LANES || m_bCancel[msg.wParam] != 0)
-    return;
-  const auto* task = reinterpret_cast<const PictureTask*>(msg.lParam);
-  SplitUrl parts;
-  char szHost[HOST_BUFFER_SIZE] = {};
-  if (!ParseUrl(task->Url(), parts) || ServerOf(parts) != server || !CopyBounded(szHost, parts.host)) return;
-  const std::string request = BuildRequest(parts.object.c_str(), szHost, true);
-  if (request.empty()) return;
-  // A request that does not go out leaves the task to a new connection.
-  if (!m_Connection.SendAll(request)) {
-    DropKeptConnection();
-    return;
-  }
-  m_bAskedAhead = true;
 }
 
 int DownloadWorker::Download(const char* url, const char* localPath) {
@@ -409,8 +380,7 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   std::string address = url;
   for (int hop = 0;; ++hop) {
     answer = Answer{};
-    const bool asked = std::exchange(m_bAskedAhead, false);
-    if (const int opened = OpenResponse(address, m_Connection, m_strKeptServer, answer, server, asked, cancel);
+    if (const int opened = OpenResponse(address, m_Connection, m_strKeptServer, answer, server, cancel);
         opened != DL_OK) {
       DropKeptConnection();
       return opened;
@@ -453,7 +423,6 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   if (end == BodyEnd::Complete && secure && answer.complete && answer.framing.AllowsReuse()) {
     m_strKeptServer = server;
     m_tKeptSince = Clock::now();
-    AskAhead(server);
   } else {
     DropKeptConnection();
   }
@@ -479,11 +448,7 @@ int DownloadWorker::Run() {
   ThreadMessage msg;
   for (;;) {
     ThreadMessageQueue::Taken taken;
-    if (m_Ahead) {
-      msg = *m_Ahead;
-      m_Ahead.reset();
-      taken = msg.message != WM_QUIT ? ThreadMessageQueue::Taken::Message : ThreadMessageQueue::Taken::Quit;
-    } else if (m_strKeptServer.empty()) {
+    if (m_strKeptServer.empty()) {
       taken = GetMessage(msg) ? ThreadMessageQueue::Taken::Message : ThreadMessageQueue::Taken::Quit;
     } else {
       const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_tKeptSince);
@@ -499,10 +464,8 @@ int DownloadWorker::Run() {
     const auto* task = reinterpret_cast<const PictureTask*>(msg.lParam);
     m_nTaskId = task->m_nId;
     m_nLane = static_cast<int>(msg.wParam);
-    // A task cut while it waited in the queue ends without a connection; one
-    // whose request was asked ahead ends as cut on its connection, which goes
-    // with it, its answer unread.
-    const int result = m_bCancel[msg.wParam] != 0 && !m_bAskedAhead
+    // A task cut while it waited in the queue ends without a connection.
+    const int result = m_bCancel[msg.wParam] != 0
                            ? DL_CUT
                            : Download(std::string(task->Url()).c_str(), std::string(task->LocalPath()).c_str());
     PostMessageTo(m_hWndOwner, WM_DOWNLOAD_DONE, static_cast<uintptr_t>(result), msg.lParam);

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,13 +59,8 @@ class DownloadWorker : public WorkerThread {
   int Run() override;
 
  private:
-  // Closes the connection, kept or not, with a request asked ahead on it.
+  // Closes the connection, kept or not.
   void DropKeptConnection();
-  // With the body of a picture from server just read and its connection
-  // kept: when the next task waiting in the queue is for the same server,
-  // takes it and sends its request at once, so that the server answers it
-  // while this picture is handed back.
-  void AskAhead(const std::string& server);
 
   // Only the worker's thread uses what follows.
   // The lane of the task being run.
@@ -78,8 +72,4 @@ class DownloadWorker : public WorkerThread {
   // pictures; empty when none is.
   std::string m_strKeptServer;
   std::chrono::steady_clock::time_point m_tKeptSince;
-  // The message AskAhead took from the queue, run before any other.
-  std::optional<ThreadMessage> m_Ahead;
-  // Whether the request of m_Ahead's task is on the kept connection.
-  bool m_bAskedAhead = false;
 };

@@ -27,14 +27,6 @@ ThreadMessageQueue::Taken ThreadMessageQueue::GetWithin(ThreadMessage& msg, std:
   return msg.message != WM_QUIT ? Taken::Message : Taken::Quit;
 }
 
-ThreadMessageQueue::Taken ThreadMessageQueue::TryGet(ThreadMessage& msg) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_items.empty()) return Taken::Nothing;
-  msg = m_items.front();
-  m_items.pop_front();
-  return msg.message != WM_QUIT ? Taken::Message : Taken::Quit;
-}
-
 bool ThreadMessageQueue::Withdraw(const ThreadMessage& msg) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto it = m_items.begin(); it != m_items.end(); ++it) {

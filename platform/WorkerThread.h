@@ -24,8 +24,6 @@ class ThreadMessageQueue {
   // As Get, but gives up when nothing arrives within wait.
   enum class Taken { Message, Quit, Nothing };
   Taken GetWithin(ThreadMessage& msg, std::chrono::milliseconds wait);
-  // Takes the first message without waiting; Nothing when none is there.
-  Taken TryGet(ThreadMessage& msg);
   // Takes back the first message equal to msg that is still waiting; false
   // when there is none (the thread has taken it already, or it never came).
   bool Withdraw(const ThreadMessage& msg);
@@ -65,7 +63,6 @@ class WorkerThread {
   ThreadMessageQueue::Taken GetMessageWithin(ThreadMessage& msg, std::chrono::milliseconds wait) {
     return m_Queue.GetWithin(msg, wait);
   }
-  ThreadMessageQueue::Taken PeekAndTakeMessage(ThreadMessage& msg) { return m_Queue.TryGet(msg); }
 
  private:
   std::thread m_hThread;

@@ -946,9 +946,9 @@ TEST_F(KeptConnectionTest, IdleConnectionClosesAfter15SecondsAndAtShutdown) {
 }
 
 // Two tasks queued on the worker at once, as the frame hands them over (lanes 0
-// and 1): the second is waiting when the first one's body ends. Returns both
+// and 1): the second is waiting when the first one ends. Returns both
 // results, in the tasks' order.
-class AskedAheadTest : public DownloadWorkerTest {
+class QueuedTasksTest : public DownloadWorkerTest {
  protected:
   // released opens once both are queued.
   std::pair<int, int> FetchBoth(const std::string& first, const std::string& firstPath, const std::string& second,
@@ -981,7 +981,7 @@ class AskedAheadTest : public DownloadWorkerTest {
   }
 };
 
-TEST_F(AskedAheadTest, TheNextPictureFromTheServerGoesOnTheSameConnection) {
+TEST_F(QueuedTasksTest, TheQueuedPictureFromTheServerGoesOnTheSameConnection) {
   // The first answer waits until both tasks are queued.
   Gate released;
   KeptServer server([&released](int, int request, const std::string& head) -> KeptServer::Reply {
@@ -1002,42 +1002,7 @@ TEST_F(AskedAheadTest, TheNextPictureFromTheServerGoesOnTheSameConnection) {
   EXPECT_EQ(server.Connections(), 1);
 }
 
-TEST_F(AskedAheadTest, AnAnswerNobodyWaitsForNeverReachesTheNextPicture) {
-  const struct Case {
-    const char* what;
-    bool cancelSecond;   // the second task is cut once its request has reached the server
-    bool closeAfterFirst;  // the server ends the connection after the first answer, unannounced
-    int second;          // its result
-  } cases[] = {
-      {"second cut", true, false, DL_CUT},
-      {"connection closed after the first", false, true, DL_OK},
-  };
-  for (const Case& c : cases) {
-    Gate released;
-    KeptServer server([&](int connection, int, const std::string& head) -> KeptServer::Reply {
-      const std::string path = RequestPath(head);
-      if (path == "/1.jpg") released.Wait();
-      if (path == "/2.jpg" && c.cancelSecond) m_worker.m_bCancel[1] = 1;
-      const std::string body = path == "/1.jpg" ? "ONE" : path == "/2.jpg" ? "TWO" : "THREE";
-      return {HttpResponse("200 OK", body), connection == 1 && c.closeAfterFirst};
-    });
-    const std::string second = LocalPath("2.jpg");
-    std::filesystem::remove(second);
-    EXPECT_EQ(FetchBoth(server.Url("/1.jpg"), LocalPath("1.jpg"), server.Url("/2.jpg"), second, released),
-              std::make_pair(DL_OK, c.second))
-        << c.what;
-    if (c.second == DL_OK) {
-      EXPECT_EQ(ReadFile(second), "TWO") << c.what;
-    }
-    m_worker.m_bCancel[1] = 0;
-    // The next picture gets its own answer, on a connection of its own.
-    EXPECT_EQ(Fetch(server.Url("/3.jpg"), LocalPath("3.jpg")), DL_OK) << c.what;
-    EXPECT_EQ(ReadFile(LocalPath("3.jpg")), "THREE") << c.what;
-    EXPECT_EQ(server.Connections(), 2) << c.what;
-  }
-}
-
-TEST_F(AskedAheadTest, ATaskForAnotherServerOrTheQuitMessageWaitsItsTurn) {
+TEST_F(QueuedTasksTest, ATaskForAnotherServerOrTheQuitMessageWaitsItsTurn) {
   Gate released;
   KeptServer secure([&released](int, int, const std::string&) -> KeptServer::Reply {
     released.Wait();
