@@ -24,8 +24,9 @@ constexpr int RECEIVE_TIMEOUT_SECONDS = 5;
 constexpr int CONNECT_CANCEL_POLL_MS = 250;
 // The largest TLS record's payload.
 constexpr size_t TLS_BLOCK_SIZE = 16384;
-// Room in the pipe for the largest block a body is received in.
-constexpr int PIPE_SIZE = 256 * 1024;
+// Room in the pipe for the largest block a body is received in. Pages are
+// taken only while a block is on its way, so ten idle workers hold none.
+constexpr int PIPE_SIZE = 1024 * 1024;
 
 ssize_t Splice(int from, int to, size_t size) {
   ssize_t n;
