@@ -1025,11 +1025,13 @@ TEST_F(QueuedTasksTest, ATaskForAnotherServerOrTheQuitMessageWaitsItsTurn) {
   ASSERT_TRUE(last.SetUrl(secure.Url("/4.jpg")));
   ASSERT_TRUE(CopyBounded(last.m_szLocalPath, LocalPath("4.jpg")));
   m_owner.messages.clear();
+  // The first connection ended when the plain picture came; only the second one's end counts from here.
+  const auto posted = std::chrono::steady_clock::now();
   ASSERT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(&last)));
   ASSERT_TRUE(m_worker.PostThreadMessage(WM_QUIT, 0, 0));
   ASSERT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_DONE, 1));
   EXPECT_EQ(m_owner.Of(WM_DOWNLOAD_DONE).back().wParam, static_cast<uintptr_t>(DL_OK));
-  EXPECT_TRUE(ProcessEventsUntil([&] { return secure.ClientClosed().has_value(); }, 5000));
+  EXPECT_TRUE(ProcessEventsUntil([&] { return secure.ClientClosed().value_or(posted) > posted; }, 5000));
   m_worker.Stop();
   // The plain picture between took the place of the first connection.
   EXPECT_EQ(secure.Connections(), 2);
