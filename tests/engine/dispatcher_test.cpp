@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <memory>
@@ -15,6 +13,7 @@
 #include "support/Gate.h"
 #include "support/MemoryJobList.h"
 #include "support/MessageRecorder.h"
+#include "support/PictureFiles.h"
 #include "support/ScriptedServer.h"
 #include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
@@ -403,11 +402,6 @@ struct PictureServer {
   }};
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Who heard of local faults, and what.
 struct FaultWatch {
   explicit FaultWatch(DownloadEngine& engine) {
@@ -460,7 +454,7 @@ TEST_F(DispatcherTest, AFullDiskHoldsTheTasksNotStartedUntilStartDownload) {
   }
   for (const std::string& path : logged) {
     const std::string name = std::filesystem::path(path).filename().string();
-    EXPECT_TRUE(Slurp(path) == Picture(name.substr(0, name.find('_')))) << path;
+    EXPECT_TRUE(ReadFileBytes(path) == Picture(name.substr(0, name.find('_')))) << path;
   }
   for (const LoggedError& e : TodaysErrors()) EXPECT_EQ(e.result, DL_CUT);
 
