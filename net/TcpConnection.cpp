@@ -14,6 +14,7 @@
 
 #include "core/Messages.h"
 #include "net/TlsStream.h"
+#include "platform/FileBytes.h"
 
 namespace {
 
@@ -36,17 +37,6 @@ ssize_t Splice(int from, int to, size_t size) {
   return n;
 }
 
-bool WriteAll(int file, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(file, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 // Moves up to size bytes from the pipe into the file: the count moved, or -1.
 // A file that takes no splice (some device and FUSE files) is written from a
 // small buffer instead.
@@ -58,7 +48,7 @@ ssize_t Drain(int pipe, int file, size_t size) {
   do {
     n = read(pipe, block, std::min(size, sizeof block));
   } while (n < 0 && errno == EINTR);
-  if (n > 0 && !WriteAll(file, block, static_cast<size_t>(n))) return -1;
+  if (n > 0 && !WriteAllBytes(file, std::string_view(block, static_cast<size_t>(n)))) return -1;
   return n;
 }
 
@@ -195,7 +185,7 @@ ssize_t TcpConnection::ReceiveInto(int file, size_t size) {
   if (m_fd < 0) return RECEIVE_FAILED;
   if (!m_strUnread.empty()) {
     const size_t n = std::min(size, m_strUnread.size());
-    if (!WriteAll(file, m_strUnread.data(), n)) return WRITE_FAILED;
+    if (!WriteAllBytes(file, std::string_view(m_strUnread).substr(0, n))) return WRITE_FAILED;
     m_strUnread.erase(0, n);
     return static_cast<ssize_t>(n);
   }
@@ -204,7 +194,7 @@ ssize_t TcpConnection::ReceiveInto(int file, size_t size) {
     char block[TLS_BLOCK_SIZE];
     const ssize_t n = m_pTls->Receive(block, std::min(size, sizeof block), 0);
     if (n <= 0) return n < 0 ? RECEIVE_FAILED : 0;
-    return WriteAll(file, block, static_cast<size_t>(n)) ? n : WRITE_FAILED;
+    return WriteAllBytes(file, std::string_view(block, static_cast<size_t>(n))) ? n : WRITE_FAILED;
   }
   if (!m_pipe.Open()) return WRITE_FAILED;
   const ssize_t arrived = Splice(m_fd, m_pipe.WriteEnd(), size);
