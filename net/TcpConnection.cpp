@@ -158,7 +158,7 @@ void TcpConnection::SetCancel(const std::atomic<uint8_t>& cancel) {
 
 bool TcpConnection::StillOpen() { return m_fd >= 0 && m_pTls && m_pTls->StillOpen(); }
 
-bool TcpConnection::TimedOut() const { return m_pTls ? m_pTls->TimedOut() : m_bTimedOut; }
+bool TcpConnection::TimedOut() const { return m_pTls && m_pTls->TimedOut(); }
 
 ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
   if (m_fd < 0) return -1;
@@ -173,7 +173,6 @@ ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
   do {
     n = recv(m_fd, data, size, flags);
   } while (n < 0 && errno == EINTR);
-  m_bTimedOut = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   return n;
 }
 

@@ -59,12 +59,12 @@ class TcpConnection {
   bool SendAll(std::string_view bytes);
   // The flag that cuts the waits of a kept TLS stream's next task.
   void SetCancel(const std::atomic<uint8_t>& cancel);
-  bool IsOpen() const { return m_fd >= 0; }
   bool IsSecure() const { return m_pTls != nullptr; }
   // For a kept connection before a request: false when the server closed it
   // (or sent something unasked) while it was idle.
   bool StillOpen();
-  // Whether the last failed receive was the time-out running out.
+  // Whether the last failed receive of a TLS connection was the time-out
+  // running out (only a kept connection, always TLS, asks).
   bool TimedOut() const;
   // Up to size bytes that have arrived, left in the stream to be received.
   ssize_t Peek(char* data, size_t size);
@@ -84,7 +84,6 @@ class TcpConnection {
   ssize_t Read(char* data, size_t size, int flags);
 
   int m_fd = -1;
-  bool m_bTimedOut = false;  // of the last plain receive
   std::string m_strUnread;   // see Unread; its room is kept from one picture to the next
   uint16_t m_nPort = 0;  // of the server connected to, which TLS keeps its session by
   std::unique_ptr<TlsStream> m_pTls;
