@@ -51,7 +51,7 @@ LogCompanion LogCompanion::Load(const std::string& logPath) {
     if (tab == std::string_view::npos || tab + 1 >= line.size()) continue;
     int index = 0;
     const auto [stop, error] = std::from_chars(line.data(), line.data() + tab, index);
-    if (error != std::errc() || stop != line.data() + tab || index <= 0 || line[0] == '+') continue;
+    if (error != std::errc() || stop != line.data() + tab || index <= 0) continue;
     companion.m_urls[index] = std::string(line.substr(tab + 1));
   }
   return companion;

@@ -25,12 +25,6 @@ std::string WithSlash(std::string dir) {
   return dir;
 }
 
-std::string HomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-  const passwd* user = getpwuid(getuid());
-  return user && user->pw_dir ? user->pw_dir : "";
-}
-
 // Each missing folder of the path is made private to the user, as the XDG base folders are.
 void MakePrivateFolders(const std::string& dir) {
   for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
@@ -52,6 +46,12 @@ std::string FirstLineOf(const char* command) {
 }
 
 }  // namespace
+
+std::string HomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+  const passwd* user = getpwuid(getuid());
+  return user && user->pw_dir ? user->pw_dir : "";
+}
 
 std::string ExecutableDirectory() {
   char path[PATH_MAX];

@@ -4,6 +4,10 @@
 // hand-off files and Wallpaper.bmp. Paths end in "/".
 #include <string>
 
+// The user's home folder: $HOME when it is an absolute path, else the
+// password database's; "" when neither names one. No trailing "/".
+std::string HomeDirectory();
+
 // The folder of the running executable.
 std::string ExecutableDirectory();
 

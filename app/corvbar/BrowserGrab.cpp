@@ -7,8 +7,20 @@
 #include "app/corvbar/SelectionScan.h"
 #include "files/HandoffFile.h"
 #include "platform/HandoffChannel.h"
+#include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
 #include "platform/ProgramLauncher.h"
+
+namespace {
+
+// Whether the program directory's Conf.ini asks for the modern choice
+// ([Settings] ModernPictures, 1 unless set otherwise), read at each grab so
+// that a change in the program's settings counts from the next one.
+bool ModernPicturesEnabled(const std::string& programDir) {
+  return ProfileFile::Load(programDir + "Conf.ini").GetInt("Settings", "ModernPictures", 1) != 0;
+}
+
+}  // namespace
 
 GrabOutcome GrabSelection(const GrabRequest& request, const std::string& programDir, std::time_t now) {
   const std::string base = PageBase(request.hostname, request.pathname, request.protocol, request.port);

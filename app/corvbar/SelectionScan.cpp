@@ -8,7 +8,6 @@
 #include "core/AsciiCase.h"
 #include "core/ReplaceAll.h"
 #include "net/ImgTag.h"
-#include "platform/ProfileFile.h"
 #include "platform/UrlSplitter.h"
 
 namespace {
@@ -179,8 +178,4 @@ void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& o
     collected = src;
     pos = g + 1;
   }
-}
-
-bool ModernPicturesEnabled(const std::string& programDir) {
-  return ProfileFile::Load(programDir + "Conf.ini").GetInt("Settings", "ModernPictures", 1) != 0;
 }

@@ -62,7 +62,3 @@ void ScanLinks(std::string_view text, std::string_view base, CollectedUrls& out)
 // value after it; with modern, the tag's largest srcset candidate or its
 // lazy-loading address before that (a "data:" src value then gives nothing).
 void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out, bool modern = false);
-
-// Whether the program directory's Conf.ini asks for the modern choice
-// ([Settings] ModernPictures, 1 unless set otherwise).
-bool ModernPicturesEnabled(const std::string& programDir);

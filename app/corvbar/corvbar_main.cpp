@@ -1,7 +1,6 @@
 // corvbar: the browser bridge. Browsers start it as a native messaging host
 // for the Corvidane extension; from a terminal it registers itself with the
 // browsers or runs a grab on a selection given on standard input.
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,20 +44,13 @@ bool IsBrowserStart(const std::vector<std::string_view>& args) {
          !StartsWith(args[1], "-");
 }
 
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home == '/') return home;
-  const passwd* user = getpwuid(getuid());
-  return user && user->pw_dir ? user->pw_dir : "";
-}
-
 std::string ConfigHome(const std::string& home) {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   return config && *config == '/' ? config : home + "/.config";
 }
 
 int Register(bool on) {
-  const std::string home = HomeFolder();
+  const std::string home = HomeDirectory();
   if (home.empty()) {
     std::cerr << "corvbar: cannot find your home folder\n";
     return 1;

@@ -157,6 +157,20 @@ TEST(DownloadLogWrite, AddressesPastTheFieldAreKeptWholeBesideTheRecord) {
   EXPECT_EQ(whole.Url(3, twoLines.substr(0, 159)), twoLines.substr(0, 159));
 }
 
+// A companion found damaged (by another program, by hand) answers only from
+// lines of exactly index, tab, address; anything else leaves the field alone.
+TEST(LogCompanionRead, OnlyWellFormedLinesCount) {
+  TempProgramDir dir;
+  const std::string field = "http://e.test/" + std::string(145, 'c');
+  const std::string whole = field + "-whole";
+  dir.Write("Log/2005-3-9.sol", "+1\t" + whole + "\n-2\t" + whole + "\n 3\t" + whole + "\n4x\t" + whole +
+                                    "\n5\t\n6 " + whole + "\n7\t" + whole + "\n8\t" + whole);
+  const LogCompanion companion = LogCompanion::Load(dir.File("Log/2005-3-9.sog"));
+  for (int index = 1; index <= 6; ++index) EXPECT_EQ(companion.Url(index, field), field) << index;
+  EXPECT_EQ(companion.Url(7, field), whole);
+  EXPECT_EQ(companion.Url(8, field), field) << "a last line without its line feed";
+}
+
 TEST(DownloadLogWrite, AppendsToWhatIsThereAndCountsOnFromIt) {
   TempProgramDir dir;
   const std::tm when = Day(2005, 3, 9, 10, 0, 0);
