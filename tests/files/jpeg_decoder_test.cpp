@@ -7,7 +7,6 @@
 #include <QColor>
 #include <QImage>
 #include <cstdio>
-#include <memory>
 
 #include "files/JpegDecoder.h"
 #include "support/CraftedJpeg.h"
@@ -15,10 +14,6 @@
 #include "support/TempProgramDir.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct Decoded {
   bool ok = false;
@@ -30,7 +25,7 @@ struct Decoded {
 // Decodes bytes, wanting at least minWidth x minHeight.
 Decoded Decode(const std::string& bytes, int minWidth, int minHeight, const std::atomic<bool>* cancel = nullptr) {
   Decoded d;
-  const std::unique_ptr<std::FILE, FileCloser> file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+  const JpegFile file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
   const auto wanted = [&](int, int, int& w, int& h) {
     d.asked = true;
     w = minWidth;
@@ -200,10 +195,45 @@ TEST(JpegDecoderTest, ACancelledDecodeEndsWithNothing) {
   // Cancelled once the header is read, as a newer preview request does.
   cancel = false;
   Decoded during;
-  const std::unique_ptr<std::FILE, FileCloser> file(fmemopen(const_cast<char*>(jpeg.data()), jpeg.size(), "rb"));
+  const JpegFile file(fmemopen(const_cast<char*>(jpeg.data()), jpeg.size(), "rb"));
   EXPECT_FALSE(DecodeJpeg(file.get(), [&](int, int, int&, int&) { cancel = true; }, &cancel, during.image, during.width,
                           during.height));
   EXPECT_TRUE(during.image.pixels.empty());
   cancel = false;
   EXPECT_TRUE(Decode(jpeg, 640, 480, &cancel).ok);
+}
+
+// Only a file that begins as a JPEG is handed to libjpeg: everything else goes to the other readers.
+TEST(JpegDecoderTest, OpenJpegFileTakesOnlyFilesThatStartAsAJpeg) {
+  TempProgramDir dir;
+  const std::string jpeg = Jpeg(PatternImage(16, 12));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool jpeg;
+  };
+  const Case cases[] = {
+      {"whole", jpeg, true},
+      {"start marker alone", "\xff\xd8", true},
+      {"GIF", "GIF89a........", false},
+      {"PNG", "\x89PNG\r\n\x1a\n", false},
+      {"first byte alone", "\xff", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(dir.File("case"), c.bytes);
+    const JpegFile file = OpenJpegFile(dir.File("case"));
+    ASSERT_EQ(file != nullptr, c.jpeg) << c.name;
+    if (file) {
+      EXPECT_EQ(std::ftell(file.get()), 0) << c.name;
+    }
+  }
+  EXPECT_EQ(OpenJpegFile(dir.File("missing.jpg")), nullptr);
+  // Opened at its start, the file decodes as it is.
+  WriteFileBytes(dir.File("p.jpg"), jpeg);
+  RgbImage image;
+  int width = 0, height = 0;
+  EXPECT_TRUE(DecodeJpeg(OpenJpegFile(dir.File("p.jpg")).get(), [](int, int, int&, int&) {}, nullptr, image, width,
+                         height));
+  EXPECT_EQ(width, 16);
 }
