@@ -116,29 +116,13 @@ TEST(JpegDecoderTest, ReadsAtTheSmallestEighthThatIsAtLeastTheSizeWanted) {
 
 // libjpeg fills in what a file cut short lacks; its end-of-data warning is what refuses it, at any scale.
 TEST(JpegDecoderTest, FilesCutShortAreRefusedAtEveryScale) {
-  const std::string jpeg = Jpeg(PatternImage(640, 480));
-  const size_t scan = JpegScanOffset(jpeg);
-  ASSERT_NE(scan, std::string::npos);
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"whole", jpeg, true},
-      {"trailer after the end", jpeg + std::string(10000, 'Z'), true},
-      {"cut in the middle of the scan", jpeg.substr(0, (scan + jpeg.size()) / 2), false},
-      {"cut just after the scan starts", jpeg.substr(0, scan + 20), false},
-      {"cut before the end marker", jpeg.substr(0, jpeg.size() - 2), false},
-      {"cut in the headers", jpeg.substr(0, scan / 2), false},
-      {"empty", "", false},
-      {"not a JPEG", "GIF89a........", false},
-  };
-  for (const Case& c : cases)
+  const std::vector<JpegCut> cases = JpegCuts(Jpeg(PatternImage(640, 480)));
+  ASSERT_FALSE(cases.empty());
+  for (const JpegCut& c : cases)
     for (const int min : {1, 200, 640}) {
       const Decoded d = Decode(c.bytes, min, min);
-      EXPECT_EQ(d.ok, c.ok) << c.name << " at " << min;
-      if (!c.ok) {
+      EXPECT_EQ(d.ok, c.whole) << c.name << " at " << min;
+      if (!c.whole) {
         EXPECT_TRUE(d.image.pixels.empty()) << c.name;
         EXPECT_EQ(d.width, 0) << c.name;
       }
