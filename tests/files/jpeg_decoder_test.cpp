@@ -35,11 +35,6 @@ Decoded Decode(const std::string& bytes, int minWidth, int minHeight, const std:
   return d;
 }
 
-QColor PixelOf(const RgbImage& image, int x, int y) {
-  const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.nWidth + x) * 3;
-  return QColor(p[0], p[1], p[2]);
-}
-
 bool Near(const QColor& a, const QColor& b) {
   return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
 }

@@ -16,11 +16,6 @@
 
 namespace {
 
-QColor PixelOf(const RgbImage& image, int x, int y) {
-  const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.nWidth + x) * 3;
-  return QColor(p[0], p[1], p[2]);
-}
-
 // Every pixel of image against reference, within tolerance on each channel.
 void ExpectSamePixels(const RgbImage& image, const QImage& reference, int tolerance, const std::string& what) {
   ASSERT_EQ(image.nWidth, reference.width()) << what;
