@@ -137,10 +137,6 @@ bool Decode(std::FILE* file, const JpegSizeWanted& wanted, const std::atomic<boo
   return true;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 bool DecodeJpeg(std::FILE* file, const JpegSizeWanted& wanted, const std::atomic<bool>* cancel, RgbImage& out,
@@ -155,7 +151,16 @@ bool DecodeJpeg(std::FILE* file, const JpegSizeWanted& wanted, const std::atomic
 }
 
 bool DecodeJpegFile(const std::string& path, RgbImage& out) {
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  const JpegFile file(std::fopen(path.c_str(), "rb"));
   int width = 0, height = 0;
   return DecodeJpeg(file.get(), [](int, int, int&, int&) {}, nullptr, out, width, height);
+}
+
+JpegFile OpenJpegFile(const std::string& path) {
+  JpegFile file(std::fopen(path.c_str(), "rb"));
+  if (!file) return nullptr;
+  const int first = std::fgetc(file.get());
+  const int second = std::fgetc(file.get());
+  if (first != 0xff || second != 0xd8 || std::fseek(file.get(), 0, SEEK_SET) != 0) return nullptr;
+  return file;
 }

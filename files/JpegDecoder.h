@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "files/RgbImage.h"
@@ -27,3 +28,13 @@ bool DecodeJpeg(std::FILE* file, const JpegSizeWanted& wanted, const std::atomic
 
 // The whole picture at path, with the failures of DecodeJpeg.
 bool DecodeJpegFile(const std::string& path, RgbImage& out);
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+// A file for DecodeJpeg, closed when dropped.
+using JpegFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The file at path, open at its start, when it begins with the start-of-image
+// marker every JPEG begins with; null when it does not or cannot be opened.
+JpegFile OpenJpegFile(const std::string& path);

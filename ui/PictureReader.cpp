@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 #include "files/JpegDecoder.h"
@@ -47,10 +46,6 @@ class CancellableFile : public QFile {
   const std::atomic<bool>* m_cancel;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 QImage ReadJpeg(std::FILE* file, const QRect& area, bool fullShow, QSize& size, const std::atomic<bool>* cancel) {
   QSize drawn;
   RgbImage rgb;
@@ -91,16 +86,10 @@ QImage ReadWithQt(const QString& path, const QRect& area, bool fullShow, QSize& 
 QImage ReadPicture(const QString& path, const QRect& area, bool fullShow, QSize& size, const std::atomic<bool>* cancel) {
   size = QSize();
   QImage image;
-  // Every JPEG starts with its start-of-image marker, FF D8.
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(QFile::encodeName(path).constData(), "rb"));
-  if (file) {
-    const int first = std::fgetc(file.get());
-    const int second = std::fgetc(file.get());
-    if (first == 0xff && second == 0xd8 && std::fseek(file.get(), 0, SEEK_SET) == 0)
-      image = ReadJpeg(file.get(), area, fullShow, size, cancel);
-    else
-      image = ReadWithQt(path, area, fullShow, size, cancel);
-  }
+  if (const JpegFile file = OpenJpegFile(QFile::encodeName(path).toStdString()))
+    image = ReadJpeg(file.get(), area, fullShow, size, cancel);
+  else
+    image = ReadWithQt(path, area, fullShow, size, cancel);
   if (image.isNull()) size = QSize();
   return image;
 }

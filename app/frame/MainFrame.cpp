@@ -1,7 +1,5 @@
 #include "app/frame/MainFrame.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include <QAction>

@@ -7,7 +7,6 @@
 #include <QColor>
 #include <QImage>
 #include <cstdio>
-#include <memory>
 
 #include "files/JpegDecoder.h"
 #include "support/CraftedJpeg.h"
@@ -15,10 +14,6 @@
 #include "support/TempProgramDir.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct Decoded {
   bool ok = false;
@@ -30,7 +25,7 @@ struct Decoded {
 // Decodes bytes, wanting at least minWidth x minHeight.
 Decoded Decode(const std::string& bytes, int minWidth, int minHeight, const std::atomic<bool>* cancel = nullptr) {
   Decoded d;
-  const std::unique_ptr<std::FILE, FileCloser> file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+  const JpegFile file(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
   const auto wanted = [&](int, int, int& w, int& h) {
     d.asked = true;
     w = minWidth;
@@ -38,11 +33,6 @@ Decoded Decode(const std::string& bytes, int minWidth, int minHeight, const std:
   };
   d.ok = DecodeJpeg(file.get(), wanted, cancel, d.image, d.width, d.height);
   return d;
-}
-
-QColor PixelOf(const RgbImage& image, int x, int y) {
-  const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.nWidth + x) * 3;
-  return QColor(p[0], p[1], p[2]);
 }
 
 bool Near(const QColor& a, const QColor& b) {
@@ -121,29 +111,13 @@ TEST(JpegDecoderTest, ReadsAtTheSmallestEighthThatIsAtLeastTheSizeWanted) {
 
 // libjpeg fills in what a file cut short lacks; its end-of-data warning is what refuses it, at any scale.
 TEST(JpegDecoderTest, FilesCutShortAreRefusedAtEveryScale) {
-  const std::string jpeg = Jpeg(PatternImage(640, 480));
-  const size_t scan = JpegScanOffset(jpeg);
-  ASSERT_NE(scan, std::string::npos);
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"whole", jpeg, true},
-      {"trailer after the end", jpeg + std::string(10000, 'Z'), true},
-      {"cut in the middle of the scan", jpeg.substr(0, (scan + jpeg.size()) / 2), false},
-      {"cut just after the scan starts", jpeg.substr(0, scan + 20), false},
-      {"cut before the end marker", jpeg.substr(0, jpeg.size() - 2), false},
-      {"cut in the headers", jpeg.substr(0, scan / 2), false},
-      {"empty", "", false},
-      {"not a JPEG", "GIF89a........", false},
-  };
-  for (const Case& c : cases)
+  const std::vector<JpegCut> cases = JpegCuts(Jpeg(PatternImage(640, 480)));
+  ASSERT_FALSE(cases.empty());
+  for (const JpegCut& c : cases)
     for (const int min : {1, 200, 640}) {
       const Decoded d = Decode(c.bytes, min, min);
-      EXPECT_EQ(d.ok, c.ok) << c.name << " at " << min;
-      if (!c.ok) {
+      EXPECT_EQ(d.ok, c.whole) << c.name << " at " << min;
+      if (!c.whole) {
         EXPECT_TRUE(d.image.pixels.empty()) << c.name;
         EXPECT_EQ(d.width, 0) << c.name;
       }
@@ -200,10 +174,45 @@ TEST(JpegDecoderTest, ACancelledDecodeEndsWithNothing) {
   // Cancelled once the header is read, as a newer preview request does.
   cancel = false;
   Decoded during;
-  const std::unique_ptr<std::FILE, FileCloser> file(fmemopen(const_cast<char*>(jpeg.data()), jpeg.size(), "rb"));
+  const JpegFile file(fmemopen(const_cast<char*>(jpeg.data()), jpeg.size(), "rb"));
   EXPECT_FALSE(DecodeJpeg(file.get(), [&](int, int, int&, int&) { cancel = true; }, &cancel, during.image, during.width,
                           during.height));
   EXPECT_TRUE(during.image.pixels.empty());
   cancel = false;
   EXPECT_TRUE(Decode(jpeg, 640, 480, &cancel).ok);
+}
+
+// Only a file that begins as a JPEG is handed to libjpeg: everything else goes to the other readers.
+TEST(JpegDecoderTest, OpenJpegFileTakesOnlyFilesThatStartAsAJpeg) {
+  TempProgramDir dir;
+  const std::string jpeg = Jpeg(PatternImage(16, 12));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool jpeg;
+  };
+  const Case cases[] = {
+      {"whole", jpeg, true},
+      {"start marker alone", "\xff\xd8", true},
+      {"GIF", "GIF89a........", false},
+      {"PNG", "\x89PNG\r\n\x1a\n", false},
+      {"first byte alone", "\xff", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(dir.File("case"), c.bytes);
+    const JpegFile file = OpenJpegFile(dir.File("case"));
+    ASSERT_EQ(file != nullptr, c.jpeg) << c.name;
+    if (file) {
+      EXPECT_EQ(std::ftell(file.get()), 0) << c.name;
+    }
+  }
+  EXPECT_EQ(OpenJpegFile(dir.File("missing.jpg")), nullptr);
+  // Opened at its start, the file decodes as it is.
+  WriteFileBytes(dir.File("p.jpg"), jpeg);
+  RgbImage image;
+  int width = 0, height = 0;
+  EXPECT_TRUE(DecodeJpeg(OpenJpegFile(dir.File("p.jpg")).get(), [](int, int, int&, int&) {}, nullptr, image, width,
+                         height));
+  EXPECT_EQ(width, 16);
 }

@@ -62,3 +62,19 @@ std::string JpegWithFillBeforeScan(const std::string& jpeg, size_t fillBytes) {
   if (sos == std::string::npos) return {};
   return jpeg.substr(0, sos) + std::string(fillBytes, '\xff') + jpeg.substr(sos);
 }
+
+std::vector<JpegCut> JpegCuts(const std::string& jpeg) {
+  const size_t scan = JpegScanOffset(jpeg);
+  if (scan == std::string::npos || jpeg.size() < scan + 60) return {};
+  return {
+      {"whole", jpeg, true},
+      {"trailer after the end", jpeg + std::string(100000, 'Z') + std::string("\xff\x00", 2), true},
+      {"cut in the headers", jpeg.substr(0, scan / 2), false},
+      {"cut just after the scan starts", jpeg.substr(0, scan + 20), false},
+      {"cut in the middle of the scan", jpeg.substr(0, (scan + jpeg.size()) / 2), false},
+      {"cut near the end of the scan", jpeg.substr(0, jpeg.size() - 40), false},
+      {"cut before the end marker", jpeg.substr(0, jpeg.size() - 2), false},
+      {"empty", "", false},
+      {"not a JPEG", "GIF89a........", false},
+  };
+}

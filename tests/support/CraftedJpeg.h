@@ -3,6 +3,7 @@
 // can be: each takes the bytes of a baseline JPEG (as Qt writes one) and
 // changes its segments. Empty when the bytes are not such a JPEG.
 #include <string>
+#include <vector>
 
 // Claims width x height, asks for a restart marker every 65535 units, and
 // follows the scan with markers restart markers (cycling RST0..RST7), each
@@ -15,3 +16,14 @@ std::string JpegWithJunkScan(const std::string& jpeg, int width, int height, siz
 std::string JpegWithFillBeforeScan(const std::string& jpeg, size_t fillBytes);
 // The offset of the start-of-scan marker, found by the segments' lengths; npos when none.
 size_t JpegScanOffset(const std::string& jpeg);
+
+struct JpegCut {
+  const char* name;
+  std::string bytes;
+  bool whole;  // the picture is all there
+};
+// The ways a download leaves a JPEG: whole, with bytes after its end, cut in
+// its headers, at the start, in the middle and near the end of its scan, and
+// just before its end marker; and files that are no JPEG at all. Empty when
+// jpeg has no scan.
+std::vector<JpegCut> JpegCuts(const std::string& jpeg);

@@ -12,6 +12,11 @@ QImage PatternImage(int width, int height) {
   return image;
 }
 
+QColor PixelOf(const RgbImage& image, int x, int y) {
+  const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.nWidth + x) * 3;
+  return QColor(p[0], p[1], p[2]);
+}
+
 bool SavePicture(const QImage& image, const std::string& path, const char* format) {
   return image.save(QString::fromStdString(path), format, 95);
 }

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "files/RgbImage.h"
+
 // A picture of width x height whose every pixel differs from its neighbours.
 QImage PatternImage(int width, int height);
+// The colour of a decoded picture's pixel.
+QColor PixelOf(const RgbImage& image, int x, int y);
 // Writes image in format ("JPG", "PNG", "BMP"); false on failure.
 bool SavePicture(const QImage& image, const std::string& path, const char* format);
 

@@ -10,15 +10,11 @@
 #include "files/GifDecoder.h"
 #include "files/JpegDecoder.h"
 #include "files/WallpaperBitmap.h"
+#include "support/CraftedJpeg.h"
 #include "support/PictureFiles.h"
 #include "support/TempProgramDir.h"
 
 namespace {
-
-QColor PixelOf(const RgbImage& image, int x, int y) {
-  const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.nWidth + x) * 3;
-  return QColor(p[0], p[1], p[2]);
-}
 
 // Every pixel of image against reference, within tolerance on each channel.
 void ExpectSamePixels(const RgbImage& image, const QImage& reference, int tolerance, const std::string& what) {
@@ -226,25 +222,15 @@ TEST_F(WallpaperBitmapTest, JpegCutShortIsRefusedWhateverItsThumbnailOrTrailerSa
   const std::string app1 = std::string("\xff\xe1") + static_cast<char>(app1Length >> 8) +
                            static_cast<char>(app1Length & 0xff) + app1Body;
   const std::string withThumb = main.substr(0, 2) + app1 + main.substr(2);
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool complete;
-  };
-  const Case cases[] = {
-      {"whole", main, true},
-      {"trailer after the end", main + std::string(100000, '\x5a') + "\xff\x00", true},
-      {"thumbnail, whole", withThumb, true},
-      {"cut in the scan", main.substr(0, main.size() - 40), false},
-      {"cut before the end marker", main.substr(0, main.size() - 2), false},
-      {"thumbnail, cut in the scan", withThumb.substr(0, withThumb.size() - 40), false},
-      {"cut in the headers", main.substr(0, 100), false},
-      {"not a JPEG", "GIF89a........", false},
-  };
-  for (const Case& c : cases) {
+  std::vector<JpegCut> cases = JpegCuts(main);
+  ASSERT_FALSE(cases.empty());
+  cases.push_back({"thumbnail, whole", withThumb, true});
+  cases.push_back({"thumbnail, cut in the scan", withThumb.substr(0, withThumb.size() - 40), false});
+  cases.push_back({"cut after 100 bytes", main.substr(0, 100), false});
+  for (const JpegCut& c : cases) {
     WriteFileBytes(dir.File("case.jpg"), c.bytes);
     RgbImage image;
-    EXPECT_EQ(DecodeJpegFile(dir.File("case.jpg"), image), c.complete) << c.name;
-    EXPECT_EQ(image.pixels.empty(), !c.complete) << c.name;
+    EXPECT_EQ(DecodeJpegFile(dir.File("case.jpg"), image), c.whole) << c.name;
+    EXPECT_EQ(image.pixels.empty(), !c.whole) << c.name;
   }
 }
