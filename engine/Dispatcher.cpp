@@ -251,7 +251,7 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   const Lane freed = LaneOf(id);
   if (freed.slot >= 0) FreeLane(freed);
 
-  if (localError != 0) Hold(localError, FolderOf(task->LocalPath()));
+  if (localError != 0) Hold(localError, ParentFolder(task->LocalPath()));
 
   const std::tm now = LocalNow();
   const std::string time = FormatLogTime(now);
@@ -267,7 +267,7 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
     if (index > 0 && g_nCategory == CAT_ERROR_TODAY && m_logs.ShowsDayFile(now, ".eog"))
       LogViews::InsertErrorRow(list, 0, index, result, time, task->LocalPath(), task->Url());
   }
-  if (index == 0) Hold(errno, FolderOf(g_strLogDir));
+  if (index == 0) Hold(errno, ParentFolder(g_strLogDir));
 
   if (ended) ended(*task);
   m_Tasks.erase(it);
@@ -302,7 +302,7 @@ void Dispatcher::CancelOrRemoveSelected(bool log) {
             PostMessageTo(m_hWnd, WM_DOWNLOAD_DONE, DL_CUT, reinterpret_cast<intptr_t>(it->get()));
         }
       } else {
-        if (log && AppendErrorLog(**it, DL_CUT, LocalNow()) == 0) Hold(errno, FolderOf(g_strLogDir));
+        if (log && AppendErrorLog(**it, DL_CUT, LocalNow()) == 0) Hold(errno, ParentFolder(g_strLogDir));
         m_Tasks.erase(it);
       }
     }

@@ -38,7 +38,7 @@ std::string SideName(const char* path) {
 
 }  // namespace
 
-std::string FolderOf(std::string_view path) {
+std::string ParentFolder(std::string_view path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return ".";
   return std::string(path.substr(0, slash == 0 ? 1 : slash));
@@ -55,7 +55,7 @@ bool StagedFile::Create(const char* path) {
     return false;
   }
   if (CanNameUnnamedFiles() && NameTakesAPlainFile(path)) {
-    m_fd = open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    m_fd = open(ParentFolder(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     m_bUnnamed = m_fd >= 0;
     // Only a file system without unnamed files is written in place; any other
     // failure is the folder's answer.

@@ -40,4 +40,5 @@ bool IsFolderFault(int error);
 
 // The folder of a file's path, without its last "/" ("/" for a file in the
 // root, "." for a bare name): where the file is made and what a fault names.
-std::string FolderOf(std::string_view path);
+// (The job list's FolderOf keeps the "/", for the desktop's folder address.)
+std::string ParentFolder(std::string_view path);
