@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -32,12 +33,16 @@ namespace {
 
 // A picture server whose answers wait at a gate.
 struct HeldServer {
-  Gate gate;
-  ScriptedServer server{[this](ScriptedConnection& c, const std::string&) {
-    gate.Wait();
-    c.Send(HttpResponse("200 OK", "PICTURE"));
-  }};
+  using Reply = std::function<std::string(const std::string& head)>;
+  explicit HeldServer(Reply reply = [](const std::string&) { return HttpResponse("200 OK", "PICTURE"); })
+      : answer(std::move(reply)) {}
   ~HeldServer() { gate.OpenAll(); }
+  Gate gate;
+  Reply answer;
+  ScriptedServer server{[this](ScriptedConnection& c, const std::string& head) {
+    gate.Wait();
+    c.Send(answer(head));
+  }};
 };
 
 // A server that announces a large body and trickles it until the client goes.
@@ -521,9 +526,11 @@ TEST_F(DispatcherTest, AReadOnlyOrVanishedFolderHoldsTheRest) {
 // An address of 2047 characters goes through whole: the request, the job
 // list, the logs (through their companion files) and Start Download.
 TEST_F(DispatcherTest, LongAddressesEndToEnd) {
-  ScriptedServer server([](ScriptedConnection& c, const std::string& head) {
-    c.Send(head.find("/ok") != std::string::npos ? HttpResponse("200 OK", "PIC") : "HTTP/1.1 404 Not Found\r\n\r\n");
+  // Held, or the first download could end and leave the list before the second row comes.
+  HeldServer held([](const std::string& head) {
+    return head.find("/ok") != std::string::npos ? HttpResponse("200 OK", "PIC") : "HTTP/1.1 404 Not Found\r\n\r\n";
   });
+  ScriptedServer& server = held.server;
   auto longUrl = [&](const std::string& start) {
     const std::string head = server.Url(start);
     return head + std::string(URL_MAX_LENGTH - head.size() - 4, 'q') + ".jpg";
@@ -534,6 +541,7 @@ TEST_F(DispatcherTest, LongAddressesEndToEnd) {
   Post(missing);
   ASSERT_TRUE(ProcessEventsUntil([&] { return host.list.GetItemCount() == 2; }));
   EXPECT_EQ(host.list.GetItemText(0, 2), ok);
+  held.gate.OpenAll();
   ASSERT_TRUE(WaitEnded(2));
   for (const std::string& request : server.Requests())
     EXPECT_TRUE(request.rfind("GET " + ok.substr(server.Url("").size()) + " ", 0) == 0 ||
