@@ -1,5 +1,6 @@
 #include "net/HttpHeader.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "core/AsciiCase.h"
@@ -81,13 +82,17 @@ size_t HeaderEndFinder::Feed(const char* data, size_t n) {
   for (size_t i = 0; i < n && !m_bDone; ++i) {
     const char c = data[i];
     if (c == '\n') {
-      if (m_nLineCount == 0) {
+      if (!m_bLineHasText) {
         m_bDone = true;
         return i + 1;
       }
-      m_nLineCount = 0;
+      m_bLineHasText = false;
     } else if (c != '\r') {
-      ++m_nLineCount;
+      // A line with a character in it cannot end the header: on to its line feed.
+      m_bLineHasText = true;
+      const void* feed = std::memchr(data + i + 1, '\n', n - i - 1);
+      if (!feed) return n;
+      i = static_cast<size_t>(static_cast<const char*>(feed) - data) - 1;
     }
   }
   return m_bDone ? 0 : n;
@@ -118,6 +123,12 @@ void HeaderFieldFinder::Feed(const char* data, size_t n) {
       } else {
         m_bOtherLine = true;
       }
+    }
+    if (m_bOtherLine) {
+      // Nothing on some other field's line matters: on to its line feed.
+      const void* feed = std::memchr(data + i + 1, '\n', n - i - 1);
+      if (!feed) return;
+      i = static_cast<size_t>(static_cast<const char*>(feed) - data) - 1;
     }
   }
 }

@@ -25,9 +25,8 @@ uint64_t ParseContentLength(const char* header);
 bool ParseChunkSize(std::string_view line, uint64_t& size);
 
 // Finds the empty line that ends a response header in bytes that arrive in
-// pieces. Each line counts its characters other than carriage return; a line
-// feed ends a line, and a line of no characters ends the header. Copy the
-// finder to try bytes without taking them.
+// pieces. A line feed ends a line, and a line with no characters but carriage
+// returns ends the header. Copy the finder to try bytes without taking them.
 class HeaderEndFinder {
  public:
   // How many of the n bytes belong to the header: all of them, or those up to
@@ -36,7 +35,7 @@ class HeaderEndFinder {
   bool Done() const { return m_bDone; }
 
  private:
-  unsigned m_nLineCount = 0;
+  bool m_bLineHasText = false;  // a character other than carriage return came on this line
   bool m_bDone = false;
 };
 
