@@ -28,6 +28,12 @@ size_t FindLengthField(std::string_view text) {
   return std::string_view::npos;
 }
 
+// Where the first line feed at or after `from` stands, or n.
+size_t NextLineFeed(const char* data, size_t from, size_t n) {
+  const void* feed = std::memchr(data + from, '\n', n - from);
+  return feed ? static_cast<size_t>(static_cast<const char*>(feed) - data) : n;
+}
+
 }  // namespace
 
 int CheckStatusLine(const char* header) {
@@ -90,9 +96,7 @@ size_t HeaderEndFinder::Feed(const char* data, size_t n) {
     } else if (c != '\r') {
       // A line with a character in it cannot end the header: on to its line feed.
       m_bLineHasText = true;
-      const void* feed = std::memchr(data + i + 1, '\n', n - i - 1);
-      if (!feed) return n;
-      i = static_cast<size_t>(static_cast<const char*>(feed) - data) - 1;
+      i = NextLineFeed(data, i + 1, n) - 1;
     }
   }
   return m_bDone ? 0 : n;
@@ -126,9 +130,7 @@ void HeaderFieldFinder::Feed(const char* data, size_t n) {
     }
     if (m_bOtherLine) {
       // Nothing on some other field's line matters: on to its line feed.
-      const void* feed = std::memchr(data + i + 1, '\n', n - i - 1);
-      if (!feed) return;
-      i = static_cast<size_t>(static_cast<const char*>(feed) - data) - 1;
+      i = NextLineFeed(data, i + 1, n) - 1;
     }
   }
 }
