@@ -11,7 +11,7 @@
 #include "core/Messages.h"
 #include "files/DownloadLog.h"
 #include "platform/PictureMessage.h"
-#include "platform/StagedFile.h"
+#include "platform/FileBytes.h"
 
 int32_t g_nLastTaskId = 0;
 

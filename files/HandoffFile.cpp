@@ -118,12 +118,10 @@ std::optional<HandoffFileRef> AcceptHandoffPath(const std::string& path, const s
   const std::optional<std::string> file = RealPath(path);
   const std::optional<std::string> dir = RealPath(programDir);
   if (!file || !dir) return std::nullopt;
-  const size_t slash = file->rfind('/');
-  const std::string folder = slash == 0 ? "/" : file->substr(0, slash);
-  if (folder != *dir) return std::nullopt;
+  if (ParentFolder(*file) != *dir) return std::nullopt;
   struct stat st{};
   if (stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::optional<HandoffFileRef> ref = ParseHandoffFileName(std::string_view(*file).substr(slash + 1));
+  std::optional<HandoffFileRef> ref = ParseHandoffFileName(std::string_view(*file).substr(file->rfind('/') + 1));
   if (ref) ref->path = *file;
   return ref;
 }

@@ -125,3 +125,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   if (!ok) KeepingErrno([&] { unlink(temp.c_str()); });
   return ok;
 }
+
+std::string ParentFolder(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}

@@ -53,3 +53,8 @@ void KeepingErrno(Step step) {
   step();
   errno = error;
 }
+
+// The folder of a file's path, without its last "/" ("/" for a file in the
+// root, "." for a bare name): where the file is made and what a fault names.
+// (The job list's FolderOf keeps the "/", for the desktop's folder address.)
+std::string ParentFolder(std::string_view path);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/FileBytes.h"
+
 namespace {
 
 constexpr const char* kManualName = "Corvidane.html";
@@ -57,10 +59,7 @@ std::string ExecutableDirectory() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
   if (n <= 0) return "./";
-  std::string dir(path, static_cast<size_t>(n));
-  const size_t slash = dir.rfind('/');
-  dir.resize(slash == std::string::npos ? 0 : slash);
-  return WithSlash(dir);
+  return WithSlash(ParentFolder({path, static_cast<size_t>(n)}));
 }
 
 bool IsInstalledCopy(const std::string& executableDir) {

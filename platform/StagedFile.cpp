@@ -38,12 +38,6 @@ std::string SideName(const char* path) {
 
 }  // namespace
 
-std::string ParentFolder(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return std::string(path.substr(0, slash == 0 ? 1 : slash));
-}
-
 StagedFile::~StagedFile() {
   if (m_fd >= 0) Discard();
 }

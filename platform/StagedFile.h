@@ -37,8 +37,3 @@ class StagedFile {
 // room, no quota, read-only, an I/O error, the folder gone or refused) rather
 // than of the one name asked for.
 bool IsFolderFault(int error);
-
-// The folder of a file's path, without its last "/" ("/" for a file in the
-// root, "." for a bare name): where the file is made and what a fault names.
-// (The job list's FolderOf keeps the "/", for the desktop's folder address.)
-std::string ParentFolder(std::string_view path);
