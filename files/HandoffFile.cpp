@@ -1,7 +1,6 @@
 #include "files/HandoffFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,10 +65,10 @@ bool WriteHandoffFile(const std::string& programDir, int kind, int number, const
 }
 
 std::vector<std::string> ReadHandoffFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Held until the file is gone: a writer that comes meanwhile waits and then
+  // makes a new file, and a second reader finds none instead of the same lines.
+  const int fd = OpenLockedAsNamed(path, O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return {};
-  // Held until the file is gone: a writer that comes meanwhile waits and then makes a new file.
-  flock(fd, LOCK_EX);
   std::string bytes;
   if (!ReadAllBytes(fd, bytes)) {
     close(fd);

@@ -1,11 +1,14 @@
 #include "files/HandoffFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <cerrno>
+#include <chrono>
 #include <iterator>
 #include <fstream>
 #include <QTemporaryDir>
@@ -21,6 +24,16 @@ namespace {
 bool Exists(const std::string& path) {
   struct stat st{};
   return lstat(path.c_str(), &st) == 0;
+}
+
+// Whether some process waits for a lock on the file of this inode (the
+// kernel lists a waiter after "->").
+bool SomeoneWaitsToLock(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string file = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(file) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace
@@ -126,6 +139,29 @@ TEST(HandoffFileReader, ReadsLinesAndDeletesTheFile) {
     EXPECT_EQ(ReadHandoffFile(dir.File("12.pdd")), c.lines);
     EXPECT_FALSE(Exists(dir.File("12.pdd"))) << "read means deleted";
   }
+}
+
+TEST(HandoffFileReader, AReaderThatWaitedForAnotherFindsTheFileGone) {
+  TempProgramDir dir;
+  const std::string path = dir.File("7.pdd");
+  dir.Write("7.pdd", "http://h/a.jpg\r\n");
+  // The first reader holds the file while it reads it.
+  const int first = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(flock(first, LOCK_EX), 0);
+  struct stat st{};
+  ASSERT_EQ(fstat(first, &st), 0);
+  std::vector<std::string> second{"not read"};
+  std::thread waiter([&] { second = ReadHandoffFile(path); });
+  bool waited = false;
+  for (int i = 0; i < 3000 && !(waited = SomeoneWaitsToLock(st.st_ino)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Done with it, the first reader deletes the file.
+  unlink(path.c_str());
+  close(first);
+  waiter.join();
+  ASSERT_TRUE(waited);
+  EXPECT_TRUE(second.empty()) << "the first reader has taken these lines";
 }
 
 TEST(HandoffFileReader, WhatCannotBeOpenedGivesNothingAndStays) {
