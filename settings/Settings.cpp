@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 
 #include "platform/FileBytes.h"
 #include "platform/ProfileFile.h"
@@ -29,8 +30,10 @@ constexpr const char* kExcludeFile = "ExcludeKey.ini";
 // Output folders are read into a 260-byte buffer, as every path of the program.
 constexpr size_t kFolderBufferSize = 260;
 
-// The output folder Conf.ini falls back on, set with the program directory.
-std::string s_defaultOutputDir;
+// The output folder Conf.ini falls back on. For an installed copy it takes
+// asking the desktop for the pictures folder (a shell and a script), so it is
+// worked out only when first needed: once every output folder is saved, never.
+std::optional<std::string> s_defaultOutputDir;
 
 std::string ConfPath() { return g_strProgramDir + kConfFile; }
 
@@ -91,7 +94,7 @@ void ResetSettings() {
 void SetProgramDir(const std::string& dir) {
   if (dir.empty()) {
     g_strProgramDir = ProgramDirectory();
-    s_defaultOutputDir = DefaultOutputDirectory();
+    s_defaultOutputDir.reset();
     return;
   }
   // A program directory named by the user is also where pictures go by default, as in a copy of its own.
@@ -100,7 +103,10 @@ void SetProgramDir(const std::string& dir) {
   s_defaultOutputDir = g_strProgramDir;
 }
 
-const std::string& DefaultOutputDir() { return s_defaultOutputDir; }
+const std::string& DefaultOutputDir() {
+  if (!s_defaultOutputDir) s_defaultOutputDir = DefaultOutputDirectory();
+  return *s_defaultOutputDir;
+}
 
 void LoadSettings() {
   const ProfileFile conf = ProfileFile::Load(ConfPath());
@@ -112,9 +118,11 @@ void LoadSettings() {
   g_bMinClicX = conf.GetInt("General", "MinClicX", 0) != 0;
   g_bFollowRedirects = conf.GetInt("Settings", "FollowRedirects", 1) != 0;
   g_bModernPictures = conf.GetInt("Settings", "ModernPictures", 1) != 0;
-  for (size_t i = 0; i < g_strOutputDir.size(); ++i)
-    g_strOutputDir[i] =
-        conf.GetString("Download", "OutputDir" + std::to_string(i + 1), s_defaultOutputDir, kFolderBufferSize);
+  for (size_t i = 0; i < g_strOutputDir.size(); ++i) {
+    const std::string key = "OutputDir" + std::to_string(i + 1);
+    const std::string_view fallback = conf.Find("Download", key) ? std::string_view() : DefaultOutputDir();
+    g_strOutputDir[i] = conf.GetString("Download", key, fallback, kFolderBufferSize);
+  }
   LoadKeywordLists();
 }
 

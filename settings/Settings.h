@@ -32,10 +32,11 @@ struct KeywordEntry {
 // The values every run starts with before LoadSettings (output folders "/").
 void ResetSettings();
 // The program directory of this copy (ProgramDirectory); or dir (made to end
-// in "/") when not empty. Also sets the default output folder: the pictures
-// folder + "/Corvidane/" for an installed copy, else the program directory.
+// in "/") when not empty, which is then the default output folder too.
 void SetProgramDir(const std::string& dir = {});
-// The output folder used where Conf.ini names none.
+// The output folder used where Conf.ini names none: the program directory
+// named to SetProgramDir, else DefaultOutputDirectory (the pictures folder +
+// "/Corvidane/" for an installed copy), worked out on first use.
 const std::string& DefaultOutputDir();
 void LoadSettings();
 void LoadKeywordLists();

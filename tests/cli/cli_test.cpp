@@ -13,7 +13,9 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 #include <map>
 
@@ -66,11 +68,14 @@ struct CliRun {
   std::vector<std::string> lines;
 };
 
+// setUp may change the process before it starts: its folder, environment, or program.
 CliRun RunCli(const QStringList& args, const std::function<void(QProcess&)>& whileRunning = {},
-              const QString& workingDirectory = {}) {
+              const std::function<void(QProcess&)>& setUp = {}) {
   QProcess p;
-  if (!workingDirectory.isEmpty()) p.setWorkingDirectory(workingDirectory);
-  p.start(CORVIDANE_CLI_PATH, args);
+  p.setProgram(CORVIDANE_CLI_PATH);
+  p.setArguments(args);
+  if (setUp) setUp(p);
+  p.start();
   EXPECT_TRUE(p.waitForStarted());
   if (whileRunning) whileRunning(p);
   EXPECT_TRUE(p.waitForFinished(30000));
@@ -249,7 +254,7 @@ TEST(CorvidaneCli, RelativeFoldersAreMadeAndLoggedAsFullPaths) {
   TempProgramDir dir;
   GalleryServer gallery;
   const CliRun run = RunCli({"--program-dir", "prog", "--out", "pics/new", "--picture", Q(gallery.server.Url("/single.jpg"))},
-                            {}, Q(dir.path()));
+                            {}, [&](QProcess& p) { p.setWorkingDirectory(Q(dir.path())); });
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::string> paths;
   ReadSuccessLog(dir.path() + "prog/Log/" + LogFileName(LocalNow(), ".sog"),
@@ -257,6 +262,63 @@ TEST(CorvidaneCli, RelativeFoldersAreMadeAndLoggedAsFullPaths) {
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0].rfind(dir.path() + "pics/new/single_", 0), 0u) << paths[0];
   EXPECT_TRUE(FileExists(paths[0]));
+}
+
+// An installed copy keeps its files in the data folder and saves into the
+// pictures folder that xdg-user-dir names, asking it (a shell and a script)
+// only when Conf.ini lacks an output folder or the first one is missing.
+TEST(CorvidaneCli, AnInstalledCopyAsksForThePicturesFolderOnlyWhenItNeedsIt) {
+  QTemporaryDir root;
+  const std::string base = root.path().toStdString();
+  const std::string home = base + "/home", data = home + "/.local/share/corvidane/", asked = base + "/asked";
+  std::filesystem::create_directories(base + "/usr/bin");
+  std::filesystem::create_directories(base + "/usr/share/corvidane");
+  std::filesystem::copy_file(CORVIDANE_CLI_PATH, base + "/usr/bin/corvidane-cli");
+  std::filesystem::create_directories(base + "/tools");
+  std::ofstream(base + "/tools/xdg-user-dir") << "#!/bin/sh\necho \"$1\" >>'" << asked << "'\necho \"$HOME/Bilder\"\n";
+  chmod((base + "/tools/xdg-user-dir").c_str(), 0755);
+  GalleryServer gallery;
+
+  const std::string pictures = home + "/Bilder/Corvidane/", chosen = home + "/chosen/";
+  auto folders = [](const std::string& folder) {
+    std::string conf = "[Download]\r\n";
+    for (int i = 1; i <= 5; ++i) conf += "OutputDir" + std::to_string(i) + "=" + folder + "\r\n";
+    return conf;
+  };
+  const struct {
+    const char* what;
+    std::string conf;  // none when empty
+    std::string folder;
+    int questions;
+  } cases[] = {
+      {"a first start", "", pictures, 1},
+      {"folders saved", folders(chosen), chosen, 0},
+      {"the saved default folder removed: made again", folders(pictures), pictures, 1},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(home);
+    std::filesystem::remove(asked);
+    std::filesystem::create_directories(chosen);
+    if (!c.conf.empty()) {
+      std::filesystem::create_directories(data);
+      std::ofstream(data + "Conf.ini") << c.conf;
+    }
+    const CliRun run = RunCli({"--picture", Q(gallery.server.Url("/single.jpg"))}, {}, [&](QProcess& p) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("HOME", Q(home));
+      env.remove("XDG_DATA_HOME");
+      env.insert("PATH", Q(base + "/tools:") + env.value("PATH"));
+      p.setProcessEnvironment(env);
+      p.setProgram(Q(base + "/usr/bin/corvidane-cli"));
+    });
+    EXPECT_EQ(run.exitCode, 0) << c.what << run.err;
+    ASSERT_EQ(run.lines.size(), 2u) << c.what << run.out;
+    EXPECT_EQ(run.lines[0].rfind("OK\t" + gallery.server.Url("/single.jpg") + "\t" + c.folder + "single_", 0), 0u)
+        << c.what << run.lines[0];
+    EXPECT_TRUE(FileExists(data + "Log/" + LogFileName(LocalNow(), ".sog"))) << c.what;
+    std::ifstream questions(asked);
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(questions), {}, '\n'), c.questions) << c.what;
+  }
 }
 
 TEST(CorvidaneCli, InterruptGivesUpThePageInHand) {
