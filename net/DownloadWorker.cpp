@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,6 +14,7 @@
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "net/Redirection.h"
+#include "net/ResponseHeader.h"
 #include "platform/StagedFile.h"
 #include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
@@ -35,10 +35,6 @@ constexpr size_t BODY_BLOCK_SIZE = 1024 * 1024;
 constexpr size_t HEADER_PEEK_SIZE = 2048;
 // How much a plain header read takes at once: room for a small picture too.
 constexpr size_t HEADER_READ_SIZE = 64 * 1024;
-// A header that never reaches its empty line is given up after this many
-// bytes, so a misbehaving server cannot hold a worker for ever; the trailer
-// of a chunked body has the same bound.
-constexpr size_t HEADER_BYTE_LIMIT = 64 * 1024;
 // A chunk's size line longer than this (extensions included) is not HTTP.
 constexpr size_t CHUNK_LINE_LIMIT = 1024;
 // How long a kept connection may wait for the worker's next picture.
@@ -89,15 +85,6 @@ class StallGuard {
   uint64_t m_nBytes = 0;
 };
 
-// What came of an answer's header.
-struct Answer {
-  char header[HEADER_TEXT_SIZE] = {};  // its first 767 characters
-  LocationFinder location;
-  ResponseFraming framing;
-  size_t bytes = 0;       // all of it that arrived
-  bool complete = false;  // its empty line came
-};
-
 // Reads the response header up to and including its empty line. A
 // connection that may be kept leaves its body where it is (the body's framing
 // is read from the stream): each round peeks at what has arrived, finds how
@@ -105,46 +92,34 @@ struct Answer {
 // server's close, so what came with the header is given back to the
 // connection as the body's start: a small picture often arrives whole with
 // its header, in one receive. A receive failure, the 5-second time-out, a
-// stall or the server closing ends the read with what came so far. The first
-// 767 characters are kept in the header text; the rest is read and dropped,
-// but for the fields the location and framing catch wherever they stand.
+// stall or the server closing ends the read with what came so far; answer
+// keeps of it what the download needs.
 // DL_NETWORK_ERROR when the header runs past HEADER_BYTE_LIMIT without
 // ending; DL_CUT when the cancel flag is set between rounds or ends a wait (a
 // server trickling its header must not hold Pause or the program's exit).
-int ReadResponseHeader(TcpConnection& connection, Answer& answer, StallGuard& stall,
+int ReadResponseHeader(TcpConnection& connection, ResponseHeader& answer, StallGuard& stall,
                        const std::atomic<uint8_t>& cancel) {
   char scratch[HEADER_READ_SIZE];
   const bool takeBody = !connection.IsSecure();
-  HeaderEndFinder finder;
-  size_t kept = 0;
-  while (!finder.Done()) {
-    if (answer.bytes >= HEADER_BYTE_LIMIT) return DL_NETWORK_ERROR;
+  while (!answer.Done()) {
+    if (answer.Room() == 0) return DL_NETWORK_ERROR;
     if (cancel != 0) return DL_CUT;
-    const size_t room = std::min(sizeof scratch, HEADER_BYTE_LIMIT - answer.bytes);
+    const size_t room = std::min(sizeof scratch, answer.Room());
     ssize_t taken;
     if (takeBody) {
       taken = connection.Receive(scratch, room);
     } else {
       const ssize_t arrived = connection.Peek(scratch, std::min(room, HEADER_PEEK_SIZE));
       if (arrived <= 0) break;
-      HeaderEndFinder probe = finder;
-      taken = connection.Receive(scratch, probe.Feed(scratch, static_cast<size_t>(arrived)));
+      taken = connection.Receive(scratch, answer.HeaderPart(scratch, static_cast<size_t>(arrived)));
     }
     if (taken <= 0) break;
-    const size_t headerBytes = finder.Feed(scratch, static_cast<size_t>(taken));
-    answer.location.Feed(scratch, headerBytes);
-    answer.framing.Feed(scratch, headerBytes);
-    const size_t keep = std::min(headerBytes, HEADER_TEXT_SIZE - 1 - kept);
-    std::memcpy(answer.header + kept, scratch, keep);
-    kept += keep;
-    answer.bytes += headerBytes;
-    if (finder.Done() && static_cast<size_t>(taken) > headerBytes)
+    const size_t headerBytes = answer.Take(scratch, static_cast<size_t>(taken));
+    if (answer.Done() && static_cast<size_t>(taken) > headerBytes)
       connection.Unread(scratch + headerBytes, static_cast<size_t>(taken) - headerBytes);
     if (!stall.Arrived(static_cast<size_t>(taken))) break;
   }
-  answer.header[kept] = '\0';
-  answer.complete = finder.Done();
-  return cancel != 0 && !finder.Done() ? DL_CUT : DL_OK;
+  return cancel != 0 && !answer.Done() ? DL_CUT : DL_OK;
 }
 
 intptr_t Percent(uint64_t received, uint64_t announced) {
@@ -288,7 +263,7 @@ std::string ServerOf(const SplitUrl& parts) {
 // "host:port" for https (empty for plain http), or the result code of what
 // went wrong. keptServer names the server the connection is kept for; it is
 // empty from here on until the answer's body has been read and allows reuse.
-int OpenResponse(const std::string& address, TcpConnection& connection, std::string& keptServer, Answer& answer,
+int OpenResponse(const std::string& address, TcpConnection& connection, std::string& keptServer, ResponseHeader& answer,
                  std::string& server, const std::atomic<uint8_t>& cancel) {
   SplitUrl parts;
   if (!ParseUrl(address, parts)) return DL_NETWORK_ERROR;
@@ -323,9 +298,9 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
     // The server may close a kept connection just as the request goes out.
     // When nothing at all came back, the request is asked once more on a new
     // connection; never after a byte of the answer, never a second time.
-    if (reused && answer.bytes == 0 && cancel == 0 && (!sent || (result == DL_OK && !connection.TimedOut()))) {
+    if (reused && answer.Bytes() == 0 && cancel == 0 && (!sent || (result == DL_OK && !connection.TimedOut()))) {
       connection.Close();
-      answer = Answer{};
+      answer = ResponseHeader{};
       reused = false;
       continue;
     }
@@ -377,35 +352,36 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   const bool followRedirects = m_bFollowRedirects;
 
   // The task keeps its own address and file whatever address answers at last.
-  Answer answer;
+  ResponseHeader answer;
   std::string server;
   std::string address = url;
   for (int hop = 0;; ++hop) {
-    answer = Answer{};
     if (const int opened = OpenResponse(address, m_Connection, m_strKeptServer, answer, server, cancel);
         opened != DL_OK) {
       DropKeptConnection();
       return opened;
     }
-    const int status = CheckStatusLine(answer.header);
+    const int status = CheckStatusLine(answer.Text());
     if (status == 2 || status == 3) break;
     // The body of a refused answer is never read: its connection goes with it.
     DropKeptConnection();
     std::string next;
-    if (!followRedirects || hop == MAX_REDIRECTIONS || RedirectionStatus(answer.header) == 0 ||
-        !NextAddress(address, answer.location.Value(), next))
+    if (!followRedirects || hop == MAX_REDIRECTIONS || RedirectionStatus(answer.Text()) == 0 ||
+        !NextAddress(address, answer.Location(), next))
       return DL_NETWORK_ERROR;
     address = std::move(next);
+    // Only a redirection pays for a second answer: most pictures build one.
+    answer = ResponseHeader{};
   }
 
   BodyPlan plan;
-  plan.announced = ParseContentLength(answer.header);
+  plan.announced = ParseContentLength(answer.Text());
   plan.maxBytes = maxBytes;
   // Plain http reads up to the close it asked for; only a connection that may
   // be kept must stop exactly where the body ends.
   const bool secure = !server.empty();
-  plan.framing = secure && answer.complete ? answer.framing.BodyEnd() : ResponseFraming::Body::UntilClose;
-  plan.length = answer.framing.Length();
+  plan.framing = secure && answer.Done() ? answer.Framing().BodyEnd() : ResponseFraming::Body::UntilClose;
+  plan.length = answer.Framing().Length();
   if (plan.announced > 0 && (plan.announced < minBytes || plan.announced > maxBytes)) {
     DropKeptConnection();
     return DL_IMPROPER_SIZE;
@@ -422,7 +398,7 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   int writeError = 0;
   const BodyEnd end = ReceiveBody(m_Connection, file.Fd(), plan, {m_hWndOwner, m_nTaskId.load()}, cancel, writeError);
 
-  if (end == BodyEnd::Complete && secure && answer.complete && answer.framing.AllowsReuse()) {
+  if (end == BodyEnd::Complete && secure && answer.Done() && answer.Framing().AllowsReuse()) {
     m_strKeptServer = server;
     m_tKeptSince = Clock::now();
   } else {

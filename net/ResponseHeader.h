@@ -1,0 +1,44 @@
+#pragma once
+// A picture download's response header as it arrives in pieces: where it
+// ends, its first 767 characters, its Location field and its body's framing
+// (the last two caught wherever they stand, however long the header), and
+// how many of its bytes came.
+#include <cstddef>
+#include <string_view>
+
+#include "net/HttpHeader.h"
+#include "net/Redirection.h"
+
+// A header that never reaches its empty line is given up after this many
+// bytes, so a misbehaving server cannot hold a worker for ever; the trailer
+// of a chunked body has the same bound.
+constexpr size_t HEADER_BYTE_LIMIT = 64 * 1024;
+
+class ResponseHeader {
+ public:
+  // How many of the n bytes belong to the header, without taking them: all of
+  // them, or those up to and including the line feed of its empty line.
+  size_t HeaderPart(const char* data, size_t n) const;
+  // Takes the header's part of the n bytes (as HeaderPart counts it) and
+  // returns its size; what follows it is the body's and left alone.
+  size_t Take(const char* data, size_t n);
+
+  // Whether the header's empty line has come.
+  bool Done() const { return m_finder.Done(); }
+  // How many more bytes the header may bring before HEADER_BYTE_LIMIT.
+  size_t Room() const { return m_nBytes < HEADER_BYTE_LIMIT ? HEADER_BYTE_LIMIT - m_nBytes : 0; }
+  // Its first 767 characters, terminated.
+  const char* Text() const { return m_szText; }
+  std::string_view Location() const { return m_location.Value(); }
+  const ResponseFraming& Framing() const { return m_framing; }
+  // All of it that came.
+  size_t Bytes() const { return m_nBytes; }
+
+ private:
+  HeaderEndFinder m_finder;
+  LocationFinder m_location;
+  ResponseFraming m_framing;
+  char m_szText[HEADER_TEXT_SIZE] = {};
+  size_t m_nKept = 0;
+  size_t m_nBytes = 0;
+};
