@@ -1025,7 +1025,9 @@ TEST_F(QueuedTasksTest, ATaskForAnotherServerOrTheQuitMessageWaitsItsTurn) {
   ASSERT_TRUE(last.SetUrl(secure.Url("/4.jpg")));
   ASSERT_TRUE(CopyBounded(last.m_szLocalPath, LocalPath("4.jpg")));
   m_owner.messages.clear();
-  // The first connection ended when the plain picture came; only the second one's end counts from here.
+  // The first connection ended when the plain picture came; only the second one's end counts from here, so the
+  // first one's must have been seen before: its server thread may notice it late.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return secure.ClientClosed().has_value(); }, 5000));
   const auto posted = std::chrono::steady_clock::now();
   ASSERT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(&last)));
   ASSERT_TRUE(m_worker.PostThreadMessage(WM_QUIT, 0, 0));
