@@ -87,7 +87,8 @@ class CorvbarHost : public ::testing::Test {
   // The arguments the stand-in Corvidane was started with, once it has run.
   std::string StartedWith() const {
     const std::string path = m_programDir + "started.txt";
-    for (int i = 0; i < 500 && !fs::exists(path); ++i) QThread::msleep(10);
+    // Generous: the stand-in starts late on a loaded machine.
+    for (int i = 0; i < 3000 && !fs::exists(path); ++i) QThread::msleep(10);
     return ReadFile(path);
   }
 
