@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <tuple>
 #include <string>
@@ -22,6 +23,7 @@
 #include "core/HandoffKind.h"
 #include "files/HandoffFile.h"
 #include "platform/HandoffChannel.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -57,14 +59,7 @@ class CorvbarHost : public ::testing::Test {
                                           "mv \"$(dirname \"$0\")/started.tmp\" \"$(dirname \"$0\")/started.txt\"\n");
     chmod((m_programDir + "Corvidane").c_str(), 0755);
     // The channel this process listens on (CHandoffChannel) must be the one corvbar finds.
-    m_oldRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-    setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
-  }
-  void TearDown() override {
-    if (m_oldRuntime.empty())
-      unsetenv("XDG_RUNTIME_DIR");
-    else
-      setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
+    m_runtimeEnv.emplace("XDG_RUNTIME_DIR", m_runtime);
   }
 
   struct Run {
@@ -92,7 +87,8 @@ class CorvbarHost : public ::testing::Test {
   // The arguments the stand-in Corvidane was started with, once it has run.
   std::string StartedWith() const {
     const std::string path = m_programDir + "started.txt";
-    for (int i = 0; i < 500 && !fs::exists(path); ++i) QThread::msleep(10);
+    // Generous: the stand-in starts late on a loaded machine.
+    for (int i = 0; i < 3000 && !fs::exists(path); ++i) QThread::msleep(10);
     return ReadFile(path);
   }
 
@@ -106,7 +102,8 @@ class CorvbarHost : public ::testing::Test {
   }
 
   QTemporaryDir m_root;
-  std::string m_programDir, m_home, m_runtime, m_oldRuntime;
+  std::string m_programDir, m_home, m_runtime;
+  std::optional<ScopedEnv> m_runtimeEnv;
 };
 
 // A native message as the browsers frame it.

@@ -69,28 +69,38 @@ class DownloadWorkerTest : public ::testing::Test {
 
   std::string LocalPath(const std::string& name) const { return m_dir.path().toStdString() + "/" + name; }
 
-  // Hands one task to the worker through its queue, as the frame does, and
-  // waits for its result. The task stays alive until the result is in.
-  int Fetch(const std::string& url, const std::string& localPath, uint32_t minBytes = 0,
-            uint32_t maxBytes = 512000, int lane = 0) {
+  // A task as the frame hands it over, with an id of its own.
+  std::unique_ptr<PictureTask> NewTask(const std::string& url, const std::string& localPath) {
     auto task = std::make_unique<PictureTask>();
     task->m_nState = TASK_RUNNING;
     task->m_nId = ++m_nLastId;
     EXPECT_TRUE(task->SetUrl(url));
     EXPECT_TRUE(CopyBounded(task->m_szLocalPath, localPath));
+    return task;
+  }
+
+  // Waits for count results. Without them the tasks of both lanes are cut and
+  // the worker stopped: it must be done with the tasks before they go.
+  bool AwaitResults(size_t count, const std::string& what) {
+    if (m_owner.WaitFor(WM_DOWNLOAD_DONE, count, m_nResultWaitMs)) return true;
+    ADD_FAILURE() << "no result for " << what;
+    m_worker.m_bCancel[0] = m_worker.m_bCancel[1] = 1;
+    m_worker.Stop();
+    return false;
+  }
+
+  // Hands one task to the worker through its queue, as the frame does, and
+  // waits for its result. The task stays alive until the result is in.
+  int Fetch(const std::string& url, const std::string& localPath, uint32_t minBytes = 0,
+            uint32_t maxBytes = 512000, int lane = 0) {
+    const auto task = NewTask(url, localPath);
     m_worker.m_nMinBytes = minBytes;
     m_worker.m_nMaxBytes = maxBytes;
     m_owner.messages.clear();
     EXPECT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane),
                                            reinterpret_cast<intptr_t>(task.get())));
     if (m_onStarted) m_onStarted();
-    if (!m_owner.WaitFor(WM_DOWNLOAD_DONE, 1, m_nResultWaitMs)) {
-      ADD_FAILURE() << "no result for " << url;
-      // The worker must be done with the task before it goes.
-      m_worker.m_bCancel[0] = 1;
-      m_worker.Stop();
-      return -1;
-    }
+    if (!AwaitResults(1, url)) return -1;
     const auto results = m_owner.Of(WM_DOWNLOAD_DONE);
     EXPECT_EQ(results.back().lParam, reinterpret_cast<intptr_t>(task.get()));
     EXPECT_EQ(m_worker.m_nTaskId.load(), task->m_nId);
@@ -953,30 +963,19 @@ class QueuedTasksTest : public DownloadWorkerTest {
   // released opens once both are queued.
   std::pair<int, int> FetchBoth(const std::string& first, const std::string& firstPath, const std::string& second,
                                 const std::string& secondPath, Gate& released) {
-    PictureTask tasks[2];
-    const std::string urls[2] = {first, second};
-    const std::string paths[2] = {firstPath, secondPath};
+    const std::unique_ptr<PictureTask> tasks[2] = {NewTask(first, firstPath), NewTask(second, secondPath)};
     m_owner.messages.clear();
     for (int lane = 0; lane < 2; ++lane) {
-      tasks[lane].m_nState = TASK_RUNNING;
-      tasks[lane].m_nId = ++m_nLastId;
-      EXPECT_TRUE(tasks[lane].SetUrl(urls[lane]));
-      EXPECT_TRUE(CopyBounded(tasks[lane].m_szLocalPath, paths[lane]));
       m_worker.m_bCancel[static_cast<size_t>(lane)] = 0;
       EXPECT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane),
-                                             reinterpret_cast<intptr_t>(&tasks[lane])));
+                                             reinterpret_cast<intptr_t>(tasks[lane].get())));
     }
     released.OpenAll();
-    if (!m_owner.WaitFor(WM_DOWNLOAD_DONE, 2, m_nResultWaitMs)) {
-      ADD_FAILURE() << "no results for " << first << " and " << second;
-      m_worker.m_bCancel[0] = m_worker.m_bCancel[1] = 1;
-      m_worker.Stop();
-      return {-1, -1};
-    }
+    if (!AwaitResults(2, first + " and " + second)) return {-1, -1};
     int results[2] = {-1, -1};
     for (const auto& done : m_owner.Of(WM_DOWNLOAD_DONE))
       for (int i = 0; i < 2; ++i)
-        if (done.lParam == reinterpret_cast<intptr_t>(&tasks[i])) results[i] = static_cast<int>(done.wParam);
+        if (done.lParam == reinterpret_cast<intptr_t>(tasks[i].get())) results[i] = static_cast<int>(done.wParam);
     return {results[0], results[1]};
   }
 };
@@ -1019,17 +1018,16 @@ TEST_F(QueuedTasksTest, ATaskForAnotherServerOrTheQuitMessageWaitsItsTurn) {
   // The quit message behind a picture ends the worker once the picture is
   // handed back, and the connection kept for the server with it.
   EXPECT_EQ(Fetch(secure.Url("/3.jpg"), LocalPath("3.jpg")), DL_OK);
-  PictureTask last;
-  last.m_nState = TASK_RUNNING;
-  last.m_nId = ++m_nLastId;
-  ASSERT_TRUE(last.SetUrl(secure.Url("/4.jpg")));
-  ASSERT_TRUE(CopyBounded(last.m_szLocalPath, LocalPath("4.jpg")));
+  const auto last = NewTask(secure.Url("/4.jpg"), LocalPath("4.jpg"));
   m_owner.messages.clear();
-  // The first connection ended when the plain picture came; only the second one's end counts from here.
+  // The first connection ended when the plain picture came; only the second one's end counts from here, so the
+  // first one's must have been seen before: its server thread may notice it late.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return secure.ClientClosed().has_value(); }, 5000));
   const auto posted = std::chrono::steady_clock::now();
-  ASSERT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(&last)));
-  ASSERT_TRUE(m_worker.PostThreadMessage(WM_QUIT, 0, 0));
-  ASSERT_TRUE(m_owner.WaitFor(WM_DOWNLOAD_DONE, 1));
+  ASSERT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(last.get())));
+  // Not fatal: the worker has the task, which must not go before its result.
+  EXPECT_TRUE(m_worker.PostThreadMessage(WM_QUIT, 0, 0));
+  ASSERT_TRUE(AwaitResults(1, secure.Url("/4.jpg")));
   EXPECT_EQ(m_owner.Of(WM_DOWNLOAD_DONE).back().wParam, static_cast<uintptr_t>(DL_OK));
   EXPECT_TRUE(ProcessEventsUntil([&] { return secure.ClientClosed().value_or(posted) > posted; }, 5000));
   m_worker.Stop();

@@ -35,8 +35,7 @@ check() {  # check DESCRIPTION COMMAND...
 work="$(mktemp -d)"
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_pids
   # A failed run must not leave the package on the machine.
   dpkg-query -W corvidane >/dev/null 2>&1 && dpkg --purge corvidane >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -142,18 +141,14 @@ home="$(new_home window)"
 data="$home/.local/share/corvidane"
 start_xvfb "$work"
 x_user() { as_user "$home" DISPLAY="$display" "$@"; }
-find_window() {  # find_window TITLE: waits up to 60 s for a window of that title
-  local end=$((SECONDS + 60))
-  while [ $SECONDS -lt $end ]; do
-    x_user xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 | grep . && return 0
-    sleep 0.5
-  done
-  return 1
-}
 x_user /usr/bin/corvidane >"${WINDOW_LOG:-/dev/null}" 2>&1 &
-window_pid=$!
-pids+=("$window_pid")
-check "the window appears" find_window '^Corvidane - Seek and Grab Pictures in Internet$' >/dev/null
+pids+=($!)
+main="$(find_window '^Corvidane - Seek and Grab Pictures in Internet$' || true)"
+check "the window appears" test -n "$main"
+# The program's own process, from its window: $! is the shell that runs x_user, and ending that
+# would leave the program running.
+window_pid="$(DISPLAY="$display" xdotool getwindowpid "$main" 2>/dev/null || true)"
+check "... with its process ($window_pid)" test -n "$window_pid"
 drop="$(find_window '^URL$' || true)"
 check "the drop window appears" test -n "$drop"
 check "... 200 pixels left of the right edge, 100 below the top" \
@@ -164,17 +159,27 @@ check "corvbar writes its hand-off file into the data folder ($path)" test "${pa
 check "the running window shows it in the Select URL dialog" find_window '^Select URL$' >/dev/null
 check "... and has read and deleted the file from that same folder" test ! -e "$path"
 check "the window ran until it was ended" kill "$window_pid"
-wait "$window_pid" 2>/dev/null || true
+ended() {  # ended PID: waits up to 30 s for the process to go (not our child: no wait)
+  local end=$((SECONDS + 30))
+  while kill -0 "$1" 2>/dev/null; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+check "... and it ended" ended "$window_pid"
 
 # Nothing runs now: corvbar starts /usr/bin/corvidane with the file.
 path="$(echo '<a href="/gallery.html">page</a>' |
   x_user /usr/bin/corvbar --grab links --hostname "127.0.0.1:$port" --pathname / || true)"
-check "corvbar starts the installed window" find_window '^Select URL$' >/dev/null
-started="$(x_user xdotool search --name '^Corvidane - Seek and Grab Pictures in Internet$' getwindowpid 2>/dev/null | head -1)"
-if [ -n "$started" ]; then
+dialog="$(find_window '^Select URL$' "$window_pid" || true)"
+check "corvbar starts the installed window" test -n "$dialog"
+# The dialog's own process, not the ended window's (the server may still list its windows).
+started="$(DISPLAY="$display" xdotool getwindowpid "$dialog" 2>/dev/null || true)"
+check "... a new one ($started)" test -n "$started" -a "$started" != "$window_pid"
+check "... which is /usr/bin/corvidane" test "$(readlink "/proc/$started/exe")" = /usr/bin/corvidane
+if [ -n "$started" ] && [ "$started" != "$window_pid" ]; then
   pids+=("$started")
-  check "the started window is /usr/bin/corvidane" test "$(readlink "/proc/$started/exe")" = /usr/bin/corvidane
-  kill "$started"
+  kill "$started" 2>/dev/null || true
 fi
 
 # Removal: dpkg -r keeps only the administrator's files under /etc (conffiles), purge takes those too.

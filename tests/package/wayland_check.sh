@@ -31,8 +31,7 @@ work="$(mktemp -d)"
 chmod 700 "$work"
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_pids
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,14 +64,7 @@ cp "$build/bin/Corvidane" "$program/"
 env -u QT_QPA_PLATFORM HOME="$work" DISPLAY="$display" WAYLAND_DISPLAY=wayland-corvidane "$program/Corvidane" \
   >"$work/corvidane.log" 2>&1 &
 pids+=($!)
-found=""
-for _ in $(seq 120); do
-  found="$(DISPLAY="$display" xdotool search --onlyvisible --name '^Corvidane - Seek and Grab Pictures in Internet$' \
-    2>/dev/null | head -1 || true)"
-  [ -n "$found" ] && break
-  sleep 0.5
-done
-if [ -n "$found" ]; then
+if find_window '^Corvidane - Seek and Grab Pictures in Internet$' >/dev/null; then
   passed=$((passed + 1))
 else
   echo "FAIL: in a Wayland session with X the window did not come up on X"

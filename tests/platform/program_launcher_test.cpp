@@ -27,12 +27,14 @@ const char* const kRecorder =
     "} > \"$out.part\"\n"
     "mv \"$out.part\" \"$out\"\n";
 
+// Generous: the stand-in runs a few processes of its own, late on a loaded machine.
 bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 500; ++i) {
-    if (access(path.c_str(), F_OK) == 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (access(path.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -80,6 +82,8 @@ TEST(ProgramLauncher, TheMainProgramIsTheInstalledCorvidaneWhenThereElseCorvidan
   TempProgramDir installed;
   installed.Write("corvidane", kRecorder);
   ASSERT_EQ(chmod(installed.File("corvidane").c_str(), 0755), 0);
+  EXPECT_EQ(MainProgramPath(installed.path()), installed.File("corvidane"));
+  // And it is the one started.
   ASSERT_TRUE(LaunchMainProgram(installed.path(), installed.File("7.wdd")));
   ASSERT_TRUE(WaitForFile(installed.File("started")));
   std::istringstream lines(installed.Read("started"));

@@ -5,10 +5,11 @@
 #include <QTemporaryDir>
 #include <string>
 
+#include "ScopedEnv.h"
+
 class PrivateRuntimeDir {
  public:
   PrivateRuntimeDir();
-  ~PrivateRuntimeDir();
   PrivateRuntimeDir(const PrivateRuntimeDir&) = delete;
   PrivateRuntimeDir& operator=(const PrivateRuntimeDir&) = delete;
 
@@ -16,6 +17,5 @@ class PrivateRuntimeDir {
 
  private:
   QTemporaryDir m_dir;
-  std::string m_old;
-  bool m_hadOld = false;
+  ScopedEnv m_env;  // after m_dir: names it, and is given back before it goes
 };
