@@ -1,7 +1,9 @@
 #pragma once
 // What the fuzz targets share: an input taken apart into the pieces a target
-// needs, a private scratch folder for the targets that go through files, and
-// the check that stops a run on a broken promise of the code under test.
+// needs, a private scratch folder and files in memory for the targets that go
+// through files, and the check that stops a run on a broken promise of the
+// code under test.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include "platform/FileBytes.h"
 
 class FuzzInput {
  public:
@@ -43,6 +47,13 @@ class FuzzInput {
   std::string_view m_rest;
 };
 
+// A failure of the machine (no temporary folder, a full disk), not a finding:
+// the run ends, with the system's reason.
+[[noreturn]] inline void StopOnMachineFailure(const char* what) {
+  std::perror(what);
+  std::abort();
+}
+
 // A folder of this process's own under TMPDIR (or /tmp), made on first use
 // and removed when the process ends normally. Ends in "/".
 inline const std::string& ScratchFolder() {
@@ -51,10 +62,7 @@ inline const std::string& ScratchFolder() {
     Folder() {
       const char* tmp = std::getenv("TMPDIR");
       std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvidane-fuzz-XXXXXX";
-      if (!mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        std::abort();
-      }
+      if (!mkdtemp(pattern.data())) StopOnMachineFailure("mkdtemp");
       path = pattern + "/";
     }
     ~Folder() {
@@ -66,16 +74,30 @@ inline const std::string& ScratchFolder() {
   return folder.path;
 }
 
-// The whole file is bytes afterwards; a failure to write it is the machine's,
-// not a finding, and ends the run.
+// The whole file is bytes afterwards.
 inline void WriteWholeFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) {
-    std::perror(path.c_str());
-    std::abort();
-  }
+  if (!out.flush()) StopOnMachineFailure(path.c_str());
 }
+
+// The input as a file in memory, for code that reads files: named by Path()
+// under /proc while the object lives, without touching a disk.
+class MemoryFile {
+ public:
+  MemoryFile(const uint8_t* data, size_t size) : m_fd(memfd_create("fuzz-input", MFD_CLOEXEC)) {
+    if (m_fd < 0 || !WriteAllBytes(m_fd, {reinterpret_cast<const char*>(data), size}))
+      StopOnMachineFailure("memfd");
+  }
+  ~MemoryFile() { close(m_fd); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+
+ private:
+  int m_fd;
+};
 
 // A promise of the code under test that the input broke: reported and ended
 // like a sanitizer's finding, so libFuzzer keeps the input.

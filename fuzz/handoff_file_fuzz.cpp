@@ -3,22 +3,12 @@
 // the same. Also the name check a hand-off path from the command line passes.
 //
 // Input: one byte choosing the file's kind, then the file's bytes.
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
+#include "files/DownloadLog.h"
 #include "files/HandoffFile.h"
 #include "fuzz/FuzzInput.h"
-
-namespace {
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
@@ -30,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   WriteWholeFile(path, bytes);
   const std::vector<std::string> lines = ReadHandoffFile(path);
-  FUZZ_CHECK(!Exists(path));
+  FUZZ_CHECK(!FileExists(path));
   FUZZ_CHECK(HandoffKindOfPath(path) == kind);
 
   // The writer leaves out what would not read back as one line.
@@ -40,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) kept.push_back(line);
   }
   if (WriteHandoffFile(folder, kind, number, kept)) FUZZ_CHECK(ReadHandoffFile(path) == kept);
-  FUZZ_CHECK(!Exists(path));
+  FUZZ_CHECK(!FileExists(path));
 
   if (const std::optional<HandoffFileRef> ref = ParseHandoffFileName(bytes))
     FUZZ_CHECK(HandoffFileName(ref->kind, ref->number) == bytes);

@@ -6,26 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/PictureTask.h"
 #include "fuzz/FuzzInput.h"
 #include "settings/Settings.h"
-
-namespace {
-
-bool SameEntries(const std::vector<KeywordEntry>& a, const std::vector<KeywordEntry>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].keyword != b[i].keyword || a[i].active != b[i].active) return false;
-  return true;
-}
-
-std::vector<std::string> ActiveKeywords(const std::vector<KeywordEntry>& entries) {
-  std::vector<std::string> keys;
-  for (const KeywordEntry& entry : entries)
-    if (entry.active) keys.push_back(entry.keyword);
-  return keys;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
@@ -39,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteWholeFile(g_strProgramDir + "Conf.ini", conf);
   ResetSettings();
   LoadSettings();
-  for (const std::string& folder : g_strOutputDir) FUZZ_CHECK(folder.size() <= 259);
+  for (const std::string& folder : g_strOutputDir) FUZZ_CHECK(folder.size() <= PATH_BUFFER_SIZE - 1);
 
   std::vector<KeywordEntry> includeEntries;
   std::vector<KeywordEntry> excludeEntries;
@@ -50,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SaveKeywordLists(includeEntries, excludeEntries);
   std::vector<KeywordEntry> reread;
-  FUZZ_CHECK(ReadKeywordEntries("IncludeKey.ini", reread) && SameEntries(reread, includeEntries));
-  FUZZ_CHECK(ReadKeywordEntries("ExcludeKey.ini", reread) && SameEntries(reread, excludeEntries));
+  FUZZ_CHECK(ReadKeywordEntries("IncludeKey.ini", reread) && reread == includeEntries);
+  FUZZ_CHECK(ReadKeywordEntries("ExcludeKey.ini", reread) && reread == excludeEntries);
   return 0;
 }

@@ -50,28 +50,23 @@ void ReportNotWritten(const std::string& path) {
 // Rebuilds a keyword list from a file; the list stays as it was when the file cannot be opened.
 void LoadActiveKeywords(const char* fileName, std::vector<std::string>& keys) {
   std::vector<KeywordEntry> entries;
-  if (!ReadKeywordEntries(fileName, entries)) return;
-  keys.clear();
-  for (KeywordEntry& entry : entries)
-    if (entry.active) keys.push_back(std::move(entry.keyword));
+  if (ReadKeywordEntries(fileName, entries)) keys = ActiveKeywords(entries);
 }
 
 // Writes a keyword file from the editor's entries and rebuilds its list. When
 // the file cannot be written, neither the file nor the list changes.
 bool SaveKeywordFile(const char* fileName, const std::vector<KeywordEntry>& entries, std::vector<std::string>& keys) {
   std::string bytes;
-  std::vector<std::string> active;
   for (const KeywordEntry& entry : entries) {
     bytes += entry.active ? "1\t" : "0\t";
     bytes += entry.keyword;
     bytes += "\r\n";
-    if (entry.active) active.push_back(entry.keyword);
   }
   if (!WriteFileAtomically(g_strProgramDir + fileName, bytes)) {
     ReportNotWritten(g_strProgramDir + fileName);
     return false;
   }
-  keys = std::move(active);
+  keys = ActiveKeywords(entries);
   return true;
 }
 
@@ -147,6 +142,13 @@ bool ReadKeywordEntries(const std::string& fileName, std::vector<KeywordEntry>& 
     out.push_back(std::move(entry));
   }
   return true;
+}
+
+std::vector<std::string> ActiveKeywords(const std::vector<KeywordEntry>& entries) {
+  std::vector<std::string> keys;
+  for (const KeywordEntry& entry : entries)
+    if (entry.active) keys.push_back(entry.keyword);
+  return keys;
 }
 
 void SaveKeywordLists(const std::vector<KeywordEntry>& include, const std::vector<KeywordEntry>& exclude) {

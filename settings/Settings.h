@@ -27,6 +27,7 @@ extern std::vector<std::string> g_ExcludeKeys;  // active exclude keywords, file
 struct KeywordEntry {
   std::string keyword;
   bool active = false;
+  bool operator==(const KeywordEntry&) const = default;
 };
 
 // The values every run starts with before LoadSettings (output folders "/").
@@ -43,6 +44,8 @@ void LoadKeywordLists();
 // The entries of a keyword file (a file name in the program directory), inactive ones included.
 // False when the file cannot be opened (out is then empty).
 bool ReadKeywordEntries(const std::string& fileName, std::vector<KeywordEntry>& out);
+// The keywords of the active entries, in their order: what a keyword list holds of its file.
+std::vector<std::string> ActiveKeywords(const std::vector<KeywordEntry>& entries);
 void SaveKeywordLists(const std::vector<KeywordEntry>& include, const std::vector<KeywordEntry>& exclude);
 // A settings file that cannot be written keeps what it held; the failure
 // handler, when one is set (the window sets one), hears of it with the file's

@@ -8,7 +8,6 @@
 #include "files/HandoffFile.h"
 #include "platform/HandoffChannel.h"
 #include "platform/ProfileFile.h"
-#include "platform/ProgramDir.h"
 #include "platform/ProgramLauncher.h"
 
 namespace {
@@ -22,7 +21,8 @@ bool ModernPicturesEnabled(const std::string& programDir) {
 
 }  // namespace
 
-GrabOutcome GrabSelection(const GrabRequest& request, const std::string& programDir, std::time_t now) {
+GrabOutcome GrabSelection(const GrabRequest& request, const HostContext& context) {
+  const std::string& programDir = context.programDir;
   const std::string base = PageBase(request.hostname, request.pathname, request.protocol, request.port);
   CollectedUrls urls;
   if (request.kind == HANDOFF_PICTURES)
@@ -35,14 +35,15 @@ GrabOutcome GrabSelection(const GrabRequest& request, const std::string& program
   std::copy_if(urls.List().begin(), urls.List().end(), std::back_inserter(lines), IsHandoffLine);
   if (lines.empty()) return {};
 
-  const int number = HandoffNumber(now);
+  const int number = HandoffNumber(context.now());
   GrabOutcome outcome{GrabOutcome::kHandedOver, HandoffFilePath(programDir, request.kind, number)};
   // The main program lives beside the bridge, wherever the program directory
   // is. A file that cannot be written is not announced: the user is told instead
   // of being shown an empty list.
   if (!WriteHandoffFile(programDir, request.kind, number, lines))
     outcome.result = GrabOutcome::kCannotWrite;
-  else if (!NotifyMainProgram(request.kind, number) && !LaunchMainProgram(ExecutableDirectory(), outcome.path))
+  else if (!NotifyMainProgram(request.kind, number) &&
+           !context.launch(MainProgramPath(context.programsDir), {outcome.path}))
     outcome.result = GrabOutcome::kCannotStart;
   return outcome;
 }

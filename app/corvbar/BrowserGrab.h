@@ -3,10 +3,11 @@
 // the addresses are collected, appended to the hand-off file of this second's
 // number in the program directory, and the running program is told, or
 // started with the file's path.
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "app/corvbar/HostContext.h"
 
 struct GrabRequest {
   int kind = 0;              // HANDOFF_PICTURES or HANDOFF_LINKS
@@ -28,7 +29,9 @@ struct GrabOutcome {
   std::string path;  // the hand-off file's full path; empty for kNotFound
 };
 
-GrabOutcome GrabSelection(const GrabRequest& request, const std::string& programDir, std::time_t now);
+// The file's number comes from context.now(); a main program that is not
+// running is started from context.programsDir by context.launch.
+GrabOutcome GrabSelection(const GrabRequest& request, const HostContext& context);
 
 // "pictures" and "links", the kinds as the extension and the command line name them.
 std::optional<int> GrabKindByName(std::string_view name);

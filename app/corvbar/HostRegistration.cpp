@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -31,12 +29,6 @@ constexpr BrowserFolder kChromiumFamily[] = {
 };
 
 std::string ManifestFileName() { return std::string(HOST_NAME) + ".json"; }
-
-std::string ReadWholeFile(const std::string& path, bool& exists) {
-  std::ifstream in(path, std::ios::binary);
-  exists = static_cast<bool>(in);
-  return exists ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : std::string();
-}
 
 }  // namespace
 
@@ -73,8 +65,8 @@ bool RegisterHost(const std::vector<ManifestPlace>& places, const std::string& h
     if (!place.always && !std::filesystem::is_directory(browserFolder, error)) continue;
 
     const std::string text = HostManifest(hostPath, place.firefox);
-    bool exists = false;
-    if (ReadWholeFile(place.path, exists) == text) {
+    std::string current;
+    if (ReadWholeFile(place.path, current) && current == text) {
       report << place.browser << ": already registered in " << place.path << "\n";
       continue;
     }

@@ -6,7 +6,6 @@
 #include "app/corvbar/NativeMessage.h"
 #include "app/corvbar/ShowFlag.h"
 #include "platform/ProgramDir.h"
-#include "platform/ProgramLauncher.h"
 
 namespace {
 
@@ -21,8 +20,8 @@ std::string Reply(const json& reply) { return reply.dump(-1, ' ', false, json::e
 std::string ErrorReply(const std::string& error) { return Reply({{"result", "error"}, {"error", error}}); }
 
 // Corvidane is not running and cannot be started; a grab's file waits at handoffPath.
-std::string CannotStartReply(const std::string& handoffPath = {}) {
-  json reply = {{"result", "cannotStart"}, {"program", MainProgramPath(ExecutableDirectory())}};
+std::string CannotStartReply(const HostContext& context, const std::string& handoffPath = {}) {
+  json reply = {{"result", "cannotStart"}, {"program", MainProgramPath(context.programsDir)}};
   if (!handoffPath.empty()) reply["path"] = handoffPath;
   return Reply(reply);
 }
@@ -48,7 +47,7 @@ std::string Grab(const json& request, const HostContext& context) {
   const GrabOutcome outcome =
       GrabSelection({*kind, *html, *hostname, *pathname, protocol ? *protocol : std::string_view(),
                      port ? *port : std::string_view()},
-                    context.programDir, context.now());
+                    context);
   switch (outcome.result) {
     case GrabOutcome::kNotFound:
       return Reply({{"result", "notFound"}});
@@ -57,7 +56,7 @@ std::string Grab(const json& request, const HostContext& context) {
     case GrabOutcome::kCannotWrite:
       return Reply({{"result", "cannotWrite"}, {"path", outcome.path}});
     case GrabOutcome::kCannotStart:
-      return CannotStartReply(outcome.path);
+      return CannotStartReply(context, outcome.path);
   }
   return ErrorReply("grab failed");
 }
@@ -89,7 +88,7 @@ std::string HandleHostRequest(const std::string& message, const HostContext& con
   if (*command == "grab") return Grab(request, context);
   if (*command == "launch") {
     // Without a file: a program already running raises its window by its own single-instance rule.
-    if (!LaunchDetached(MainProgramPath(ExecutableDirectory()), {})) return CannotStartReply();
+    if (!context.launch(MainProgramPath(context.programsDir), {})) return CannotStartReply(context);
     return Reply({{"result", "ok"}});
   }
   if (*command == "start") {
@@ -99,7 +98,7 @@ std::string HandleHostRequest(const std::string& message, const HostContext& con
   }
   if (*command == "openManual") {
     // The address is our own manual's: nothing of the request reaches the command.
-    if (!LaunchDetached(kDesktopOpener, {ManualBrowserSectionUrl(context.programDir)}))
+    if (!context.launch(kDesktopOpener, {ManualBrowserSectionUrl(context.programDir)}))
       return ErrorReply("cannot open the manual");
     return Reply({{"result", "ok"}});
   }

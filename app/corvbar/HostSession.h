@@ -16,14 +16,9 @@
 //   anything else         -> {"result":"error","error":...}
 //   a message over NATIVE_MESSAGE_MAX bytes -> {"result":"tooLarge","limit":...}
 #include <cstdio>
-#include <ctime>
-#include <functional>
 #include <string>
 
-struct HostContext {
-  std::string programDir;  // ends in "/"
-  std::function<std::time_t()> now;
-};
+#include "app/corvbar/HostContext.h"
 
 // The reply to one request's text.
 std::string HandleHostRequest(const std::string& message, const HostContext& context);

@@ -31,6 +31,12 @@ int Usage() {
   return kUsageError;
 }
 
+// What the grabs and the browser's requests act on: this copy's program
+// directory, and the main program beside corvbar.
+HostContext ThisCopy() {
+  return {ProgramDirectory(), ExecutableDirectory(), [] { return std::time(nullptr); }};
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // How the browsers start a native host: Chromium passes the caller's origin
@@ -89,8 +95,8 @@ int GrabFromTerminal(const std::vector<std::string_view>& args) {
   if (args.size() != 6 || !kind || !haveHost || !havePath) return Usage();
 
   const std::string html(std::istreambuf_iterator<char>(std::cin), {});
-  const std::string programDir = ProgramDirectory();
-  const GrabOutcome outcome = GrabSelection({*kind, html, hostname, pathname, {}, {}}, programDir, std::time(nullptr));
+  const HostContext context = ThisCopy();
+  const GrabOutcome outcome = GrabSelection({*kind, html, hostname, pathname, {}, {}}, context);
   switch (outcome.result) {
     case GrabOutcome::kHandedOver:
       std::cout << outcome.path << "\n";
@@ -102,7 +108,7 @@ int GrabFromTerminal(const std::vector<std::string_view>& args) {
       std::cerr << "corvbar: cannot write " << outcome.path << "\n";
       break;
     case GrabOutcome::kCannotStart:
-      std::cerr << "corvbar: cannot start " << MainProgramPath(ExecutableDirectory()) << "; the list waits in "
+      std::cerr << "corvbar: cannot start " << MainProgramPath(context.programsDir) << "; the list waits in "
                 << outcome.path << "\n";
       break;
   }
@@ -119,8 +125,6 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "--unregister") return Register(false);
   if (!args.empty() && StartsWith(args[0], "--") && args[0] != "--register" && args[0] != "--unregister")
     return GrabFromTerminal(args);
-  if (IsBrowserStart(args)) {
-    return ServeBrowser(stdin, stdout, {ProgramDirectory(), [] { return std::time(nullptr); }});
-  }
+  if (IsBrowserStart(args)) return ServeBrowser(stdin, stdout, ThisCopy());
   return Usage();
 }

@@ -20,6 +20,7 @@
 
 #include "app/corvbar/BrowserGrab.h"
 #include "app/corvbar/HostRegistration.h"
+#include "app/corvbar/HostSession.h"
 #include "core/HandoffKind.h"
 #include "files/HandoffFile.h"
 #include "platform/HandoffChannel.h"
@@ -91,6 +92,9 @@ class CorvbarHost : public ::testing::Test {
     for (int i = 0; i < 3000 && !fs::exists(path); ++i) QThread::msleep(10);
     return ReadFile(path);
   }
+
+  // This copy at the time now: corvbar's folder holds the stand-in Corvidane, started for real.
+  HostContext At(std::time_t now) const { return {m_programDir, m_programDir, [now] { return now; }}; }
 
   std::vector<std::string> HandoffFiles() const {
     std::vector<std::string> names;
@@ -166,8 +170,8 @@ TEST_F(CorvbarHost, GrabsOfOneSecondShareTheirFile) {
   CHandoffChannel channel;
   ASSERT_TRUE(channel.Listen([](const HandoffRequest&) {}));
   const std::time_t now = std::time(nullptr);
-  const GrabOutcome first = GrabSelection({HANDOFF_PICTURES, "<img src=\"1.jpg\"><img src=\"2.jpg\">", "h", "/", {}, {}}, m_programDir, now);
-  const GrabOutcome second = GrabSelection({HANDOFF_PICTURES, "<img src=\"2.jpg\"><img src=\"3.jpg\">", "h", "/", {}, {}}, m_programDir, now);
+  const GrabOutcome first = GrabSelection({HANDOFF_PICTURES, "<img src=\"1.jpg\"><img src=\"2.jpg\">", "h", "/", {}, {}}, At(now));
+  const GrabOutcome second = GrabSelection({HANDOFF_PICTURES, "<img src=\"2.jpg\"><img src=\"3.jpg\">", "h", "/", {}, {}}, At(now));
   ASSERT_EQ(first.result, GrabOutcome::kHandedOver);
   ASSERT_EQ(second.result, GrabOutcome::kHandedOver);
   EXPECT_EQ(first.path, second.path);
@@ -194,11 +198,35 @@ TEST_F(CorvbarHost, AddressesThatAreNoLinesCountAsNothingFound) {
   CHandoffChannel running;
   ASSERT_TRUE(running.Listen([&](const HandoffRequest&) { ++told; }));
   const GrabOutcome mixed = GrabSelection(
-      {HANDOFF_LINKS, "<a href=\"x&#10;y\">1</a><a href=\"ok\">2</a>", "h", "/", {}, {}}, m_programDir, std::time(nullptr));
+      {HANDOFF_LINKS, "<a href=\"x&#10;y\">1</a><a href=\"ok\">2</a>", "h", "/", {}, {}}, At(std::time(nullptr)));
   running.Close();
   ASSERT_EQ(mixed.result, GrabOutcome::kHandedOver);
   EXPECT_EQ(told, 1);
   EXPECT_EQ(ReadFile(mixed.path), "http://h/ok\r\n");
+}
+
+// The main program is the one of the context's programs folder, started by
+// the context's launcher: with the hand-off file's path after a grab, bare on "launch".
+TEST_F(CorvbarHost, StartsTheContextsMainProgramByItsLauncher) {
+  std::vector<std::vector<std::string>> started;
+  HostContext context = At(std::time(nullptr));
+  context.programsDir = m_home + "/";
+  context.launch = [&](const std::string& program, const std::vector<std::string>& arguments) {
+    started.push_back({program});
+    started.back().insert(started.back().end(), arguments.begin(), arguments.end());
+    return false;
+  };
+  const json grab = {{"command", "grab"}, {"kind", "links"}, {"html", "<a href=\"a.htm\">a</a>"},
+                     {"hostname", "h"}, {"pathname", "/"}};
+  const json grabbed = json::parse(HandleHostRequest(grab.dump(), context));
+  const json launched = json::parse(HandleHostRequest(R"({"command":"launch"})", context));
+  const std::string program = m_home + "/Corvidane";
+  EXPECT_EQ(grabbed["result"], "cannotStart");
+  EXPECT_EQ(grabbed["program"], program);
+  ASSERT_TRUE(grabbed["path"].is_string());
+  EXPECT_EQ(launched, json({{"result", "cannotStart"}, {"program", program}}));
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{program, grabbed["path"]}, {program}}));
+  EXPECT_FALSE(fs::exists(m_programDir + "started.txt"));
 }
 
 TEST_F(CorvbarHost, FailuresToHandOverAreReportedEachByItsName) {
@@ -246,7 +274,7 @@ TEST_F(CorvbarHost, GrabsChoosePicturesAsConfIniSays) {
   for (const char* conf : {"", "[Settings]\r\nModernPictures=1\r\n", "[Settings]\r\nModernPictures=0\r\n"}) {
     SCOPED_TRACE(conf);
     WriteFile(m_programDir + "Conf.ini", conf);
-    const GrabOutcome grab = GrabSelection({HANDOFF_PICTURES, html, "h", "/", {}, {}}, m_programDir, std::time(nullptr));
+    const GrabOutcome grab = GrabSelection({HANDOFF_PICTURES, html, "h", "/", {}, {}}, At(std::time(nullptr)));
     ASSERT_EQ(grab.result, GrabOutcome::kHandedOver);
     EXPECT_EQ(ReadFile(grab.path), std::string(conf).find("=0") == std::string::npos
                                        ? "http://h/lazy.jpg\r\nhttp://h/l.jpg\r\n"

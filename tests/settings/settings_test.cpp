@@ -13,9 +13,6 @@
 #include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
 
-static bool operator==(const KeywordEntry& a, const KeywordEntry& b) {
-  return a.keyword == b.keyword && a.active == b.active;
-}
 static void PrintTo(const KeywordEntry& e, std::ostream* os) { *os << (e.active ? "1|" : "0|") << e.keyword; }
 
 namespace {
