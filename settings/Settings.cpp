@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 
+#include "core/PictureTask.h"
 #include "platform/FileBytes.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
@@ -26,9 +27,6 @@ namespace {
 constexpr const char* kConfFile = "Conf.ini";
 constexpr const char* kIncludeFile = "IncludeKey.ini";
 constexpr const char* kExcludeFile = "ExcludeKey.ini";
-
-// Output folders are read into a 260-byte buffer, as every path of the program.
-constexpr size_t kFolderBufferSize = 260;
 
 // The output folder Conf.ini falls back on. For an installed copy it takes
 // asking the desktop for the pictures folder (a shell and a script), so it is
@@ -116,7 +114,7 @@ void LoadSettings() {
   for (size_t i = 0; i < g_strOutputDir.size(); ++i) {
     const std::string key = "OutputDir" + std::to_string(i + 1);
     const std::string_view fallback = conf.Find("Download", key) ? std::string_view() : DefaultOutputDir();
-    g_strOutputDir[i] = conf.GetString("Download", key, fallback, kFolderBufferSize);
+    g_strOutputDir[i] = conf.GetString("Download", key, fallback, PATH_BUFFER_SIZE);
   }
   LoadKeywordLists();
 }
