@@ -1,14 +1,13 @@
 // The page scanner as the page worker drives it: the base from the page's
-// address, then the body copied into the scanner's buffer after the carried
-// bytes in the pieces libcurl hands over, a full buffer scanned at once and
-// what is left scanned at the end of the transfer.
+// address, then the body fed in the pieces libcurl hands over and the end of
+// the transfer.
 //
 // Input: the page address, NUL, one byte for the size of libcurl's pieces,
 // then the body.
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "fuzz/FuzzInput.h"
 #include "net/PageScanner.h"
@@ -27,25 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::strlen(scanner->m_szBaseUrl) < SCAN_URL_BUFFER_SIZE);
   scanner->BeginPage();
 
-  size_t carry = 0;
-  size_t filled = 0;
   for (size_t at = 0; at < body.size(); at += pieceSize) {
-    std::string_view piece = body.substr(at, pieceSize);
-    while (!piece.empty()) {
-      const size_t room = PageScanner::Room(carry) - filled;
-      FUZZ_CHECK(room > 0);  // a scan always leaves room for the next read
-      const size_t n = std::min(piece.size(), room);
-      std::memcpy(scanner->Buffer() + carry + filled, piece.data(), n);
-      filled += n;
-      piece.remove_prefix(n);
-      if (n == room) {
-        carry = scanner->ScanText(carry, filled);
-        filled = 0;
-        FUZZ_CHECK(carry < IMG_TAG_BUFFER_SIZE);
-      }
-    }
+    const std::string_view piece = body.substr(at, pieceSize);
+    FUZZ_CHECK(scanner->Feed(piece.data(), piece.size()));  // a scan always leaves room for the next read
+    FUZZ_CHECK(scanner->Carried() < IMG_TAG_BUFFER_SIZE);
   }
-  if (filled > 0) scanner->ScanText(carry, filled);
+  scanner->Finish();
   FUZZ_CHECK(scanner->RecentPictures().size() <= RECENT_PICTURES_MAX);
   return 0;
 }

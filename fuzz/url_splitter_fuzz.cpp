@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parsed) {
     FUZZ_CHECK(split.port == views.port);
     FUZZ_CHECK(split.object.empty() || split.object.front() == '/');
+    FUZZ_CHECK(views.scheme.size() == SchemeLength(url));
+  }
+  // A scheme name is ASCII, whatever the locale, and ends at its ":".
+  if (const size_t schemeLength = SchemeLength(location)) {
+    FUZZ_CHECK(schemeLength < location.size() && location[schemeLength] == ':');
+    for (const char c : location.substr(0, schemeLength)) FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80);
   }
   FindSecureScheme(url);
   EncodeUrlBytes(url);

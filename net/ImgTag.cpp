@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/AsciiCase.h"
+#include "platform/UrlSplitter.h"
 
 namespace {
 
@@ -232,15 +233,10 @@ bool IsDataAddress(std::string_view value) { return StartsWithFolded(value, "dat
 
 ValueKind KindOfValue(std::string_view value) {
   if (StartsWithFolded(value, "http://") || StartsWithFolded(value, "https://")) return ValueKind::Absolute;
-  // A scheme name: a letter, then letters, digits, "+", "-" or ".", then ":".
-  if (value.empty() || !IsAsciiLetter(value[0])) return ValueKind::Relative;
-  size_t i = 1;
-  while (i < value.size() && (IsAsciiLetter(value[i]) || IsDigit(value[i]) ||
-                              value[i] == '+' || value[i] == '-' || value[i] == '.'))
-    ++i;
-  if (i >= value.size() || value[i] != ':') return ValueKind::Relative;
+  const size_t schemeLength = SchemeLength(value);
+  if (schemeLength == 0) return ValueKind::Relative;
   // "http:" without its slashes stays a reference, as it always was.
-  const std::string_view scheme = value.substr(0, i);
+  const std::string_view scheme = value.substr(0, schemeLength);
   if (EqualsFoldedText(scheme, "http") || EqualsFoldedText(scheme, "https")) return ValueKind::Relative;
   return ValueKind::OtherScheme;
 }

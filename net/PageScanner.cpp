@@ -132,6 +132,29 @@ size_t PageScanner::ScanText(size_t carry, size_t read) {
   return tail;
 }
 
+bool PageScanner::Feed(const char* data, size_t n) {
+  while (n > 0) {
+    const size_t room = Room(m_Carry) - m_Filled;
+    if (room == 0) return false;  // never loop on a full buffer
+    const size_t take = n < room ? n : room;
+    std::memcpy(m_szText + m_Carry + m_Filled, data, take);
+    m_Filled += take;
+    data += take;
+    n -= take;
+    if (take == room) {
+      m_Carry = ScanText(m_Carry, m_Filled);
+      m_Filled = 0;
+    }
+  }
+  return true;
+}
+
+void PageScanner::Finish() {
+  if (m_Filled == 0) return;
+  m_Carry = ScanText(m_Carry, m_Filled);
+  m_Filled = 0;
+}
+
 bool PageScanner::PictureValue(const char* tag, std::string_view& value) const {
   if (m_bModernPictures) {
     if (const auto modern = ModernPictureValue(tag)) {

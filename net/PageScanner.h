@@ -46,8 +46,22 @@ class PageScanner {
   // Scans carry + read bytes of Buffer(); returns the new carry, which stays
   // below SCAN_BUFFER_SIZE - 1, so the next read always has room.
   size_t ScanText(size_t carry, size_t read);
-  // Starts a new page: forgets a tag left unfinished by the previous one.
-  void BeginPage() { m_bSkippingTag = false; }
+  // Starts a new page: nothing carried or read yet, and a tag left
+  // unfinished by the previous page forgotten.
+  void BeginPage() {
+    m_bSkippingTag = false;
+    m_Carry = 0;
+    m_Filled = 0;
+  }
+  // Copies a piece of the body into the buffer after the carried and already
+  // read bytes, as far as the room goes; a full buffer is scanned at once and
+  // the rest of the piece goes on after the new carry. False when a scan left
+  // no room (never, as ScanText keeps its carry short): the page is not read on.
+  bool Feed(const char* data, size_t n);
+  // The end of the page: scans what Feed has read since the last full buffer.
+  void Finish();
+  // Bytes the last scan of a fed page kept at the buffer's start.
+  size_t Carried() const { return m_Carry; }
   // One complete img tag, "<" through ">", zero-terminated.
   void ScanImgTag(const char* tag);
 
@@ -57,6 +71,8 @@ class PageScanner {
 
   char m_szText[SCAN_BUFFER_SIZE] = {};
   bool m_bSkippingTag = false;  // inside an img tag too long for the buffer, looking for its ">"
+  size_t m_Carry = 0;   // bytes kept at the buffer's start by the last scan of Feed
+  size_t m_Filled = 0;  // bytes fed after the carry, not scanned yet
   // A list, so that moving an entry to the back and dropping the oldest
   // never allocate or move the strings the index points into.
   std::list<std::string> m_RecentPictures;

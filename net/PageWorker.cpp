@@ -116,7 +116,7 @@ void PageWorker::FetchPage(const char* pageUrl) {
   // A complete response without a body still counts: it may be a picture.
   if (!fetch.decided && result == CURLE_OK) Decide(fetch);
   // A transfer that broke off part-way still has its bytes so far scanned.
-  if (fetch.scanning && fetch.filled > 0) ScanFilled(fetch);
+  if (fetch.scanning) m_Scanner.Finish();
 
   curl_easy_cleanup(curl);
 }
@@ -136,11 +136,6 @@ bool PageWorker::Decide(Fetch& fetch) {
   }
   fetch.scanning = true;
   return true;
-}
-
-void PageWorker::ScanFilled(Fetch& fetch) {
-  fetch.carry = m_Scanner.ScanText(fetch.carry, fetch.filled);
-  fetch.filled = 0;
 }
 
 // Each header line of each response, redirections included. A secure page
@@ -168,10 +163,8 @@ size_t PageWorker::OnHeader(char* data, size_t size, size_t count, void* userDat
 // libcurl hands the body over in its own pieces, only those of the final
 // response (bodies of followed redirections are skipped by libcurl). The
 // first piece means the headers are in: status and type decide whether to
-// read on. Each piece is copied into the scanner's buffer after the carried
-// bytes, as far as the room goes; a full buffer is scanned at once and the
-// rest of the piece goes on after the new carry. What is left at the end of
-// the transfer is scanned by FetchPage.
+// read on. Each piece goes to the scanner, which scans each full buffer; what
+// is left at the end of the transfer is scanned by FetchPage.
 size_t PageWorker::OnBody(char* data, size_t size, size_t count, void* userData) {
   Fetch& fetch = *static_cast<Fetch*>(userData);
   PageWorker& worker = *fetch.worker;
@@ -179,16 +172,5 @@ size_t PageWorker::OnBody(char* data, size_t size, size_t count, void* userData)
   if (!fetch.decided && !worker.Decide(fetch)) return kStopTransfer;
   if (!fetch.scanning) return kStopTransfer;
 
-  size_t left = total;
-  while (left > 0) {
-    const size_t room = PageScanner::Room(fetch.carry) - fetch.filled;
-    if (room == 0) return kStopTransfer;  // a scan always leaves room; never loop on a full buffer
-    const size_t n = left < room ? left : room;
-    std::memcpy(worker.m_Scanner.Buffer() + fetch.carry + fetch.filled, data, n);
-    fetch.filled += n;
-    data += n;
-    left -= n;
-    if (n == room) worker.ScanFilled(fetch);
-  }
-  return total;
+  return worker.m_Scanner.Feed(data, total) ? total : kStopTransfer;
 }

@@ -46,8 +46,6 @@ class PageWorker : public WorkerThread {
     const char* pageUrl;
     bool decided = false;   // status and content type looked at
     bool scanning = false;  // the body is a page for the scanner
-    size_t carry = 0;       // bytes kept at the buffer's start by the last scan
-    size_t filled = 0;      // bytes of this transfer in the buffer after the carry
     long hopStatus = 0;     // status of the response whose header lines are arriving
   };
   static size_t OnHeader(char* data, size_t size, size_t count, void* fetch);
@@ -56,7 +54,6 @@ class PageWorker : public WorkerThread {
   // Looks at the final response's status and content type; false when the
   // body is not to be read.
   bool Decide(Fetch& fetch);
-  void ScanFilled(Fetch& fetch);
 
   PageScanner m_Scanner;
   // The page in hand is not awaited: the program is closing or the run was cut short.

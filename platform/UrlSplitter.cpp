@@ -15,19 +15,7 @@ uint16_t DefaultPort(const std::string& scheme) {
   return 0;
 }
 
-bool IsSchemeChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
-// "scheme:" before any "/", "?" or "#".
-bool HasScheme(std::string_view text) {
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon > text.find_first_of("/?#")) return false;
-  if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-  for (size_t i = 1; i < colon; ++i)
-    if (!IsSchemeChar(text[i])) return false;
-  return true;
-}
+bool IsSchemeChar(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
 // Appends path to out with its "." and ".." segments worked off; ".." never
 // climbs above the root.
@@ -65,13 +53,17 @@ void AppendWithoutDotSegments(std::string_view path, std::string& out) {
 
 }  // namespace
 
+size_t SchemeLength(std::string_view text) {
+  if (text.empty() || !IsAsciiLetter(text[0])) return 0;
+  size_t i = 1;
+  while (i < text.size() && IsSchemeChar(text[i])) ++i;
+  return i < text.size() && text[i] == ':' ? i : 0;
+}
+
 bool SplitUrlViews(std::string_view url, UrlViews& out) {
   out = UrlViews{};
-  const size_t colon = url.find("://");
-  if (colon == std::string_view::npos || colon == 0) return false;
-  if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
-  for (size_t i = 0; i < colon; ++i)
-    if (!IsSchemeChar(url[i])) return false;
+  const size_t colon = SchemeLength(url);
+  if (colon == 0 || url.substr(colon, 3) != "://") return false;
   out.scheme = url.substr(0, colon);
 
   std::string_view rest = url.substr(colon + 3);
@@ -144,7 +136,7 @@ bool ResolveLocation(std::string_view base, std::string_view location, std::stri
   out.clear();
   location = location.substr(0, location.find('#'));
   if (location.empty()) return false;
-  if (HasScheme(location)) {
+  if (SchemeLength(location) != 0) {
     out.assign(location);
     return true;
   }

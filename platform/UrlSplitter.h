@@ -1,6 +1,7 @@
 #pragma once
 // The one URL splitter used wherever an address is taken apart: scheme, host,
 // port and object (path and query). It fails on text without a scheme and host.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ struct UrlViews {
   std::string_view object;
 };
 bool SplitUrlViews(std::string_view url, UrlViews& out);
+
+// The length of the scheme name the text begins with, when a ":" follows it:
+// an ASCII letter, then ASCII letters, digits, "+", "-" or "."; 0 when the
+// text begins with none. Bytes above 0x7f never belong to a scheme, whatever
+// the locale says of them.
+size_t SchemeLength(std::string_view text);
 
 // Where the first "https://" stands in the text, in any mixture of letter
 // cases; npos when there is none. An address holding it names its own scheme

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
+#include <string_view>
 
 TEST(ParseUrl, SchemeHostPortAndObject) {
   const struct Case {
@@ -124,4 +126,38 @@ TEST(ResolveLocation, AgainstTheAnsweringAddress) {
   EXPECT_FALSE(ResolveLocation(base, "", out));
   EXPECT_FALSE(ResolveLocation(base, "#only", out));
   EXPECT_FALSE(ResolveLocation("no scheme/a", "b.jpg", out));
+}
+
+TEST(SchemeLength, AsciiSchemeNameBeforeTheFirstColon) {
+  const struct Case {
+    std::string_view text;
+    size_t length;
+  } cases[] = {
+      {"http://h/", 4},     {"HTTPS://h/", 5}, {"mailto:a@b", 6},  {"x-y.z+1:w", 7},  {"d:e", 1},
+      {"a:", 1},            {"", 0},           {":x", 0},          {"1a:b", 0},       {"+a:b", 0},
+      {"ab", 0},            {"d/e:f", 0},      {"d?e:f", 0},       {"d#e:f", 0},      {"a b:c", 0},
+      {"a_b:c", 0},         {"\xE4:x", 0},    {"a\xE4:x", 0},    {"\xC3\xA4:x", 0},
+      {std::string_view("a\0:x", 4), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SchemeLength(c.text), c.length) << c.text;
+}
+
+// The program runs in the user's locale, where an 8-bit one takes bytes above
+// 0x7f for letters: they must still not make a scheme.
+TEST(SchemeLength, BytesAboveAsciiAreNoLettersInAnEightBitLocale) {
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  const char* locale = nullptr;
+  for (const char* name : {"de_DE.ISO-8859-1", "en_US.ISO-8859-1", "fr_FR.ISO-8859-1", "de_DE", "en_US"})
+    if ((locale = std::setlocale(LC_CTYPE, name))) break;
+  if (!locale) GTEST_SKIP() << "no ISO-8859-1 locale installed";
+
+  EXPECT_EQ(SchemeLength("\xE4:x"), 0u);
+  EXPECT_EQ(SchemeLength("a\xE4:x"), 0u);
+  SplitUrl parts;
+  EXPECT_FALSE(ParseUrl("\xE4http://h/", parts));
+  EXPECT_FALSE(ParseUrl("ht\xE4p://h/", parts));
+  std::string out;
+  EXPECT_TRUE(ResolveLocation("http://h/a/", "\xE4:x", out));
+  EXPECT_EQ(out, "http://h/a/\xE4:x");
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
