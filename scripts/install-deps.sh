@@ -9,7 +9,7 @@
 set -euo pipefail
 packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev
           libjpeg62-turbo-dev libgif-dev libglib2.0-dev libxcb-xkb-dev gsettings-desktop-schemas dbus-daemon
-          libgtest-dev libqt6svg6 nlohmann-json3-dev chromium)
+          libgtest-dev libqt6svg6 nlohmann-json3-dev chromium firefox-esr xdg-utils)
 packaging=(dpkg-dev file)
 fuzzing=(clang libclang-rt-dev)
 package_checks=(lintian desktop-file-utils appstream xdg-user-dirs python3 xvfb xauth xdotool

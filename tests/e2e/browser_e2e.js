@@ -11,87 +11,21 @@
 const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
-const os = require('node:os');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
+const {
+  waitFor, corvidaneProcesses, expectedPictures, expectedLinks, handoffText, serveGallery, makeProgramRoot,
+  addCorvidane, cleanUp,
+} = require('./e2e_support.js');
 
 const EXTENSION_ID = 'dhocghhkbgedpdekbakomgonlobkemph';
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const binDir = path.resolve(process.argv[2] || '');
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(what, test, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-// The processes of the Corvidane in our program directory: found by the
-// executable's path, which lies in this test's own temporary folder.
-function corvidaneProcesses(program) {
-  const found = [];
-  for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (fs.readlinkSync(`/proc/${pid}/exe`) !== program) continue;
-      const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').slice(1, -1);
-      found.push({ pid: Number(pid), args });
-    } catch {
-      // gone meanwhile, or not ours to read
-    }
-  }
-  return found;
-}
-
-const PAGE = `<!DOCTYPE html>
-<html><head><title>Gallery</title></head><body>
-<p id="before"><a href="outside.htm">outside</a> <img src="outside.jpg"></p>
-<div id="chosen">
-  <p><img src="a.jpg" alt="a"> <IMG SRC="../img/b.gif"> <img src="http://cdn.example/c.png"></p>
-  <p><a href="x.htm">x</a> <a href="/y.htm">y</a> <A HREF="p.htm?u=1&amp;v=2">p</A> <a href="x.htm">again</a></p>
-</div>
-<p id="after"><img src="after.jpg"></p>
-<p id="broken"><img src="a&amp;#13;.jpg"> <img src="b&amp;#10;c.jpg"></p>
-</body></html>`;
-
-// The page's own origin, port included: relative references keep it.
-const expectedPictures = (origin) => [`${origin}/d/a.jpg`, `${origin}/img/b.gif`, 'http://cdn.example/c.png'];
-const expectedLinks = (origin) => [`${origin}/d/x.htm`, `${origin}/y.htm`, `${origin}/d/p.htm?u=1&v=2`];
-
 async function main() {
-  for (const name of ['Corvidane', 'corvbar', 'extension/manifest.json'])
-    assert.ok(fs.existsSync(path.join(binDir, name)), `${name} is not in ${binDir}: build first`);
-
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'corvbar-e2e-'));
-  const home = path.join(root, 'home');
-  const runtime = path.join(root, 'runtime');
-  const programDir = path.join(root, 'program') + '/';
-  fs.mkdirSync(home);
-  fs.mkdirSync(runtime, { mode: 0o700 });
-  fs.mkdirSync(programDir);
-  // corvbar writes where it lies: a copy of its own. Corvidane joins it later,
-  // so that the first grab's file stays for us to read.
-  fs.copyFileSync(path.join(binDir, 'corvbar'), programDir + 'corvbar');
-  fs.chmodSync(programDir + 'corvbar', 0o755);
-  // The manual the first start shows; a page stands in for it in a build that has none.
-  const manual = path.join(binDir, 'Corvidane.html');
-  if (fs.existsSync(manual)) fs.copyFileSync(manual, programDir + 'Corvidane.html');
-  else fs.writeFileSync(programDir + 'Corvidane.html', '<h2 id="browser">The browser button</h2>');
-  const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime, QT_QPA_PLATFORM: 'offscreen' };
-  delete env.XDG_CONFIG_HOME;
-
-  const server = http.createServer((request, response) => {
-    response.setHeader('Content-Type', 'text/html; charset=utf-8');
-    response.end(request.url === '/d/gallery.htm' ? PAGE : '<p>nothing</p>');
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  const pageUrl = `${origin}/d/gallery.htm`;
+  const dirs = makeProgramRoot(binDir, 'corvbar-e2e-');
+  const { home, runtime, programDir, env, handoffFiles } = dirs;
+  const { server, origin, pageUrl } = await serveGallery();
 
   const started = [];
   let context;
@@ -199,26 +133,22 @@ async function main() {
     await menu.close();
     await waitFor('the menu to close', async () => !(await menuTarget()));
 
-    const handoffFiles = () => fs.readdirSync(programDir).filter((n) => /^\d+\.(pdd|wdd)$/.test(n));
-
     // 1. Corvidane not installed beside the host: the file stays, shows what
     // was handed over, and the user is told that Corvidane cannot be started.
     const cannotStart = { title: 'Corvidane', message: `Cannot start Corvidane (${programDir}Corvidane). ` };
     await choose('Grab Selected Pics');
     const [pictures] = await waitFor('the picture list', () => handoffFiles().filter((n) => n.endsWith('.pdd')));
-    assert.equal(fs.readFileSync(programDir + pictures, 'utf8'), expectedPictures(origin).map((u) => u + '\r\n').join(''));
+    assert.equal(fs.readFileSync(programDir + pictures, 'utf8'), handoffText(expectedPictures(origin)));
     assert.deepEqual(await messages(), [cannotStart]);
     await choose('Grab Pics in Selected Links');
     const [links] = await waitFor('the link list', () => handoffFiles().filter((n) => n.endsWith('.wdd')));
-    assert.equal(fs.readFileSync(programDir + links, 'utf8'), expectedLinks(origin).map((u) => u + '\r\n').join(''));
+    assert.equal(fs.readFileSync(programDir + links, 'utf8'), handoffText(expectedLinks(origin)));
     assert.deepEqual(await messages(), [cannotStart]);
     await choose('Corvidane');
     assert.deepEqual(await messages(), [cannotStart]);
     for (const name of handoffFiles()) fs.unlinkSync(programDir + name);
 
-    fs.copyFileSync(path.join(binDir, 'Corvidane'), programDir + 'Corvidane');
-    fs.chmodSync(programDir + 'Corvidane', 0o755);
-    const program = programDir + 'Corvidane';
+    const program = addCorvidane(binDir, programDir);
 
     // 2. Corvidane running: it is told, and its Select URL dialog reads and deletes the file.
     const running = spawn(program, [], { env, stdio: 'ignore' });
@@ -285,9 +215,7 @@ async function main() {
   } finally {
     if (context) await context.close().catch(() => {});
     server.close();
-    for (const { pid } of corvidaneProcesses(programDir + 'Corvidane'))
-      if (started.includes(pid)) process.kill(pid, 'SIGKILL');
-    fs.rmSync(root, { recursive: true, force: true });
+    cleanUp(dirs, started);
   }
 }
 
