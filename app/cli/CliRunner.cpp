@@ -16,6 +16,7 @@
 #include "app/cli/HeadlessHost.h"
 #include "app/cli/SignalWatcher.h"
 #include "settings/Settings.h"
+#include "engine/AddressRules.h"
 #include "engine/PageQueue.h"
 #include "engine/DownloadEngine.h"
 #include "core/Messages.h"
@@ -55,10 +56,7 @@ struct Options {
 
 bool LooksLikePicture(const std::string& url) {
   SplitUrl parts;
-  if (!ParseUrl(url, parts)) return false;
-  for (const char* ext : {".jpg", ".gif", ".JPG", ".GIF", ".bmp", ".BMP", ".jpeg", ".JPEG"})
-    if (parts.object.find(ext) != std::string::npos) return true;
-  return false;
+  return ParseUrl(url, parts) && IsPictureUrl(parts.object);
 }
 
 // 0 to go on, else the exit status.
