@@ -85,7 +85,3 @@ std::string MainProgramPath(const std::string& folder) {
   const std::string installed = folder + INSTALLED_MAIN_PROGRAM_NAME;
   return access(installed.c_str(), F_OK) == 0 ? installed : folder + MAIN_PROGRAM_NAME;
 }
-
-bool LaunchMainProgram(const std::string& folder, const std::string& handoffPath) {
-  return LaunchDetached(MainProgramPath(folder), {handoffPath});
-}

@@ -19,6 +19,3 @@ bool LaunchDetached(const std::string& program, const std::vector<std::string>& 
 // The main program in folder (ending in "/"), the folder of the programs'
 // executables: the installed "corvidane" when it is there, else "Corvidane".
 std::string MainProgramPath(const std::string& folder);
-
-// The main program of folder with the hand-off file's path as its one argument.
-bool LaunchMainProgram(const std::string& folder, const std::string& handoffPath);

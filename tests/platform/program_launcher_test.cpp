@@ -52,7 +52,7 @@ TEST(ProgramLauncher, StartsTheProgramDetachedWithThePathAsItsOneArgument) {
   ASSERT_EQ(ours, 200);
 
   const std::string path = dir.File("12 34.pdd");  // a blank in the path stays one argument
-  ASSERT_TRUE(LaunchMainProgram(dir.path(), path));
+  ASSERT_TRUE(LaunchDetached(MainProgramPath(dir.path()), {path}));
   ASSERT_TRUE(WaitForFile(dir.File("started")));
   close(ours);
 
@@ -84,7 +84,7 @@ TEST(ProgramLauncher, TheMainProgramIsTheInstalledCorvidaneWhenThereElseCorvidan
   ASSERT_EQ(chmod(installed.File("corvidane").c_str(), 0755), 0);
   EXPECT_EQ(MainProgramPath(installed.path()), installed.File("corvidane"));
   // And it is the one started.
-  ASSERT_TRUE(LaunchMainProgram(installed.path(), installed.File("7.wdd")));
+  ASSERT_TRUE(LaunchDetached(MainProgramPath(installed.path()), {installed.File("7.wdd")}));
   ASSERT_TRUE(WaitForFile(installed.File("started")));
   std::istringstream lines(installed.Read("started"));
   std::string args;
@@ -94,8 +94,8 @@ TEST(ProgramLauncher, TheMainProgramIsTheInstalledCorvidaneWhenThereElseCorvidan
 
 TEST(ProgramLauncher, AProgramThatCannotStartIsReported) {
   TempProgramDir dir;
-  EXPECT_FALSE(LaunchMainProgram(dir.path(), dir.File("1.pdd"))) << "missing";
+  EXPECT_FALSE(LaunchDetached(MainProgramPath(dir.path()), {dir.File("1.pdd")})) << "missing";
   dir.Write("Corvidane", "#!/bin/sh\n");
-  EXPECT_FALSE(LaunchMainProgram(dir.path(), dir.File("1.pdd"))) << "not executable";
+  EXPECT_FALSE(LaunchDetached(MainProgramPath(dir.path()), {dir.File("1.pdd")})) << "not executable";
   EXPECT_FALSE(LaunchDetached("", {}));
 }

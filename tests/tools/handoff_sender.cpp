@@ -26,6 +26,6 @@ int main(int argc, char** argv) {
   }
   WriteHandoffFile(programDir, kind, number, urls);
   if (NotifyMainProgram(kind, number)) return 0;
-  if (launch && LaunchMainProgram(programDir, HandoffFilePath(programDir, kind, number))) return 2;
+  if (launch && LaunchDetached(MainProgramPath(programDir), {HandoffFilePath(programDir, kind, number)})) return 2;
   return 1;
 }
