@@ -24,6 +24,15 @@ struct PictureTask {
   int16_t m_nHeight = 0;
   int16_t m_nSizeKB = 0;
   char m_szLocalPath[PATH_BUFFER_SIZE] = {};
+  // The page the picture was found on (a page grab, or the page a browser
+  // selection came from); empty for a picture given alone. Its Referer and its
+  // folder are drawn from it.
+  std::string m_strPage;
+  // Why the picture failed, in words beyond its result code: the server's
+  // status, the system's error text, the limit that refused it. Written only
+  // by the worker that runs the task, before it posts the result; read by the
+  // frame only after that.
+  std::string m_strReason;
 
   std::string_view Url() const { return m_strUrl; }
   // False (and the address unchanged) for one longer than URL_MAX_LENGTH or

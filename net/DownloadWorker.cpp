@@ -438,7 +438,8 @@ int DownloadWorker::Run() {
       continue;
     }
     if (msg.message != WM_DOWNLOAD_START || msg.lParam == 0 || msg.wParam >= TASK_LANES) continue;
-    // The record stays the frame's: read it, never change or keep it.
+    // The record stays the frame's: read it and give it its reason, never
+    // change anything else of it or keep it.
     const auto* task = reinterpret_cast<const PictureTask*>(msg.lParam);
     m_nTaskId = task->m_nId;
     m_nLane = static_cast<int>(msg.wParam);
