@@ -345,6 +345,7 @@ void DownloadWorker::DropKeptConnection() {
 }
 
 int DownloadWorker::Download(const char* url, const char* localPath) {
+  m_strReason.clear();
   if (!url || !localPath) return DL_NETWORK_ERROR;
   const std::atomic<uint8_t>& cancel = m_bCancel[static_cast<size_t>(m_nLane)];
   const uint32_t minBytes = m_nMinBytes;
@@ -440,13 +441,14 @@ int DownloadWorker::Run() {
     if (msg.message != WM_DOWNLOAD_START || msg.lParam == 0 || msg.wParam >= TASK_LANES) continue;
     // The record stays the frame's: read it and give it its reason, never
     // change anything else of it or keep it.
-    const auto* task = reinterpret_cast<const PictureTask*>(msg.lParam);
+    auto* task = reinterpret_cast<PictureTask*>(msg.lParam);
     m_nTaskId = task->m_nId;
     m_nLane = static_cast<int>(msg.wParam);
     // A task cut while it waited in the queue ends without a connection.
     const int result = m_bCancel[msg.wParam] != 0
                            ? DL_CUT
                            : Download(std::string(task->Url()).c_str(), std::string(task->LocalPath()).c_str());
+    if (result != DL_OK) task->m_strReason = std::move(m_strReason);
     PostMessageTo(m_hWndOwner, WM_DOWNLOAD_DONE, static_cast<uintptr_t>(result), msg.lParam);
   }
   // A TLS connection's state is its thread's (the sessions it keeps): a kept

@@ -48,6 +48,11 @@ class DownloadWorker : public WorkerThread {
   // lane being run; returns a DL_ result code, with the error number of a
   // local write failure above it (DoneWParam).
   int Download(const char* url, const char* localPath);
+  // Why the last Download failed, in words beyond its result code (the
+  // server's status, the system's error text, the limit that refused it);
+  // empty when there is nothing to add. Only the worker's thread uses it: Run
+  // hands it to the task with the result.
+  std::string m_strReason;
 
   // The first IPv4 address of a host in network order; 0 when it does not resolve.
   static uint32_t ResolveHost(const char* host);
