@@ -33,6 +33,11 @@ struct PictureTask {
   // by the worker that runs the task, before it posts the result; read by the
   // frame only after that.
   std::string m_strReason;
+  // A server that limits its rate (429, 503) asked for the picture later:
+  // after m_nRetryAfterMs milliseconds, or at the client's own pace when
+  // that is -1. Written and read like the reason.
+  bool m_bRetryLater = false;
+  int64_t m_nRetryAfterMs = -1;
 
   std::string_view Url() const { return m_strUrl; }
   // False (and the address unchanged) for one longer than URL_MAX_LENGTH or

@@ -26,8 +26,9 @@ class LogViews {
   // A row of a success or an error view at the given position.
   static void InsertSuccessRow(JobList& list, int position, int index, std::string_view time, std::string_view path,
                                std::string_view url);
+  // reason: why it failed beyond its result code, "" when not known.
   static void InsertErrorRow(JobList& list, int position, int index, int result, std::string_view time,
-                             std::string_view path, std::string_view url);
+                             std::string_view path, std::string_view url, std::string_view reason);
 
  private:
   // The file is open: the list is emptied and given the view's columns.

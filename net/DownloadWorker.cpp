@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,7 @@
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "net/Redirection.h"
+#include "net/RefusedAnswer.h"
 #include "net/ResponseHeader.h"
 #include "platform/StagedFile.h"
 #include "platform/UrlEncoding.h"
@@ -253,6 +256,11 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
   }
 }
 
+// "larger than the 5000 KB limit", "smaller than the 2 KB limit".
+std::string SizeLimitReason(bool larger, uint32_t limitBytes) {
+  return std::string(larger ? "larger" : "smaller") + " than the " + std::to_string(limitBytes >> 10) + " KB limit";
+}
+
 std::string ServerOf(const SplitUrl& parts) {
   return parts.scheme == "https" ? parts.host + ":" + std::to_string(parts.port) : std::string();
 }
@@ -263,10 +271,14 @@ std::string ServerOf(const SplitUrl& parts) {
 // "host:port" for https (empty for plain http), or the result code of what
 // went wrong. keptServer names the server the connection is kept for; it is
 // empty from here on until the answer's body has been read and allows reuse.
+// reason says why no connection came about, in the system's words.
 int OpenResponse(const std::string& address, TcpConnection& connection, std::string& keptServer, ResponseHeader& answer,
-                 std::string& server, const std::atomic<uint8_t>& cancel) {
+                 std::string& server, const std::atomic<uint8_t>& cancel, std::string& reason) {
   SplitUrl parts;
-  if (!ParseUrl(address, parts)) return DL_NETWORK_ERROR;
+  if (!ParseUrl(address, parts)) {
+    reason = "not a web address";
+    return DL_NETWORK_ERROR;
+  }
 
   char szHost[HOST_BUFFER_SIZE] = {};
   if (!CopyBounded(szHost, parts.host)) return DL_NETWORK_ERROR;
@@ -287,10 +299,20 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
       connection.SetCancel(cancel);
     } else {
       const uint32_t ip = DownloadWorker::ResolveHost(szHost);
-      if (ip == 0) return DL_NETWORK_ERROR;
-      if (const int connected = connection.Connect(ip, parts.port, cancel); connected != DL_OK) return connected;
-      if (secure)
-        if (const int secured = connection.StartTls(szHost, cancel); secured != DL_OK) return secured;
+      if (ip == 0) {
+        reason = "no such host";
+        return DL_NETWORK_ERROR;
+      }
+      if (const int connected = connection.Connect(ip, parts.port, cancel); connected != DL_OK) {
+        if (const int error = connection.ConnectError(); error != 0) reason = std::strerror(error);
+        return connected;
+      }
+      if (secure) {
+        if (const int secured = connection.StartTls(szHost, cancel); secured != DL_OK) {
+          reason = "secure connection failed (TLS handshake or certificate)";
+          return secured;
+        }
+      }
     }
     StallGuard stall;
     const bool sent = connection.SendAll(request);
@@ -346,6 +368,8 @@ void DownloadWorker::DropKeptConnection() {
 
 int DownloadWorker::Download(const char* url, const char* localPath) {
   m_strReason.clear();
+  m_bRetryLater = false;
+  m_nRetryAfterMs = -1;
   if (!url || !localPath) return DL_NETWORK_ERROR;
   const std::atomic<uint8_t>& cancel = m_bCancel[static_cast<size_t>(m_nLane)];
   const uint32_t minBytes = m_nMinBytes;
@@ -357,19 +381,29 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   std::string server;
   std::string address = url;
   for (int hop = 0;; ++hop) {
-    if (const int opened = OpenResponse(address, m_Connection, m_strKeptServer, answer, server, cancel);
+    if (const int opened = OpenResponse(address, m_Connection, m_strKeptServer, answer, server, cancel, m_strReason);
         opened != DL_OK) {
       DropKeptConnection();
+      if (m_strReason.empty() && opened == DL_NETWORK_ERROR)
+        m_strReason = answer.Bytes() == 0 ? "no answer from the server" : "unreadable answer header";
       return opened;
     }
     const int status = CheckStatusLine(answer.Text());
     if (status == 2 || status == 3) break;
     // The body of a refused answer is never read: its connection goes with it.
     DropKeptConnection();
+    m_strReason = StatusReason(answer.Text());
+    if (m_strReason.empty()) m_strReason = "no status line in the answer";
+    if (IsRateLimitStatus(StatusCode(answer.Text()))) {
+      m_bRetryLater = true;
+      m_nRetryAfterMs = RetryAfterMs(answer.Text(), std::time(nullptr));
+    }
     std::string next;
+    if (hop == MAX_REDIRECTIONS && RedirectionStatus(answer.Text()) != 0) m_strReason += ", too many redirections";
     if (!followRedirects || hop == MAX_REDIRECTIONS || RedirectionStatus(answer.Text()) == 0 ||
         !NextAddress(address, answer.Location(), next))
       return DL_NETWORK_ERROR;
+    m_strReason.clear();
     address = std::move(next);
     // Only a redirection pays for a second answer: most pictures build one.
     answer = ResponseHeader{};
@@ -385,6 +419,7 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   plan.length = answer.Framing().Length();
   if (plan.announced > 0 && (plan.announced < minBytes || plan.announced > maxBytes)) {
     DropKeptConnection();
+    m_strReason = SizeLimitReason(plan.announced > maxBytes, plan.announced > maxBytes ? maxBytes : minBytes);
     return DL_IMPROPER_SIZE;
   }
 
@@ -409,6 +444,7 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
     case BodyEnd::Oversize:
       // As with an announced oversize: no file is left behind.
       file.Discard();
+      m_strReason = SizeLimitReason(true, maxBytes);
       return DL_IMPROPER_SIZE;
     case BodyEnd::WriteFailed:
       // A picture the disk could not take is no picture: nothing of it stays.
@@ -420,6 +456,8 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
   // A picture cut by the network (shorter than announced, a failed or
   // timed-out receive, a stall) or by the user keeps its part for a later try.
   if (!file.Keep()) return static_cast<int>(DoneWParam(DL_CUT, errno != 0 ? errno : EIO));
+  if (end == BodyEnd::Short) m_strReason = "the server closed the connection before the end";
+  if (end == BodyEnd::Failed) m_strReason = "the connection failed, timed out or stalled";
   return end == BodyEnd::Complete ? DL_OK : DL_CUT;
 }
 
@@ -448,7 +486,11 @@ int DownloadWorker::Run() {
     const int result = m_bCancel[msg.wParam] != 0
                            ? DL_CUT
                            : Download(std::string(task->Url()).c_str(), std::string(task->LocalPath()).c_str());
-    if (result != DL_OK) task->m_strReason = std::move(m_strReason);
+    if (result != DL_OK) {
+      task->m_strReason = std::move(m_strReason);
+      task->m_bRetryLater = m_bRetryLater;
+      task->m_nRetryAfterMs = m_nRetryAfterMs;
+    }
     PostMessageTo(m_hWndOwner, WM_DOWNLOAD_DONE, static_cast<uintptr_t>(result), msg.lParam);
   }
   // A TLS connection's state is its thread's (the sessions it keeps): a kept

@@ -53,6 +53,11 @@ class DownloadWorker : public WorkerThread {
   // empty when there is nothing to add. Only the worker's thread uses it: Run
   // hands it to the task with the result.
   std::string m_strReason;
+  // Whether the last Download was refused by a server that limits its rate
+  // (429, 503), and the wait its Retry-After asked for in milliseconds (-1
+  // when it named none); Run hands both to the task like the reason.
+  bool m_bRetryLater = false;
+  int64_t m_nRetryAfterMs = -1;
 
   // The first IPv4 address of a host in network order; 0 when it does not resolve.
   static uint32_t ResolveHost(const char* host);

@@ -79,8 +79,12 @@ TcpConnection::~TcpConnection() { Close(); }
 int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel) {
   Close();
   m_nPort = port;
+  m_nConnectError = 0;
   m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_fd < 0) return DL_NO_SOCKET;
+  if (m_fd < 0) {
+    m_nConnectError = errno;
+    return DL_NO_SOCKET;
+  }
   // A connect not done within the send time-out returns and goes on in the
   // background, so that the cancel flag is looked at meanwhile, while one done
   // at once costs no further calls. The request, the only thing sent, always
@@ -98,7 +102,9 @@ int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<ui
   peer.sin_addr.s_addr = address;
   if (connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return DL_OK;
   int result = DL_NETWORK_ERROR;
+  m_nConnectError = errno;
   if (errno == EINPROGRESS || errno == EINTR) {
+    m_nConnectError = 0;
     for (;;) {
       if (cancel != 0) {
         result = DL_CUT;
@@ -106,11 +112,16 @@ int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<ui
       }
       pollfd pfd{m_fd, POLLOUT, 0};
       const int ready = poll(&pfd, 1, CONNECT_CANCEL_POLL_MS);
-      if (ready < 0 && errno != EINTR) break;
+      if (ready < 0 && errno != EINTR) {
+        m_nConnectError = errno;
+        break;
+      }
       if (ready > 0) {
         int error = 0;
         socklen_t length = sizeof error;
-        if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) result = DL_OK;
+        if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (error == 0) result = DL_OK;
+        m_nConnectError = error;
         break;
       }
     }

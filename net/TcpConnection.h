@@ -51,6 +51,9 @@ class TcpConnection {
   // time-out, looking at the cancel flag meanwhile. DL_OK, DL_NO_SOCKET,
   // DL_NETWORK_ERROR or DL_CUT.
   int Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel);
+  // The system's error number of the last Connect that failed (refused,
+  // unreachable, timed out); 0 after one that succeeded or was cut.
+  int ConnectError() const { return m_nConnectError; }
   // From here on the bytes go through TLS with the server named host, with
   // the same time-out; the cancel flag also ends a wait. DL_OK, or
   // DL_NETWORK_ERROR or DL_CUT with the connection closed.
@@ -84,6 +87,7 @@ class TcpConnection {
   ssize_t Read(char* data, size_t size, int flags);
 
   int m_fd = -1;
+  int m_nConnectError = 0;
   std::string m_strUnread;   // see Unread; its room is kept from one picture to the next
   uint16_t m_nPort = 0;  // of the server connected to, which TLS keeps its session by
   std::unique_ptr<TlsStream> m_pTls;

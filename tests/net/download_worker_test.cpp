@@ -104,8 +104,16 @@ class DownloadWorkerTest : public ::testing::Test {
     const auto results = m_owner.Of(WM_DOWNLOAD_DONE);
     EXPECT_EQ(results.back().lParam, reinterpret_cast<intptr_t>(task.get()));
     EXPECT_EQ(m_worker.m_nTaskId.load(), task->m_nId);
+    m_lastTask = {task->m_strReason, task->m_bRetryLater, task->m_nRetryAfterMs};
     return static_cast<int>(results.back().wParam);
   }
+  // What the worker handed the last task of Fetch besides its result.
+  struct Handed {
+    std::string reason;
+    bool retryLater = false;
+    int64_t retryAfterMs = -1;
+  };
+  Handed m_lastTask;
 
   std::vector<intptr_t> Progress() const {
     std::vector<intptr_t> out;
@@ -1077,4 +1085,52 @@ TEST_F(DownloadWorkerTest, BodyTrickledByteByByteIsCutWithinAMinute) {
   const std::string path = LocalPath("trickled.jpg");
   EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);
   EXPECT_GT(std::filesystem::file_size(path), 0u);
+}
+
+// Every failure says why in words beyond its code: the server's status line,
+// the system's text, the limit that refused the picture.
+TEST_F(DownloadWorkerTest, FailuresCarryTheirReason) {
+  sockaddr_in addr{};
+  const int bound = BindLoopback(addr);
+  ASSERT_GE(bound, 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/a.jpg";
+  ScriptedServer server(ScriptedServer::Routes(
+      {{"/forbidden.jpg", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
+       {"/busy.jpg", "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 7\r\nContent-Length: 0\r\n\r\n"},
+       {"/down.jpg", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"},
+       {"/big.jpg", HttpResponse("200 OK", Body(3 * 1024))},
+       {"/unannounced.jpg", "HTTP/1.1 200 OK\r\n\r\n" + Body(3 * 1024)},
+       {"/short.jpg", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + Body(100)},
+       {"/ok.jpg", HttpResponse("200 OK", Body(100))}},
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+  struct Case {
+    std::string url;
+    uint32_t minBytes, maxBytes;
+    int result;
+    std::string reason;
+    bool retryLater;
+    int64_t retryAfterMs;
+  };
+  const Case cases[] = {
+      {server.Url("/forbidden.jpg"), 0, 512000, DL_NETWORK_ERROR, "403 Forbidden", false, -1},
+      {server.Url("/gone.jpg"), 0, 512000, DL_NETWORK_ERROR, "404 Not Found", false, -1},
+      {server.Url("/busy.jpg"), 0, 512000, DL_NETWORK_ERROR, "429 Too Many Requests", true, 7000},
+      {server.Url("/down.jpg"), 0, 512000, DL_NETWORK_ERROR, "503 Service Unavailable", true, -1},
+      {refused, 0, 512000, DL_NETWORK_ERROR, "Connection refused", false, -1},
+      {server.Url("/big.jpg"), 0, 2 * 1024, DL_IMPROPER_SIZE, "larger than the 2 KB limit", false, -1},
+      {server.Url("/unannounced.jpg"), 0, 2 * 1024, DL_IMPROPER_SIZE, "larger than the 2 KB limit", false, -1},
+      {server.Url("/big.jpg"), 4 * 1024, 512000, DL_IMPROPER_SIZE, "smaller than the 4 KB limit", false, -1},
+      {server.Url("/short.jpg"), 0, 512000, DL_CUT, "the server closed the connection before the end", false, -1},
+      {server.Url("/ok.jpg"), 0, 512000, DL_OK, "", false, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DoneResult(static_cast<uintptr_t>(Fetch(c.url, LocalPath("reason.jpg"), c.minBytes, c.maxBytes))),
+              c.result)
+        << c.url;
+    EXPECT_EQ(m_lastTask.reason, c.reason) << c.url;
+    EXPECT_EQ(m_lastTask.retryLater, c.retryLater) << c.url;
+    EXPECT_EQ(m_lastTask.retryAfterMs, c.retryAfterMs) << c.url;
+    std::filesystem::remove(LocalPath("reason.jpg"));
+  }
+  close(bound);
 }
