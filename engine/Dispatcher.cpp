@@ -4,14 +4,17 @@
 #include <cstring>
 #include <utility>
 
+#include "core/AsciiCase.h"
 #include "engine/AddressRules.h"
 #include "core/Category.h"
 #include "engine/JobColumns.h"
 #include "engine/LogViews.h"
 #include "core/Messages.h"
 #include "files/DownloadLog.h"
+#include "files/LogReasons.h"
 #include "platform/PictureMessage.h"
 #include "platform/FileBytes.h"
+#include "platform/UrlSplitter.h"
 
 int32_t g_nLastTaskId = 0;
 
@@ -23,10 +26,16 @@ uint32_t KilobytesToBytes(uint32_t kilobytes) {
   return kilobytes > (UINT32_MAX >> 10) ? UINT32_MAX : kilobytes << 10;
 }
 
+using PaceClock = ServerPace::Clock;
+
 }  // namespace
 
 Dispatcher::Dispatcher(FrameHost& host, LogViews& logs, const DownloadSettings& settings, WindowHandle window)
-    : m_host(host), m_logs(logs), m_settings(settings), m_hWnd(window) {}
+    : m_host(host),
+      m_logs(logs),
+      m_settings(settings),
+      m_hWnd(window),
+      m_Pace(settings.serverConnections, settings.serverDelayMs, WORKER_COUNT) {}
 
 Dispatcher::~Dispatcher() { StopWorkers(); }
 
@@ -53,6 +62,7 @@ void Dispatcher::FreeTasks() {
   // Candidates still in the window's queue after shutdown find nobody to run them.
   m_bAborted = true;
   m_Tasks.clear();
+  m_TaskPace.clear();
 }
 
 void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
@@ -93,8 +103,49 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
   StartTask(added);
 }
 
+const std::string& Dispatcher::ServerOfTask(const PictureTask& task) {
+  TaskPace& pace = m_TaskPace[task.m_nId];
+  if (pace.server.empty()) {
+    SplitUrl parts;
+    if (ParseUrl(task.Url(), parts)) {
+      for (char& c : parts.host) c = FoldAscii(c);
+      pace.server = parts.host + ":" + std::to_string(parts.port);
+    } else {
+      // Never fetched anyway: it fails at once, on a server of its own.
+      pace.server = task.Url();
+    }
+  }
+  return pace.server;
+}
+
+bool Dispatcher::MayStartOn(int slot, const PictureTask& task, PaceClock::time_point now) {
+  const std::string& server = ServerOfTask(task);
+  return m_Pace.MayStart(server, now) && (m_bSlotBusy[slot] == 0 || !m_Pace.NeedsIdleWorker(server));
+}
+
+void Dispatcher::ScheduleWake() {
+  if (!m_onWake) return;
+  const PaceClock::time_point now = PaceClock::now();
+  if (const auto next = m_Pace.NextStart(now))
+    m_onWake(std::chrono::ceil<std::chrono::milliseconds>(*next - now));
+}
+
+void Dispatcher::OnWake() {
+  if (IsHeld()) return;
+  for (int slot = 0; slot < WORKER_COUNT; ++slot) FillSlot(slot);
+}
+
+void Dispatcher::ForgetTask(int32_t id) { m_TaskPace.erase(id); }
+
 void Dispatcher::StartTask(PictureTask& task) {
   if (IsHeld()) return;
+  const std::string& paced = ServerOfTask(task);
+  if (!m_Pace.MayStart(paced, PaceClock::now())) {
+    ScheduleWake();
+    return;
+  }
+  // A paced server's picture goes where it starts at once, never behind another.
+  const int loads = m_Pace.NeedsIdleWorker(paced) ? 1 : TASK_LANES;
   std::string server = DownloadWorker::SecureServer(task.Url());
   if (!server.empty()) {
     for (int slot = 0; slot < WORKER_COUNT; ++slot) {
@@ -103,7 +154,7 @@ void Dispatcher::StartTask(PictureTask& task) {
       return;
     }
   }
-  for (int load = 0; load < TASK_LANES; ++load) {
+  for (int load = 0; load < loads; ++load) {
     for (int slot = 0; slot < WORKER_COUNT; ++slot) {
       if (m_bSlotBusy[slot] != load) continue;
       PostToSlot(slot, task, std::move(server));
@@ -123,6 +174,7 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {
   ++m_bSlotBusy[slot];
   m_nPostedTaskId[slot][lane] = task.m_nId;
   m_strLastServer[slot] = std::move(server);
+  m_Pace.Started(ServerOfTask(task), PaceClock::now());
   task.m_nState = TASK_RUNNING;
   worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
@@ -133,13 +185,14 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {
 
 void Dispatcher::FillSlot(int slot) {
   if (IsHeld()) return;
-  auto waiting = m_Tasks.begin();
-  while (m_bSlotBusy[slot] < TASK_LANES) {
-    while (waiting != m_Tasks.end() && (*waiting)->m_nState != TASK_WAITING) ++waiting;
-    if (waiting == m_Tasks.end()) break;
-    PostToSlot(slot, **waiting);
+  // In order of arrival, passing over the tasks whose server must wait.
+  const PaceClock::time_point now = PaceClock::now();
+  for (auto waiting = m_Tasks.begin(); waiting != m_Tasks.end() && m_bSlotBusy[slot] < TASK_LANES; ++waiting) {
+    if ((*waiting)->m_nState == TASK_WAITING && MayStartOn(slot, **waiting, now)) PostToSlot(slot, **waiting);
   }
   if (m_bSlotBusy[slot] == 0) TakeOverQueuedTask(slot);
+  // A task passed over for its server's pause starts when the pause is over.
+  ScheduleWake();
 }
 
 bool Dispatcher::TakeOverQueuedTask(int slot) {
@@ -190,6 +243,8 @@ Dispatcher::Lane Dispatcher::LaneOf(int32_t id) const {
 }
 
 void Dispatcher::FreeLane(Lane where) {
+  if (const auto pace = m_TaskPace.find(m_nPostedTaskId[where.slot][where.lane]); pace != m_TaskPace.end())
+    m_Pace.Ended(pace->second.server, PaceClock::now());
   m_nPostedTaskId[where.slot][where.lane] = 0;
   --m_bSlotBusy[where.slot];
 }
@@ -197,7 +252,11 @@ void Dispatcher::FreeLane(Lane where) {
 size_t Dispatcher::Abort() {
   m_bAborted = true;
   WithdrawQueuedTasks();
-  const size_t dropped = m_Tasks.remove_if([](const auto& t) { return t->m_nState == TASK_WAITING; });
+  const size_t dropped = m_Tasks.remove_if([this](const auto& t) {
+    if (t->m_nState != TASK_WAITING) return false;
+    ForgetTask(t->m_nId);
+    return true;
+  });
   CancelAll();
   return dropped;
 }
@@ -244,14 +303,25 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   const int32_t id = task->m_nId;
 
   JobList& list = m_host.GetJobList();
+  const Lane freed = LaneOf(id);
+  // A server that limits its rate has the picture again later; its row stays.
+  if (result == DL_NETWORK_ERROR && localError == 0 && RetryLater(*task)) {
+    if (freed.slot >= 0) FreeLane(freed);
+    if (g_nCategory == CAT_DOWNLOAD)
+      if (const int row = list.FindItemByData(id); row >= 0) list.SetItemText(row, 1, "0");
+    if (freed.slot >= 0) FillSlot(freed.slot);
+    else ScheduleWake();
+    return;
+  }
   if (g_nCategory == CAT_DOWNLOAD) {
     const int row = list.FindItemByData(id);
     if (row >= 0) list.DeleteItem(row);
   }
-  const Lane freed = LaneOf(id);
   if (freed.slot >= 0) FreeLane(freed);
 
   if (localError != 0) Hold(localError, ParentFolder(task->LocalPath()));
+  if (const auto pace = m_TaskPace.find(id); pace != m_TaskPace.end() && pace->second.retries > 0)
+    task->m_strReason += ", asked " + std::to_string(pace->second.retries + 1) + " times";
 
   const std::tm now = LocalNow();
   const std::string time = FormatLogTime(now);
@@ -264,16 +334,37 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   } else {
     index = AppendErrorLog(*task, result, now);
     ++m_nFailed;
+    if (index > 0) KeepReason(LogFilePath(now, ".eog"), index, task->m_strReason);
     if (index > 0 && g_nCategory == CAT_ERROR_TODAY && m_logs.ShowsDayFile(now, ".eog"))
-      LogViews::InsertErrorRow(list, 0, index, result, time, task->LocalPath(), task->Url());
+      LogViews::InsertErrorRow(list, 0, index, result, time, task->LocalPath(), task->Url(), task->m_strReason);
   }
   if (index == 0) Hold(errno, ParentFolder(g_strLogDir));
 
   if (ended) ended(*task);
   m_Tasks.erase(it);
+  ForgetTask(id);
   ShowStatus();
 
   if (freed.slot >= 0) FillSlot(freed.slot);
+}
+
+bool Dispatcher::RetryLater(PictureTask& task) {
+  if (!task.m_bRetryLater || m_bAborted) return false;
+  const std::string& server = ServerOfTask(task);
+  TaskPace& pace = m_TaskPace[task.m_nId];
+  const int64_t wait = task.m_nRetryAfterMs >= 0 ? task.m_nRetryAfterMs : RETRY_FIRST_WAIT_MS << pace.retries;
+  if (pace.retries >= RETRY_LIMIT || pace.waitedMs + wait > RETRY_TOTAL_MS) return false;
+  ++pace.retries;
+  pace.waitedMs += wait;
+  // The server's other pictures wait as long: it asked for a pause, not for this one picture.
+  m_Pace.HoldUntil(server, PaceClock::now() + std::chrono::milliseconds(wait));
+  m_host.SetPaneText(PANE_MESSAGE, "Asked again in " + std::to_string((wait + 999) / 1000) + " s (" +
+                                       task.m_strReason + "): " + std::string(task.Url()));
+  task.m_nState = TASK_WAITING;
+  task.m_strReason.clear();
+  task.m_bRetryLater = false;
+  task.m_nRetryAfterMs = -1;
+  return true;
 }
 
 void Dispatcher::RequeueSelected() {
@@ -303,6 +394,7 @@ void Dispatcher::CancelOrRemoveSelected(bool log) {
         }
       } else {
         if (log && AppendErrorLog(**it, DL_CUT, LocalNow()) == 0) Hold(errno, ParentFolder(g_strLogDir));
+        ForgetTask(static_cast<int32_t>(id));
         m_Tasks.erase(it);
       }
     }

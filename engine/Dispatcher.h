@@ -3,14 +3,17 @@
 // hands them to the first free of the ten workers, and logs and counts each
 // result before starting the next waiting task.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/DownloadSettings.h"
 #include "engine/FrameHost.h"
+#include "engine/ServerPace.h"
 #include "core/PictureTask.h"
 #include "net/DownloadWorker.h"
 
@@ -19,6 +22,14 @@ class LogViews;
 extern int32_t g_nLastTaskId;
 
 constexpr int WORKER_COUNT = 10;
+
+// A picture refused by a server that limits its rate (429, 503) is asked
+// again at most this often, after the wait the server names or else after
+// 2 s, then 4 s, then 8 s; never when the waits would come to more than
+// RETRY_TOTAL_MS. Then it fails with the server's answer as its reason.
+constexpr int RETRY_LIMIT = 3;
+constexpr int64_t RETRY_FIRST_WAIT_MS = 2000;
+constexpr int64_t RETRY_TOTAL_MS = 60000;
 
 class Dispatcher {
  public:
@@ -61,6 +72,14 @@ class Dispatcher {
   void CancelOrRemoveSelected(bool log);
   void ShowDownloadList();
 
+  // A server's pause or wait keeps pictures waiting although workers are
+  // free: the handler is asked to call OnWake after delay (replacing any
+  // earlier request). The program's engine keeps a timer for it.
+  using WakeHandler = std::function<void(std::chrono::milliseconds delay)>;
+  void SetWakeHandler(WakeHandler handler) { m_onWake = std::move(handler); }
+  // Starts what the servers' pauses and waits now allow.
+  void OnWake();
+
   bool HasTasks() const { return !m_Tasks.empty(); }
   size_t TaskCount() const { return m_Tasks.size(); }
   int Downloaded() const { return m_nDownloaded; }
@@ -98,6 +117,17 @@ class Dispatcher {
   void WithdrawQueuedTasks();
   // The status pane's text: the counters, or why the downloads are held.
   void ShowStatus();
+  // The server ("host:port") of a task, as ServerPace tells servers apart.
+  const std::string& ServerOfTask(const PictureTask& task);
+  // Whether the waiting task may go to the slot now, by its server's pace.
+  bool MayStartOn(int slot, const PictureTask& task, ServerPace::Clock::time_point now);
+  // A rate-limited refusal (429, 503) that may be asked again: the task waits
+  // again, its server held until then; false when it is to fail.
+  bool RetryLater(PictureTask& task);
+  // Asks the wake handler for the next moment a held server may start again.
+  void ScheduleWake();
+  // Forgets the pace bookkeeping of a task that leaves the list.
+  void ForgetTask(int32_t id);
 
   FrameHost& m_host;
   LogViews& m_logs;
@@ -120,4 +150,13 @@ class Dispatcher {
   // The https server of the task last posted to each slot ("host:port"),
   // empty after any other: the connection its worker may keep.
   std::array<std::string, WORKER_COUNT> m_strLastServer;
+  ServerPace m_Pace;
+  // Per task in the list: its server, and its retries and waits so far.
+  struct TaskPace {
+    std::string server;
+    int retries = 0;
+    int64_t waitedMs = 0;
+  };
+  std::unordered_map<int32_t, TaskPace> m_TaskPace;
+  WakeHandler m_onWake;
 };

@@ -57,8 +57,15 @@ class DownloadEngine : public QObject {
 
  signals:
   // After each ended download has been logged and counted.
-  // The address and path are the record's own bytes, which need not be UTF-8.
-  void downloadEnded(int result, const QByteArray& url, const QByteArray& localPath);
+  // The address and path are the record's own bytes, which need not be UTF-8;
+  // reason says why a failed one failed beyond its result ("" when not known).
+  void downloadEnded(int result, const QByteArray& url, const QByteArray& localPath, const QByteArray& reason);
+  // A page that could not be read (reason: the HTTP status or the system's
+  // text), after the status bar has said so.
+  void pageFailed(const QByteArray& address, const QByteArray& reason);
+  // A page whose pictures the page scanner's recent list all knew: none was
+  // offered again, and this many were passed over.
+  void pageSkipped(const QByteArray& address, int pictures);
   void downloadProgress(int taskId, int percent);
   // After every handled message: work may have started or ended.
   void stateChanged();

@@ -15,4 +15,6 @@ struct DownloadSettings {
   const uint32_t& maxSizeKB;
   const int& followRedirects;  // 0: a redirected picture fails as any other refused answer
   const int& modernPictures;   // 0: a page's img tags give their src values alone
+  const int& serverConnections;  // pictures at once from one server ("host:port")
+  const int& serverDelayMs;      // pause between the starts of two pictures of one server
 };

@@ -214,12 +214,14 @@ void PageScanner::ScanImgTag(const char* tag) {
   // referring to (a spacer, a logo) stays known however long the page is.
   if (const auto known = m_RecentIndex.find(url); known != m_RecentIndex.end()) {
     m_RecentPictures.splice(m_RecentPictures.end(), m_RecentPictures, known->second);
+    ++m_nSkippedRecent;
     return;
   }
 
   UrlViews parts;
   if (!SplitUrlViews(url, parts)) return;
   PostPictureFound(m_hWndOwner, 1, MakePictureTask(url));
+  ++m_nOffered;
 
   if (m_RecentPictures.size() >= RECENT_PICTURES_MAX) {
     m_RecentIndex.erase(m_RecentPictures.front());

@@ -52,7 +52,14 @@ class PageScanner {
     m_bSkippingTag = false;
     m_Carry = 0;
     m_Filled = 0;
+    m_nOffered = 0;
+    m_nSkippedRecent = 0;
   }
+  // Of the page begun last: the pictures offered, and those not offered
+  // because the recent list knew them (offered earlier, here or on a page
+  // before).
+  size_t Offered() const { return m_nOffered; }
+  size_t SkippedRecent() const { return m_nSkippedRecent; }
   // Copies a piece of the body into the buffer after the carried and already
   // read bytes, as far as the room goes; a full buffer is scanned at once and
   // the rest of the piece goes on after the new carry. False when a scan left
@@ -73,6 +80,8 @@ class PageScanner {
   bool m_bSkippingTag = false;  // inside an img tag too long for the buffer, looking for its ">"
   size_t m_Carry = 0;   // bytes kept at the buffer's start by the last scan of Feed
   size_t m_Filled = 0;  // bytes fed after the carry, not scanned yet
+  size_t m_nOffered = 0;
+  size_t m_nSkippedRecent = 0;
   // A list, so that moving an entry to the back and dropping the oldest
   // never allocate or move the strings the index points into.
   std::list<std::string> m_RecentPictures;

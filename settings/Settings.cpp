@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <optional>
@@ -19,6 +20,8 @@ int g_bMinClicX = 0;
 int g_bMinStart = 0;
 int g_bFollowRedirects = 1;
 int g_bModernPictures = 1;
+int g_nServerConnections = SERVER_CONNECTIONS_DEFAULT;
+int g_nServerDelayMs = 0;
 std::vector<std::string> g_IncludeKeys;
 std::vector<std::string> g_ExcludeKeys;
 
@@ -70,6 +73,12 @@ bool SaveKeywordFile(const char* fileName, const std::vector<KeywordEntry>& entr
 
 }  // namespace
 
+int BoundServerConnections(int64_t connections) {
+  return static_cast<int>(std::clamp<int64_t>(connections, 1, SERVER_CONNECTIONS_DEFAULT));
+}
+
+int BoundServerDelayMs(int64_t delayMs) { return static_cast<int>(std::clamp<int64_t>(delayMs, 0, SERVER_DELAY_MAX_MS)); }
+
 void ResetSettings() {
   g_nMaxSize = 5000;
   g_nMinSize = 0;
@@ -80,6 +89,8 @@ void ResetSettings() {
   g_bMinStart = 0;
   g_bFollowRedirects = 1;
   g_bModernPictures = 1;
+  g_nServerConnections = SERVER_CONNECTIONS_DEFAULT;
+  g_nServerDelayMs = 0;
   g_IncludeKeys.clear();
   g_ExcludeKeys.clear();
 }
@@ -111,6 +122,8 @@ void LoadSettings() {
   g_bMinClicX = conf.GetInt("General", "MinClicX", 0) != 0;
   g_bFollowRedirects = conf.GetInt("Settings", "FollowRedirects", 1) != 0;
   g_bModernPictures = conf.GetInt("Settings", "ModernPictures", 1) != 0;
+  g_nServerConnections = BoundServerConnections(conf.GetInt("Settings", "ServerConnections", SERVER_CONNECTIONS_DEFAULT));
+  g_nServerDelayMs = BoundServerDelayMs(conf.GetInt("Settings", "ServerDelayMs", 0));
   for (size_t i = 0; i < g_strOutputDir.size(); ++i) {
     const std::string key = "OutputDir" + std::to_string(i + 1);
     const std::string_view fallback = conf.Find("Download", key) ? std::string_view() : DefaultOutputDir();
@@ -168,6 +181,6 @@ void WriteSetting(const std::string& section, const std::string& key, uint32_t v
 const DownloadSettings& ProgramDownloadSettings() {
   static const DownloadSettings settings{g_IncludeKeys, g_ExcludeKeys, g_strOutputDir,
                                          g_nMinSize,   g_nMaxSize,    g_bFollowRedirects,
-                                         g_bModernPictures};
+                                         g_bModernPictures, g_nServerConnections, g_nServerDelayMs};
   return settings;
 }

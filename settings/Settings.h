@@ -21,6 +21,17 @@ extern int g_bMinClicX;
 extern int g_bMinStart;
 extern int g_bFollowRedirects;                  // pictures follow redirections; default 1
 extern int g_bModernPictures;                   // srcset and lazy loading on pages; default 1
+// The pace per picture server: at most this many pictures at once from one
+// server (default 10, no limit beyond the ten workers; at least 1), and this
+// pause in milliseconds between the starts of two of its pictures (default 0,
+// at most SERVER_DELAY_MAX_MS).
+extern int g_nServerConnections;
+extern int g_nServerDelayMs;
+constexpr int SERVER_CONNECTIONS_DEFAULT = 10;
+constexpr int SERVER_DELAY_MAX_MS = 600000;
+// The bounds a pace value read from Conf.ini, the Options dialog or the command line is held to.
+int BoundServerConnections(int64_t connections);
+int BoundServerDelayMs(int64_t delayMs);
 extern std::vector<std::string> g_IncludeKeys;  // active include keywords, file order
 extern std::vector<std::string> g_ExcludeKeys;  // active exclude keywords, file order
 

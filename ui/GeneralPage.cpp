@@ -1,8 +1,29 @@
 #include "ui/GeneralPage.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
 
 #include "settings/Settings.h"
+#include "ui/NumberEdit.h"
+
+namespace {
+
+// A number field with its label before it, as one row of the page.
+QWidget* NumberRow(QWidget* parent, const QString& label, CNumberEdit* edit) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* text = new QLabel(label, row);
+  text->setBuddy(edit);
+  layout->addWidget(text);
+  layout->addWidget(edit);
+  layout->addStretch(1);
+  edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
+  return row;
+}
+
+}  // namespace
 
 CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   setObjectName(QStringLiteral("IDD_GENERAL_PAGE"));
@@ -15,7 +36,17 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   m_pModernPictures = new QCheckBox(QStringLiteral("Find pictures of modern pages (srcset, lazy loading)"), this);
   m_pModernPictures->setObjectName(QStringLiteral("IDC_MODERN_PICTURES"));
 
-  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures});
+  // The pace per server, for servers that limit how fast they may be asked.
+  m_pServerConnections = new CNumberEdit;
+  m_pServerConnections->setObjectName(QStringLiteral("IDC_SERVER_CONNECTIONS"));
+  m_pServerDelay = new CNumberEdit;
+  m_pServerDelay->setObjectName(QStringLiteral("IDC_SERVER_DELAY"));
+  QWidget* connections = NumberRow(this, QStringLiteral("&Pictures at once from one server (1-10):"), m_pServerConnections);
+  QWidget* delay = NumberRow(this, QStringLiteral("Pa&use between pictures of one server (ms):"), m_pServerDelay);
+
+  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, connections, delay});
+  m_pServerConnections->SetValue(static_cast<uint32_t>(g_nServerConnections));
+  m_pServerDelay->SetValue(static_cast<uint32_t>(g_nServerDelayMs));
 
   m_pMinClicX->setChecked(g_bMinClicX != 0);
   m_pMinStart->setChecked(g_bMinStart != 0);
@@ -32,4 +63,8 @@ void CGeneralPage::SaveSettings() {
   WriteSetting("Settings", "FollowRedirects", static_cast<uint32_t>(g_bFollowRedirects));
   g_bModernPictures = m_pModernPictures->isChecked() ? 1 : 0;
   WriteSetting("Settings", "ModernPictures", static_cast<uint32_t>(g_bModernPictures));
+  g_nServerConnections = BoundServerConnections(m_pServerConnections->GetValue());
+  WriteSetting("Settings", "ServerConnections", static_cast<uint32_t>(g_nServerConnections));
+  g_nServerDelayMs = BoundServerDelayMs(m_pServerDelay->GetValue());
+  WriteSetting("Settings", "ServerDelayMs", static_cast<uint32_t>(g_nServerDelayMs));
 }

@@ -2,6 +2,7 @@
 // The "General" page of the Options dialog: how the main window closes and starts.
 #include "ui/TabPage.h"
 
+class CNumberEdit;
 class QCheckBox;
 
 class CGeneralPage : public CTabPage {
@@ -16,10 +17,14 @@ class CGeneralPage : public CTabPage {
   QCheckBox* MinStartBox() const { return m_pMinStart; }
   QCheckBox* FollowRedirectsBox() const { return m_pFollowRedirects; }
   QCheckBox* ModernPicturesBox() const { return m_pModernPictures; }
+  CNumberEdit* ServerConnectionsEdit() const { return m_pServerConnections; }
+  CNumberEdit* ServerDelayEdit() const { return m_pServerDelay; }
 
  private:
   QCheckBox* m_pMinClicX;
   QCheckBox* m_pMinStart;
   QCheckBox* m_pFollowRedirects;
   QCheckBox* m_pModernPictures;
+  CNumberEdit* m_pServerConnections;
+  CNumberEdit* m_pServerDelay;
 };

@@ -37,10 +37,20 @@ const char kUsage[] =
     "  --design-scan   pages give each img tag's src value alone, as with ModernPictures=0\n"
     "                  (srcset and lazy-loading attributes unread; Conf.ini is not changed)\n"
     "  URL             a picture when its path names a .jpg, .gif, .bmp or .jpeg file, else a page\n"
+    "  --server-connections N  at most N pictures at once from one server (1-10;\n"
+    "                  Conf.ini's ServerConnections unless given)\n"
+    "  --server-delay MS  a pause of MS milliseconds between the starts of two pictures\n"
+    "                  of one server (Conf.ini's ServerDelayMs unless given)\n"
+    "Each result line is the status, the address and the local file, and for a\n"
+    "failure why (the server's status, the system's text, the size limit), tab\n"
+    "separated. A page that cannot be read gives a line \"Page Error\", why, and its\n"
+    "address. A server that answers 429 or 503 is asked again after its Retry-After\n"
+    "(else 2, 4, 8 s), at most three times and 60 s in all, while its other pictures wait.\n"
     "When a picture or a log record cannot be written (a full disk, a read-only or\n"
     "removed folder), no further download starts: the running ones are ended, the\n"
     "reason goes to stderr once, and the count of pictures not started is printed.\n"
-    "Exit status: 0 when every download succeeded, 1 when any did not, 2 on a usage error.\n";
+    "Exit status: 0 when every download succeeded, 1 when any did not or a page could\n"
+    "not be read, 2 on a usage error.\n";
 
 struct Job {
   bool picture;
@@ -52,7 +62,17 @@ struct Options {
   std::string outDir;
   bool designScan = false;
   std::vector<Job> jobs;
+  // The pace per server for this run; -1 keeps Conf.ini's.
+  int64_t serverConnections = -1;
+  int64_t serverDelayMs = -1;
 };
+
+// A whole decimal number within [low, high]; false for anything else.
+bool ParseBoundedNumber(const std::string& text, int64_t low, int64_t high, int64_t& out) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoll(text);
+  return out >= low && out <= high;
+}
 
 bool LooksLikePicture(const std::string& url) {
   SplitUrl parts;
@@ -79,6 +99,15 @@ int ParseArguments(int argc, char** argv, Options& options) {
       if (!value(options.outDir)) return 2;
     } else if (arg == "--design-scan") {
       options.designScan = true;
+    } else if (arg == "--server-connections" || arg == "--server-delay") {
+      const bool connections = arg == "--server-connections";
+      if (!value(v) || !ParseBoundedNumber(v, connections ? 1 : 0,
+                                           connections ? SERVER_CONNECTIONS_DEFAULT : SERVER_DELAY_MAX_MS,
+                                           connections ? options.serverConnections : options.serverDelayMs)) {
+        std::fprintf(stderr, "corvidane-cli: %s needs a number from %d to %d\n", arg.c_str(), connections ? 1 : 0,
+                     connections ? SERVER_CONNECTIONS_DEFAULT : SERVER_DELAY_MAX_MS);
+        return 2;
+      }
     } else if (arg == "--page" || arg == "--picture") {
       if (!value(v)) return 2;
       options.jobs.push_back({arg == "--picture", v});
@@ -149,6 +178,8 @@ int RunCli(int argc, char** argv) {
   }
   SetUpProgramFiles(options.programDir);
   if (options.designScan) g_bModernPictures = 0;
+  if (options.serverConnections >= 0) g_nServerConnections = static_cast<int>(options.serverConnections);
+  if (options.serverDelayMs >= 0) g_nServerDelayMs = static_cast<int>(options.serverDelayMs);
   if (!options.outDir.empty()) {
     if (!MakeFolders(options.outDir)) {
       std::fprintf(stderr, "corvidane-cli: cannot use the output folder %s\n", options.outDir.c_str());
@@ -165,12 +196,25 @@ int RunCli(int argc, char** argv) {
   bool interrupted = false;
   bool faulted = false;
   size_t notStarted = 0;
+  int64_t skippedRecent = 0;
 
-  QObject::connect(&engine, &DownloadEngine::downloadEnded, [&](int result, const QByteArray& url, const QByteArray& path) {
+  QObject::connect(&engine, &DownloadEngine::downloadEnded,
+                   [&](int result, const QByteArray& url, const QByteArray& path, const QByteArray& reason) {
     progress.Clear();
     if (result != DL_OK) anyFailed = true;
-    std::printf("%s\t%s\t%s\n", result == DL_OK ? "OK" : ErrorStatusText(result), url.constData(), path.constData());
+    std::printf("%s\t%s\t%s", result == DL_OK ? "OK" : ErrorStatusText(result), url.constData(), path.constData());
+    if (result != DL_OK && !reason.isEmpty()) std::printf("\t%s", reason.constData());
+    std::fputc('\n', stdout);
     if (terminal) std::fflush(stdout);  // the user watches the lines as downloads end
+  });
+  QObject::connect(&engine, &DownloadEngine::pageFailed, [&](const QByteArray& address, const QByteArray& reason) {
+    progress.Clear();
+    anyFailed = true;
+    std::printf("Page Error\t%s\t%s\n", reason.constData(), address.constData());
+    if (terminal) std::fflush(stdout);
+  });
+  QObject::connect(&engine, &DownloadEngine::pageSkipped, [&](const QByteArray&, int pictures) {
+    skippedRecent += pictures;
   });
   QObject::connect(&engine, &DownloadEngine::stateChanged, [&] {
     if (engine.IsIdle()) {
@@ -227,6 +271,8 @@ int RunCli(int argc, char** argv) {
   progress.Clear();
   std::printf("Download picture:%d; Error:%d\n", engine.Downloaded(), engine.Failed());
   if (faulted) std::printf("Not started:%zu\n", notStarted);
+  if (skippedRecent > 0)
+    std::printf("Skipped:%lld already found on a page earlier in this run\n", static_cast<long long>(skippedRecent));
   std::fflush(stdout);
   return (anyFailed || interrupted || faulted) ? 1 : 0;
 }

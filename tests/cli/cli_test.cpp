@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
+#include <tuple>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -549,4 +554,129 @@ TEST(CorvidaneCli, KilledAtAnyMomentItLeavesWholeRecordsAndWholePictures) {
   const std::vector<std::string> pictures = CheckLogsAndPictures(dir.File("Log"), kSize);
   EXPECT_GE(runs, 3);
   EXPECT_FALSE(pictures.empty());
+}
+
+namespace {
+
+// A port bound on 127.0.0.1 but not listening: connections to it are refused.
+struct RefusingPort {
+  RefusingPort() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { close(fd); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  int fd;
+  uint16_t port = 0;
+};
+
+}  // namespace
+
+// Each page that cannot be read is a line of its own, and the command ends
+// with 1; a failed picture's line ends with why it failed.
+TEST(CorvidaneCli, PageErrorsAndReasonsAreTold) {
+  TrustTestAuthority();
+  TempProgramDir dir;
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port, 0);
+  GalleryServer gallery;
+  ScriptedServer untrusted(ScriptedServer::Reply(HttpResponse("200 OK", "<img src=a.jpg>")),
+                           MakeTlsServerContext(TlsCertificateKind::SelfSigned));
+  struct Case {
+    std::string address;
+    std::string line;  // its line up to the address; "certificate" stands for libcurl's words about it
+  };
+  const Case cases[] = {
+      {gallery.server.Url("/nothing-here.html"), "Page Error\t404 Not Found\t"},
+      {refusing.Url("/page.html"), "Page Error\tConnection refused\t"},
+      {untrusted.Url("/page.html"), "certificate"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--page", Q(c.address)});
+    EXPECT_EQ(run.exitCode, 1) << c.address;
+    ASSERT_EQ(run.lines.size(), 2u) << run.out;
+    if (c.line == "certificate") {
+      EXPECT_EQ(run.lines[0].rfind("Page Error\t", 0), 0u) << run.lines[0];
+      EXPECT_NE(run.lines[0].find("certificate"), std::string::npos) << run.lines[0];
+      EXPECT_EQ(run.lines[0].substr(run.lines[0].rfind('\t') + 1), c.address);
+    } else {
+      EXPECT_EQ(run.lines[0], c.line + c.address);
+    }
+    EXPECT_EQ(run.lines[1], "Download picture:0; Error:0");
+  }
+
+  const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--picture", Q(gallery.server.Url("/gone.jpg")),
+                             "--picture", Q(refusing.Url("/a.jpg"))});
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_EQ(run.lines.size(), 3u) << run.out;
+  std::vector<std::string> results(run.lines.begin(), run.lines.end() - 1);
+  std::sort(results.begin(), results.end());
+  for (const auto& [line, address, reason] :
+       {std::tuple{results[0], gallery.server.Url("/gone.jpg"), std::string("404 Not Found")},
+        std::tuple{results[1], refusing.Url("/a.jpg"), std::string("Connection refused")}}) {
+    EXPECT_EQ(line.rfind("Network Error\t" + address + "\t" + dir.path(), 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.rfind('\t') + 1), reason) << line;
+  }
+}
+
+// The same page twice in one run: the second offers nothing again and the
+// summary says how many it passed over.
+TEST(CorvidaneCli, ARegrabInOneRunSaysWhatItSkipped) {
+  TempProgramDir dir;
+  GalleryServer gallery;
+  const std::string page = gallery.server.Url("/lazy.html");
+  const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--page", Q(page), "--page", Q(page)});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  ASSERT_GE(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines.back(), "Skipped:2 already found on a page earlier in this run");
+}
+
+// The pace options: at most N at once and M ms between the starts of two
+// pictures of one server; values out of range are usage errors.
+TEST(CorvidaneCli, ServerPaceOptions) {
+  TempProgramDir dir;
+  for (const QStringList& bad : {QStringList{"--server-connections", "0"}, QStringList{"--server-connections", "11"},
+                                 QStringList{"--server-delay", "-1"}, QStringList{"--server-delay", "ten"},
+                                 QStringList{"--server-delay"}}) {
+    const CliRun run = RunCli(QStringList{"--program-dir", Q(dir.path())} + bad + QStringList{"http://127.0.0.1:1/a.jpg"});
+    EXPECT_EQ(run.exitCode, 2) << bad.join(' ').toStdString();
+  }
+
+  std::mutex mutex;
+  std::vector<int64_t> arrivals;
+  std::atomic<int> running{0}, most{0};
+  QElapsedTimer clock;
+  clock.start();
+  ScriptedServer server([&](ScriptedConnection& c, const std::string&) {
+    const int now = ++running;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      arrivals.push_back(clock.elapsed());
+    }
+    c.SleepMs(100);
+    --running;
+    c.Send(HttpResponse("200 OK", "PICTURE"));
+  });
+  QStringList args{"--program-dir", Q(dir.path()), "--server-connections", "1", "--server-delay", "250"};
+  for (int i = 0; i < 4; ++i) args << "--picture" << Q(server.Url("/" + std::to_string(i) + ".jpg"));
+  const CliRun run = RunCli(args);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.lines.back(), "Download picture:4; Error:0");
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(arrivals.size(), 4u);
+  std::sort(arrivals.begin(), arrivals.end());
+  // Measured where the requests arrive: a connection made on a busy machine
+  // may take some ms longer than the next one.
+  for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 190) << i;
+  EXPECT_EQ(most.load(), 1);
+  // Conf.ini is not changed by them.
+  EXPECT_FALSE(FileExists(dir.File("Conf.ini")));
 }

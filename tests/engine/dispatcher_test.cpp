@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -310,7 +316,7 @@ TEST_F(DispatcherTest, ShowDownloadListListsNewestFirstWithFreshPercentages) {
   for (int i = 1; i <= 3; ++i) Post(held.server.Url("/" + std::to_string(i) + ".jpg"));
   ASSERT_TRUE(ProcessEventsUntil([&] { return host.list.GetItemCount() == 3; }));
   engine->ShowLinks();
-  EXPECT_EQ(host.list.ColumnTitles(), std::vector<std::string>{"Seek pictures in these links now"});
+  EXPECT_EQ(host.list.ColumnTitles(), (std::vector<std::string>{"Seek pictures in these links now", "Reason"}));
   const int cleared = host.clearedPictures;
   engine->ShowDownloadList();
   EXPECT_EQ(host.clearedPictures, cleared + 1);
@@ -566,4 +572,219 @@ TEST_F(DispatcherTest, LongAddressesEndToEnd) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].rfind("GET " + missing.substr(server.Url("").size()) + " HTTP/1.1\r\n", 0), 0u);
+}
+
+namespace {
+
+// A port bound on 127.0.0.1 but not listening: connections to it are refused.
+struct RefusingPort {
+  RefusingPort() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { close(fd); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  int fd;
+  uint16_t port = 0;
+};
+
+// The reason column of the row whose address is url, or "(no row)".
+std::string ReasonOf(const MemoryJobList& list, const std::string& url) {
+  for (int row = 0; row < list.GetItemCount(); ++row)
+    if (list.GetItemText(row, 3) == url) return list.GetItemText(row, ERROR_REASON_COLUMN);
+  return "(no row)";
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+// When each path was asked for, and how many answers of the server ran at once at most.
+struct ClockedServer {
+  using Reply = std::function<std::string(const std::string& path, int timesAsked)>;
+  explicit ClockedServer(Reply reply, int answerMs = 0) : answer(std::move(reply)), delayMs(answerMs) {}
+  std::vector<SteadyClock::time_point> Times(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return asked[path];
+  }
+  std::vector<SteadyClock::time_point> AllTimes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return all;
+  }
+  Reply answer;
+  int delayMs;
+  std::mutex mutex;
+  std::map<std::string, std::vector<SteadyClock::time_point>> asked;
+  std::vector<SteadyClock::time_point> all;
+  std::atomic<int> running{0};
+  std::atomic<int> mostAtOnce{0};
+  ScriptedServer server{[this](ScriptedConnection& c, const std::string& head) {
+    const int now = ++running;
+    for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
+    }
+    int times;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto& list = asked[RequestPath(head)];
+      list.push_back(SteadyClock::now());
+      all.push_back(list.back());
+      times = static_cast<int>(list.size());
+    }
+    if (delayMs > 0) c.SleepMs(delayMs);
+    --running;
+    c.Send(answer(RequestPath(head), times));
+  }};
+};
+
+int64_t MsBetween(SteadyClock::time_point a, SteadyClock::time_point b) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
+}  // namespace
+
+// The reason of each failure shows in today's error view as it happens and
+// again from the file kept beside the log; the design's status texts stay.
+TEST_F(DispatcherTest, ReasonsShowWithTheirErrorsAndAreKeptBesideTheLog) {
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port, 0);
+  ScriptedServer server(ScriptedServer::Routes(
+      {{"/forbidden.jpg", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
+       {"/big.jpg", HttpResponse("200 OK", std::string(9 * 1024, 'x'))}},
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+  g_nMaxSize = 5;
+  struct Case {
+    std::string url;
+    std::string status;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {server.Url("/forbidden.jpg"), "Network Error", "403 Forbidden"},
+      {server.Url("/gone.jpg"), "Network Error", "404 Not Found"},
+      {refusing.Url("/a.jpg"), "Network Error", "Connection refused"},
+      {server.Url("/big.jpg"), "Improper File in Size", "larger than the 5 KB limit"},
+  };
+  // The first before the view is shown (its file must exist), the rest while it is.
+  Post(cases[0].url);
+  ASSERT_TRUE(WaitEnded(1));
+  engine->ShowTodayErrorLog();
+  ASSERT_EQ(g_nCategory, CAT_ERROR_TODAY);
+  EXPECT_EQ(host.list.ColumnTitles().back(), "Reason");
+  for (size_t i = 1; i < std::size(cases); ++i) {
+    Post(cases[i].url);
+    ASSERT_TRUE(WaitEnded(static_cast<int>(i + 1)));
+  }
+  for (const bool reloaded : {false, true}) {
+    if (reloaded) {
+      engine->ShowDownloadList();
+      engine->ShowTodayErrorLog();
+    }
+    ASSERT_EQ(host.list.GetItemCount(), static_cast<int>(std::size(cases)));
+    for (const Case& c : cases)
+      EXPECT_EQ(ReasonOf(host.list, c.url), c.reason) << c.url << (reloaded ? " reloaded" : " live");
+    for (int row = 0; row < host.list.GetItemCount(); ++row)
+      for (const Case& c : cases)
+        if (host.list.GetItemText(row, 3) == c.url) {
+          EXPECT_EQ(host.list.GetItemText(row, 0), c.status) << c.url;
+        }
+  }
+  // The log records themselves are the design's, byte for byte.
+  const auto errors = TodaysErrors();
+  ASSERT_EQ(errors.size(), std::size(cases));
+  EXPECT_EQ(errors[3].result, DL_IMPROPER_SIZE);
+}
+
+// A server that limits its rate is asked again after the wait it names, or
+// 2 s doubling, at most three times; meanwhile its other pictures wait and
+// other servers go on. Then the picture fails with the server's answer.
+TEST_F(DispatcherTest, RateLimitedPicturesAreAskedAgainWhileOtherServersGoOn) {
+  ClockedServer limited([](const std::string& path, int) {
+    return path == "/busy.jpg" ? std::string("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n")
+                               : HttpResponse("200 OK", "PICTURE");
+  });
+  ClockedServer once([](const std::string&, int times) {
+    return times == 1 ? std::string("HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n")
+                      : HttpResponse("200 OK", "PICTURE");
+  });
+  ClockedServer down([](const std::string&, int) {
+    return std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+  });
+  ClockedServer other([](const std::string&, int) { return HttpResponse("200 OK", "PICTURE"); });
+
+  const SteadyClock::time_point start = SteadyClock::now();
+  Post(limited.server.Url("/busy.jpg"));
+  Post(once.server.Url("/once.jpg"));
+  Post(down.server.Url("/down.jpg"));
+  // Once the first refusal has been heard, the server's next picture waits.
+  const std::string waiting = "Asked again in 1 s (429 Too Many Requests): " + limited.server.Url("/busy.jpg");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return host.pane[PANE_MESSAGE] == waiting; }));
+  Post(limited.server.Url("/later.jpg"));
+  Post(other.server.Url("/other.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() + engine->Failed() == 5 && engine->IsIdle(); },
+                                 40000));
+
+  // Asked four times a second apart, then failed with the server's word.
+  const auto busy = limited.Times("/busy.jpg");
+  ASSERT_EQ(busy.size(), 4u);
+  for (size_t i = 1; i < busy.size(); ++i) EXPECT_GE(MsBetween(busy[i - 1], busy[i]), 950) << i;
+  // Its server's other picture waited for the pause; the other server did not.
+  ASSERT_EQ(limited.Times("/later.jpg").size(), 1u);
+  EXPECT_GE(MsBetween(busy[0], limited.Times("/later.jpg")[0]), 950);
+  ASSERT_EQ(other.Times("/other.jpg").size(), 1u);
+  EXPECT_LT(other.Times("/other.jpg")[0], busy[1]);
+  // Without Retry-After: 2 s, then it came.
+  const auto retried = once.Times("/once.jpg");
+  ASSERT_EQ(retried.size(), 2u);
+  EXPECT_GE(MsBetween(retried[0], retried[1]), 1950);
+  // Without Retry-After every time: 2, 4 and 8 s, then it failed.
+  const auto refused = down.Times("/down.jpg");
+  ASSERT_EQ(refused.size(), 4u);
+  EXPECT_GE(MsBetween(refused[0], refused[1]), 1950);
+  EXPECT_GE(MsBetween(refused[1], refused[2]), 3950);
+  EXPECT_GE(MsBetween(refused[2], refused[3]), 7950);
+  EXPECT_LT(MsBetween(start, refused[3]), 20000);
+
+  EXPECT_EQ(engine->Downloaded(), 3);
+  EXPECT_EQ(engine->Failed(), 2);
+  engine->ShowTodayErrorLog();
+  EXPECT_EQ(ReasonOf(host.list, limited.server.Url("/busy.jpg")), "429 Too Many Requests, asked 4 times");
+  EXPECT_EQ(ReasonOf(host.list, down.server.Url("/down.jpg")), "503 Service Unavailable, asked 4 times");
+}
+
+// A wait beyond the whole allowance is not waited for: the picture fails at once.
+TEST_F(DispatcherTest, ARateLimitWaitLongerThanAMinuteFailsAtOnce) {
+  ClockedServer limited([](const std::string&, int) {
+    return std::string("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 61\r\nContent-Length: 0\r\n\r\n");
+  });
+  Post(limited.server.Url("/far.jpg"));
+  ASSERT_TRUE(WaitEnded(1));
+  EXPECT_EQ(limited.Times("/far.jpg").size(), 1u);
+  engine->ShowTodayErrorLog();
+  EXPECT_EQ(ReasonOf(host.list, limited.server.Url("/far.jpg")), "429 Too Many Requests");
+}
+
+// At most N pictures at once from one server, and M ms between the starts of
+// two of them; another server keeps its own pace.
+TEST_F(DispatcherTest, PacePerServer) {
+  g_nServerConnections = 2;
+  g_nServerDelayMs = 300;
+  ClockedServer paced([](const std::string&, int) { return HttpResponse("200 OK", "PICTURE"); }, 400);
+  ClockedServer other([](const std::string&, int) { return HttpResponse("200 OK", "PICTURE"); });
+  for (int i = 0; i < 6; ++i) Post(paced.server.Url("/" + std::to_string(i) + ".jpg"));
+  Post(other.server.Url("/o.jpg"));
+  ASSERT_TRUE(WaitEnded(7));
+
+  std::vector<SteadyClock::time_point> starts = paced.AllTimes();
+  ASSERT_EQ(starts.size(), 6u);
+  std::sort(starts.begin(), starts.end());
+  // Measured where the requests arrive: a connection made on a busy machine
+  // may take some ms longer than the next one.
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(MsBetween(starts[i - 1], starts[i]), 240) << i;
+  EXPECT_EQ(paced.mostAtOnce.load(), 2);
+  // The other server is not held by the first one's pace.
+  ASSERT_EQ(other.AllTimes().size(), 1u);
+  EXPECT_LT(other.AllTimes()[0], starts[2]);
 }
