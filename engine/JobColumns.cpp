@@ -22,7 +22,7 @@ constexpr Column kErrorColumns[] = {{"Status", ColumnAlign::Left, 100},
                                     {"Complete Time", ColumnAlign::Left, 100},
                                     {"Local File", ColumnAlign::Right, 250},
                                     {"URL", ColumnAlign::Left, 500},
-                                    {"Reason", ColumnAlign::Left, 200}};
+                                    {"Reason", ColumnAlign::Left, 250}};
 static_assert(std::size(kErrorColumns) == ERROR_REASON_COLUMN + 1);
 constexpr Column kLinkColumns[] = {{"Seek pictures in these links now", ColumnAlign::Left, 700},
                                    {"Reason", ColumnAlign::Left, 250}};

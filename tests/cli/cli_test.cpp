@@ -14,7 +14,6 @@
 #include <iterator>
 #include <mutex>
 #include <random>
-#include <tuple>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -615,11 +614,15 @@ TEST(CorvidaneCli, PageErrorsAndReasonsAreTold) {
                              "--picture", Q(refusing.Url("/a.jpg"))});
   EXPECT_EQ(run.exitCode, 1);
   ASSERT_EQ(run.lines.size(), 3u) << run.out;
-  std::vector<std::string> results(run.lines.begin(), run.lines.end() - 1);
-  std::sort(results.begin(), results.end());
-  for (const auto& [line, address, reason] :
-       {std::tuple{results[0], gallery.server.Url("/gone.jpg"), std::string("404 Not Found")},
-        std::tuple{results[1], refusing.Url("/a.jpg"), std::string("Connection refused")}}) {
+  std::map<std::string, std::string> lineOf;  // address -> its line
+  for (size_t i = 0; i + 1 < run.lines.size(); ++i) {
+    const std::string& line = run.lines[i];
+    const size_t start = line.find('\t') + 1;
+    lineOf[line.substr(start, line.find('\t', start) - start)] = line;
+  }
+  for (const auto& [address, reason] : {std::pair{gallery.server.Url("/gone.jpg"), std::string("404 Not Found")},
+                                        std::pair{refusing.Url("/a.jpg"), std::string("Connection refused")}}) {
+    const std::string& line = lineOf[address];
     EXPECT_EQ(line.rfind("Network Error\t" + address + "\t" + dir.path(), 0), 0u) << line;
     EXPECT_EQ(line.substr(line.rfind('\t') + 1), reason) << line;
   }

@@ -716,11 +716,11 @@ TEST_F(DispatcherTest, RateLimitedPicturesAreAskedAgainWhileOtherServersGoOn) {
 
   const SteadyClock::time_point start = SteadyClock::now();
   Post(limited.server.Url("/busy.jpg"));
-  Post(once.server.Url("/once.jpg"));
-  Post(down.server.Url("/down.jpg"));
   // Once the first refusal has been heard, the server's next picture waits.
   const std::string waiting = "Asked again in 1 s (429 Too Many Requests): " + limited.server.Url("/busy.jpg");
   ASSERT_TRUE(ProcessEventsUntil([&] { return host.pane[PANE_MESSAGE] == waiting; }));
+  Post(once.server.Url("/once.jpg"));
+  Post(down.server.Url("/down.jpg"));
   Post(limited.server.Url("/later.jpg"));
   Post(other.server.Url("/other.jpg"));
   ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() + engine->Failed() == 5 && engine->IsIdle(); },
