@@ -1,5 +1,8 @@
 #include "app/frame/MainFrame.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include <QAction>
@@ -12,7 +15,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
-#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidgetItem>
@@ -32,6 +34,7 @@
 #include "ui/DropWnd.h"
 #include "ui/ImgView.h"
 #include "ui/LockKeyWatcher.h"
+#include "ui/MakerLinks.h"
 #include "ui/MyTreeView.h"
 #include "ui/NewDownloadDlg.h"
 #include "ui/OptionsDlg.h"
@@ -211,6 +214,8 @@ void CMainFrame::CreateMenuAndToolBar() {
   help->addAction(MakeAction(ID_CHECK_NEW_VERSION, QStringLiteral("Check for a new version")));
   help->addAction(MakeAction(ID_GO_HOMEPAGE, QStringLiteral("Go to Homepage")));
   help->addAction(MakeAction(ID_EMAIL_US, QStringLiteral("Email to us")));
+  // A build without the maker's mail address has no one to write to.
+  Action(ID_EMAIL_US)->setVisible(!MakerMailUrl(MAKER_ADMIN_MAIL).isEmpty());
   help->addAction(MakeAction(ID_APP_ABOUT, QStringLiteral("&About Corvidane...")));
 
 
@@ -244,8 +249,15 @@ void CMainFrame::CreateStatusBar() {
   const QFontMetrics fm(bar->font());
   const int padding = fm.horizontalAdvance(QLatin1Char('x')) * 2;
 
+  // Menu and toolbar prompts use the bar's own message area, left of the
+  // panes; the counter and the pause warning keep a pane of their own that no
+  // prompt covers. It takes the room its text needs, and gives it up (the
+  // text cut) rather than widen the window.
   m_Panes[0] = new QLabel(kIdleText);
-  bar->addWidget(m_Panes[0], 1);
+  m_Panes[0]->setObjectName(QStringLiteral("countPane"));
+  m_Panes[0]->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("Download picture:0000; Error:0000")) + padding);
+  m_Panes[0]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  bar->addPermanentWidget(m_Panes[0]);
 
   // Room for the page counter text with any count.
   m_Panes[1] = new QLabel(kPageIndicatorText);
@@ -304,16 +316,15 @@ void CMainFrame::SetPaneText(int pane, const std::string& text) {
 
 void CMainFrame::ClearPicture() { ImageView()->ClearPicture(); }
 
+void CMainFrame::ClearGonePicture() {
+  const std::string shown = ImageView()->GetPicturePath();
+  if (!shown.empty() && access(shown.c_str(), F_OK) != 0 && errno == ENOENT) ClearPicture();
+}
+
 bool CMainFrame::event(QEvent* event) {
   if (event->type() == static_cast<QEvent::Type>(WM_HANDOFF)) {
     const auto* message = static_cast<WindowMessage*>(event);
     OnHandoff(message->wParam(), message->lParam());
-    return true;
-  }
-  // Menu and toolbar prompts go to the message pane, which falls back to its idle text.
-  if (event->type() == QEvent::StatusTip && m_Panes[0]) {
-    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-    m_Panes[0]->setText(tip.isEmpty() ? kIdleText : tip);
     return true;
   }
   return QMainWindow::event(event);
@@ -337,8 +348,12 @@ void CMainFrame::OnCommand(int id) {
   switch (id) {
     case ID_START_DOWNLOAD:
     case ID_PAUSE_DOWNLOAD:
+      m_pEngine->OnCommand(id);
+      UpdateCommandStates();
+      break;
     case ID_DELETE:
       m_pEngine->OnCommand(id);
+      ClearGonePicture();
       UpdateCommandStates();
       break;
     case ID_DELETE_LOG:
@@ -463,18 +478,18 @@ void CMainFrame::OnHelp(int id) {
       url = QUrl::fromLocalFile(QString::fromStdString(ManualPath(g_strProgramDir)));
       break;
     case ID_CHECK_NEW_VERSION:
-      url = QUrl(QLatin1String(MAKER_NEW_VERSION_PAGE));
+      url = MakerPageUrl(MAKER_NEW_VERSION_PAGE);
       break;
     case ID_GO_HOMEPAGE:
-      url = QUrl(QLatin1String(MAKER_HOME_PAGE));
+      url = MakerPageUrl(MAKER_HOME_PAGE);
       break;
     case ID_EMAIL_US:
-      url = QUrl(QStringLiteral("mailto:") + QLatin1String(MAKER_ADMIN_MAIL));
+      url = MakerMailUrl(MAKER_ADMIN_MAIL);
       break;
     default:
       return;
   }
-  QDesktopServices::openUrl(url);
+  if (!url.isEmpty()) QDesktopServices::openUrl(url);
 }
 
 void CMainFrame::OnExit() {

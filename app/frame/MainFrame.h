@@ -103,6 +103,8 @@ class CMainFrame : public QMainWindow, public FrameHost {
   // A settings file that could not be written; one message for a dialog's keys.
   void OnSettingsNotSaved(const std::string& path, int error);
   void ShutDown();
+  // The preview shows nothing of a picture that a Delete took away.
+  void ClearGonePicture();
 
   CLockKeyWatcher* m_pLockKeys;
   CPaneSplitter* m_wndSplitter = nullptr;       // tree | right-hand split
