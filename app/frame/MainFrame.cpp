@@ -10,6 +10,9 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,8 +28,10 @@
 #include "core/Category.h"
 #include "core/Messages.h"
 #include "engine/DownloadEngine.h"
+#include "engine/DroppedText.h"
 #include "files/DownloadLog.h"
 #include "files/HandoffFile.h"
+#include "platform/DesktopNotification.h"
 #include "platform/ProgramDir.h"
 #include "platform/WindowMessage.h"
 #include "resources/ResourceIds.h"
@@ -43,6 +48,7 @@
 #include "ui/SelectUrlDlg.h"
 #include "ui/ResourceIcons.h"
 #include "ui/UrlListView.h"
+#include "ui/WindowPlacement.h"
 
 namespace {
 
@@ -51,7 +57,8 @@ const QString kIdleText = QStringLiteral("Download picture");
 // The page pane's first text; its blanks give the pane room for the page counter.
 const QString kPageIndicatorText = QStringLiteral("Seek picture from page") + QString(36, QLatin1Char(' '));
 
-constexpr int kJobListHeight = 100;
+// At a first start the job list takes this share of the right-hand side, the preview the rest.
+constexpr int kJobListPercent = 60;
 
 // The lock keys' panes of the status bar, the first at kFirstLockPane.
 constexpr size_t kFirstLockPane = 2;
@@ -79,6 +86,7 @@ constexpr CommandPrompt kPrompts[] = {
     {ID_START_DOWNLOAD, "Download the selected pictures again\nStart Download"},
     {ID_PAUSE_DOWNLOAD, "Stop the selected downloads\nPause Download"},
     {ID_DELETE, "Remove the selected entries\nDelete"},
+    {ID_SELECT_ALL, "Select every entry of the list\nSelect All"},
     {ID_OPTIONS, "Change Options\nOptions"},
     {ID_DELETE_LOG, "Delete the log of the selected day\nDelete Log"},
     {ID_HELP_USER_MANUAL, "Open user manual"},
@@ -97,6 +105,30 @@ constexpr int kToolBarCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DEL
 constexpr int kEngineCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE};
 
 QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The desktop's key for a standard action, or the usual one where the platform names none.
+QKeySequence StandardShortcut(QKeySequence::StandardKey key, const QKeySequence& usual) {
+  const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+  return bindings.isEmpty() ? usual : bindings.first();
+}
+
+// The keys shown beside the menu items. The list's own keys (Delete, select
+// all) act only while the list has the focus, where the list handles them:
+// the tree's Delete key deletes a day's log instead.
+struct CommandShortcut {
+  int id;
+  QKeySequence::StandardKey key;
+  QKeyCombination usual;
+  bool listOnly;
+};
+const CommandShortcut kShortcuts[] = {
+    {ID_NEW_DOWNLOAD, QKeySequence::New, Qt::CTRL | Qt::Key_N, false},
+    {ID_DELETE, QKeySequence::Delete, QKeyCombination(Qt::Key_Delete), true},
+    {ID_SELECT_ALL, QKeySequence::SelectAll, Qt::CTRL | Qt::Key_A, true},
+    {ID_OPTIONS, QKeySequence::Preferences, Qt::CTRL | Qt::Key_Comma, false},
+    {ID_APP_EXIT, QKeySequence::Quit, Qt::CTRL | Qt::Key_Q, false},
+    {ID_HELP_USER_MANUAL, QKeySequence::HelpContents, QKeyCombination(Qt::Key_F1), false},
+};
 
 }  // namespace
 
@@ -124,13 +156,14 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent)
 
   // The views' first update, once the Log folder exists; the tree starts as wide as its longest name.
   TreeView()->BuildTree();
-  m_wndSplitter->SetInitialSize(TreeView()->InitialWidth());
+  RestorePlacement();
 
   connect(TreeView(), &CMyTreeView::commandRequested, this, &CMainFrame::OnCommand);
   connect(ImageView(), &CImgView::commandRequested, this, &CMainFrame::OnCommand);
   connect(TreeView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
   connect(ListView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
   ConnectJobList();
+  connect(m_pEngine.get(), &DownloadEngine::stateChanged, this, &CMainFrame::OnEngineStateChanged);
   UpdateCommandStates();
 
   if (g_bMinStart) setWindowState(windowState() | Qt::WindowMinimized);
@@ -149,7 +182,6 @@ void CMainFrame::CreateClient() {
   m_wndSplitter->AddPane(m_wndRightSplitter);
   m_wndRightSplitter->AddPane(new CUrlListView);
   m_wndRightSplitter->AddPane(new CImgView);
-  m_wndRightSplitter->SetInitialSize(kJobListHeight);
   setCentralWidget(m_wndSplitter);
 }
 
@@ -162,6 +194,11 @@ QAction* CMainFrame::MakeAction(int id, const QString& text) {
     const qsizetype split = prompt.indexOf(QLatin1Char('\n'));
     action->setStatusTip(prompt.left(split));
     action->setToolTip(prompt.mid(split + 1));
+  }
+  for (const CommandShortcut& shortcut : kShortcuts) {
+    if (shortcut.id != id) continue;
+    action->setShortcut(StandardShortcut(shortcut.key, QKeySequence(shortcut.usual)));
+    action->setShortcutContext(shortcut.listOnly ? Qt::WidgetShortcut : Qt::WindowShortcut);
   }
   if (id != ID_VIEW_TOOLBAR && id != ID_VIEW_STATUS_BAR)
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
@@ -203,6 +240,7 @@ void CMainFrame::CreateMenuAndToolBar() {
   jobs->addAction(MakeAction(ID_PAUSE_DOWNLOAD, QStringLiteral("Pause Download")));
   jobs->addSeparator();
   jobs->addAction(MakeAction(ID_DELETE, QStringLiteral("Delete")));
+  jobs->addAction(MakeAction(ID_SELECT_ALL, QStringLiteral("Select All")));
 
   QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
   tools->addAction(MakeAction(ID_OPTIONS, QStringLiteral("Options")));
@@ -316,6 +354,63 @@ void CMainFrame::SetPaneText(int pane, const std::string& text) {
 
 void CMainFrame::ClearPicture() { ImageView()->ClearPicture(); }
 
+void CMainFrame::RestorePlacement() {
+  const WindowPlacement placement = LoadWindowPlacement();
+  // A place on a screen that is no longer there is left to the window system.
+  if (!placement.normal.isEmpty()) {
+    if (QGuiApplication::screenAt(placement.normal.center()))
+      setGeometry(placement.normal);
+    else
+      resize(placement.normal.size());
+  }
+  if (placement.treeWidth > 0)
+    m_wndSplitter->SetInitialSize(placement.treeWidth);
+  else
+    m_wndSplitter->SetInitialSize(TreeView()->InitialWidth());
+  if (placement.listHeight > 0)
+    m_wndRightSplitter->SetInitialSize(placement.listHeight);
+  else
+    m_wndRightSplitter->SetInitialShare(kJobListPercent);
+  if (placement.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void CMainFrame::KeepPlacement() {
+  // A window never shown has no placement of its own to keep.
+  if (!m_bShownOnce) return;
+  WindowPlacement placement;
+  placement.maximized = isMaximized();
+  placement.normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+  placement.treeWidth = m_wndSplitter->sizes().value(0);
+  placement.listHeight = m_wndRightSplitter->sizes().value(0);
+  SaveWindowPlacement(placement);
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  m_bShownOnce = true;
+  QMainWindow::showEvent(event);
+}
+
+void CMainFrame::OnEngineStateChanged() {
+  if (m_bShutDown) return;
+  const bool idle = m_pEngine->IsIdle();
+  if (!m_bGrabRunning) {
+    if (idle) return;
+    // A grab begins: what ends later is told against the counts of now.
+    m_bGrabRunning = true;
+    m_nGrabDownloadedBefore = m_pEngine->Downloaded();
+    m_nGrabFailedBefore = m_pEngine->Failed();
+    return;
+  }
+  if (!idle) return;
+  m_bGrabRunning = false;
+  // Someone looking at the window sees the counts in the status bar.
+  if (isActiveWindow()) return;
+  const int came = m_pEngine->Downloaded() - m_nGrabDownloadedBefore;
+  const int failed = m_pEngine->Failed() - m_nGrabFailedBefore;
+  ShowDesktopNotification(QStringLiteral("Corvidane: the grab has ended"),
+                          QStringLiteral("Pictures downloaded: %1; failed: %2").arg(came).arg(failed));
+}
+
 void CMainFrame::ClearGonePicture() {
   const std::string shown = ImageView()->GetPicturePath();
   if (!shown.empty() && access(shown.c_str(), F_OK) != 0 && errno == ENOENT) ClearPicture();
@@ -358,6 +453,10 @@ void CMainFrame::OnCommand(int id) {
       break;
     case ID_DELETE_LOG:
       OnDeleteLog();
+      break;
+    case ID_SELECT_ALL:
+      ListView()->setFocus();
+      ListView()->selectAll();
       break;
     case ID_NEW_DOWNLOAD:
     case ID_GRAB_PAGE:
@@ -437,6 +536,19 @@ void CMainFrame::RaiseFrame() {
     dialog->raise();
     dialog->activateWindow();
   }
+}
+
+void CMainFrame::GrabAddresses(const std::vector<std::string>& addresses) {
+  if (m_bShutDown) return;
+  for (const std::string& address : addresses) {
+    // The drop window's rule: http or https only, a picture's address as a picture.
+    PostDroppedLink(DecodeDroppedText(address, false), m_pEngine.get());
+  }
+}
+
+void CMainFrame::GrabHandoffFile(int kind, int number) {
+  if (m_bShutDown || !IsValidHandoff(kind, number)) return;
+  GrabAddresses(ReadHandoffFile(HandoffFilePath(g_strProgramDir, kind, number)));
 }
 
 void CMainFrame::OnHandoff(uintptr_t wParam, intptr_t lParam) {
@@ -561,7 +673,9 @@ void CMainFrame::ShutDown() {
   m_pEngine->CancelAll();
   m_pDropWnd.reset();
   m_pEngine->Shutdown();
+  // Kept quietly: a Conf.ini that cannot be written at the end is no reason for a message.
   SetSettingsFailureHandler({});
+  KeepPlacement();
   g_IncludeKeys.clear();
   g_ExcludeKeys.clear();
 }
