@@ -29,6 +29,7 @@
 #include "support/PrivateSessionBus.h"
 #include "support/ScriptedServer.h"
 #include "support/TempProgramDir.h"
+#include "ui/ImgView.h"
 #include "ui/MyTreeView.h"
 #include "ui/NewDownloadDlg.h"
 #include "ui/PaneSplitter.h"
@@ -213,6 +214,7 @@ TEST_F(WindowStateTest, TheListsKeysActOnTheRows) {
 // A grab that ends while another window is in front is told by a notification;
 // one that ends under the user's eyes is not.
 TEST_F(WindowStateTest, AGrabEndingInTheBackgroundIsNotified) {
+  ASSERT_TRUE(Bus().bus.Start());
   QDBusConnection service = QDBusConnection::connectToBus(Bus().bus.Address(), "notifications");
   ASSERT_TRUE(service.isConnected());
   FakeNotifications notifications;
