@@ -18,10 +18,10 @@ const QString kNotice = QStringLiteral(
     "Corvidane is free software under the GNU General Public License, version 3 or "
     "(at your option) any later version, and comes with no warranty.");
 
-CLinkLabel* MakeLink(const QUrl& url, const char* name, QWidget* parent) {
-  auto* link = new CLinkLabel(MakerLinkText(url), parent);
+CLinkLabel* MakeLink(const MakerLink& maker, const char* name, QWidget* parent) {
+  auto* link = new CLinkLabel(maker.text, parent);
   link->setObjectName(QLatin1String(name));
-  link->SetUrl(url.toString());
+  link->SetUrl(maker.url.toString());
   return link;
 }
 
@@ -35,11 +35,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   banner->setObjectName(QStringLiteral("IDB_LOGO_BANNER"));
   banner->setPixmap(ResourceBitmap(IDB_LOGO_BANNER));
 
-  m_pHomePage = MakeLink(MakerPageUrl(MAKER_HOME_PAGE), "IDC_HOME_PAGE_LINK", this);
+  m_pHomePage = MakeLink(MakerPage(MAKER_HOME_PAGE), "IDC_HOME_PAGE_LINK", this);
   // Without a mail address of the maker there is nothing to write to: no link.
-  const QUrl supportMail = MakerMailUrl(MAKER_SUPPORT_MAIL);
-  m_pSupportMail = supportMail.isEmpty() ? nullptr : MakeLink(supportMail, "IDC_SUPPORT_MAIL_LINK", this);
-  m_pGuestBook = MakeLink(MakerPageUrl(MAKER_GUESTBOOK_PAGE), "IDC_GUESTBOOK_LINK", this);
+  const MakerLink supportMail = MakerMail(MAKER_SUPPORT_MAIL);
+  m_pSupportMail = supportMail.url.isEmpty() ? nullptr : MakeLink(supportMail, "IDC_SUPPORT_MAIL_LINK", this);
+  m_pGuestBook = MakeLink(MakerPage(MAKER_GUESTBOOK_PAGE), "IDC_GUESTBOOK_LINK", this);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("IDOK"));

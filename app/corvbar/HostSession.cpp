@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/corvbar/BrowserGrab.h"
-#include "app/corvbar/ManualSection.h"
 #include "app/corvbar/NativeMessage.h"
 #include "app/corvbar/ShowFlag.h"
+#include "platform/ManualSection.h"
 #include "platform/ProgramDir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/corvbar/ShowFlag.h"
 
-#include "app/corvbar/ManualSection.h"
+#include "platform/ManualSection.h"
 #include "platform/ProfileFile.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeySequence>
-#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -253,7 +252,7 @@ void CMainFrame::CreateMenuAndToolBar() {
   help->addAction(MakeAction(ID_GO_HOMEPAGE, QStringLiteral("Go to Homepage")));
   help->addAction(MakeAction(ID_EMAIL_US, QStringLiteral("Email to us")));
   // A build without the maker's mail address has no one to write to.
-  Action(ID_EMAIL_US)->setVisible(!MakerMailUrl(MAKER_ADMIN_MAIL).isEmpty());
+  Action(ID_EMAIL_US)->setVisible(!MakerMail(MAKER_ADMIN_MAIL).url.isEmpty());
   help->addAction(MakeAction(ID_APP_ABOUT, QStringLiteral("&About Corvidane...")));
 
 
@@ -590,13 +589,13 @@ void CMainFrame::OnHelp(int id) {
       url = QUrl::fromLocalFile(QString::fromStdString(ManualPath(g_strProgramDir)));
       break;
     case ID_CHECK_NEW_VERSION:
-      url = MakerPageUrl(MAKER_NEW_VERSION_PAGE);
+      url = MakerPage(MAKER_NEW_VERSION_PAGE).url;
       break;
     case ID_GO_HOMEPAGE:
-      url = MakerPageUrl(MAKER_HOME_PAGE);
+      url = MakerPage(MAKER_HOME_PAGE).url;
       break;
     case ID_EMAIL_US:
-      url = MakerMailUrl(MAKER_ADMIN_MAIL);
+      url = MakerMail(MAKER_ADMIN_MAIL).url;
       break;
     default:
       return;

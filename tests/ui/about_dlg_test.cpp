@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -66,18 +67,37 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+// Where a browser given url ends: a page's "refresh" is followed.
+QUrl Landing(QUrl url) {
+  for (int hop = 0; hop < 4 && url.isLocalFile(); ++hop) {
+    const std::string page = ReadText(url.toLocalFile().toStdString());
+    static const std::regex kRefresh(R"re(<meta http-equiv="refresh" content="0; url=([^"]+)">)re");
+    std::smatch refresh;
+    if (!std::regex_search(page, refresh, kRefresh)) break;
+    url = QUrl(QString::fromStdString(refresh[1]));
+  }
+  return url;
+}
+
 // Where a page of the maker's leads: the address the build names, or else the
 // "About Corvidane" section of the manual in the program directory, a file
 // that is there and holds that section.
-void ExpectMakerPage(const QUrl& url, const char* setting, const TempProgramDir& dir) {
+void ExpectMakerPage(const QUrl& opened, const char* setting, const TempProgramDir& dir) {
   if (*setting) {
-    EXPECT_EQ(url, QUrl(setting));
+    EXPECT_EQ(opened, QUrl(setting));
     return;
   }
+  const QUrl url = Landing(opened);
   EXPECT_TRUE(url.isLocalFile()) << url.toString().toStdString();
   EXPECT_EQ(url.toLocalFile().toStdString(), dir.File("Corvidane.html"));
   EXPECT_EQ(url.fragment(), "about");
   EXPECT_NE(ReadText(url.toLocalFile().toStdString()).find("id=\"about\""), std::string::npos);
+}
+
+// The address a link of the maker's page shows: the one it stands for.
+QString MakerPageText(const char* setting, const TempProgramDir& dir) {
+  if (*setting) return setting;
+  return QUrl::fromLocalFile(QString::fromStdString(dir.File("Corvidane.html"))).toString() + "#about";
 }
 
 // A program directory with the build's manual in it.
@@ -125,7 +145,7 @@ TEST_F(AboutDlgTest, VersionNoticeBannerAndLinkTexts) {
   for (const Link& link : pages) {
     SCOPED_TRACE(link.label->objectName().toStdString());
     ExpectMakerPage(QUrl(link.label->Url()), link.setting, dir);
-    EXPECT_EQ(link.label->text(), link.label->Url());
+    EXPECT_EQ(link.label->text(), MakerPageText(link.setting, dir));
     EXPECT_EQ(link.label->cursor().shape(), Qt::PointingHandCursor);
   }
   // A mail link only where the build names the maker's address.

@@ -1,12 +1,13 @@
-#include "app/corvbar/ManualSection.h"
+#include "platform/ManualSection.h"
 
 #include "platform/FileBytes.h"
 #include "platform/ProgramDir.h"
 
 namespace {
 
-// The page that leads on; rewritten at each request, so it always names this copy's manual.
-constexpr const char* kLeadPageName = "ManualSection.html";
+// The pages that lead on, one per section ("Manual-about.html"); rewritten at
+// each request, so that each always names this copy's manual.
+constexpr const char* kLeadPagePrefix = "Manual-";
 
 // Percent-encodes what a file address may not hold as it stands.
 std::string FileUrlPath(const std::string& path) {
@@ -35,6 +36,7 @@ std::string ManualSectionUrl(const std::string& programDir, const std::string& s
 }
 
 std::string ManualSectionForOpener(const std::string& programDir, const std::string& section) {
+  if (!IsManualSection(section)) return "file://" + FileUrlPath(ManualPath(programDir));
   // The address holds only plain characters and %XX: nothing in it needs escaping inside the page.
   const std::string target = ManualSectionUrl(programDir, section);
   const std::string page =
@@ -42,7 +44,7 @@ std::string ManualSectionForOpener(const std::string& programDir, const std::str
       "<meta http-equiv=\"refresh\" content=\"0; url=" + target + "\">\n"
       "<title>Corvidane - User Manual</title>\n</head>\n<body>\n"
       "<p><a href=\"" + target + "\">Corvidane - User Manual</a></p>\n</body>\n</html>\n";
-  const std::string path = programDir + kLeadPageName;
+  const std::string path = programDir + kLeadPagePrefix + section + ".html";
   if (!WriteFileAtomically(path, page)) return target;
   return "file://" + FileUrlPath(path);
 }
