@@ -15,6 +15,7 @@
 
 #include "app/cli/HeadlessHost.h"
 #include "app/cli/SignalWatcher.h"
+#include "core/BuildSettings.h"
 #include "settings/Settings.h"
 #include "engine/AddressRules.h"
 #include "engine/PageQueue.h"
@@ -37,6 +38,7 @@ const char kUsage[] =
     "  --design-scan   pages give each img tag's src value alone, as with ModernPictures=0\n"
     "                  (srcset and lazy-loading attributes unread; Conf.ini is not changed)\n"
     "  URL             a picture when its path names a .jpg, .gif, .bmp or .jpeg file, else a page\n"
+    "  --version       print the version of Corvidane and end\n"
     "  --server-connections N  at most N pictures at once from one server (1-10;\n"
     "                  Conf.ini's ServerConnections unless given)\n"
     "  --server-delay MS  a pause of MS milliseconds between the starts of two pictures\n"
@@ -90,6 +92,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return -1;
+    }
+    if (arg == "--version") {
+      std::printf("corvidane-cli (Corvidane) %s\n", PROJECT_VERSION);
       return -1;
     }
     std::string v;
