@@ -664,6 +664,73 @@ TEST_F(DownloadWorkerTest, APageFolderThatIsNotTheProgramsOwnFailsThePictureAlon
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path().toStdString()));
 }
 
+// What came decides: an HTML page or a text is no picture (a cookie wall, a
+// soft 404, an "upgrade your browser" page), whatever name it came under;
+// picture bytes are a picture whatever type the server claims; and a name
+// without a picture extension takes the picture's. Without ModernPictures
+// every accepted answer is kept under the address's name.
+TEST_F(DownloadWorkerTest, OnlyPicturesCountAndANameTakesThePicturesExtension) {
+  const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+  const std::string jpeg = "\xFF\xD8\xFF\xE0" + Body(100);
+  const std::string page = "<!DOCTYPE html>\n<html><body>Please sign in</body></html>";
+  auto typed = [](const char* type, const std::string& body) {
+    return HttpResponse("200 OK", body, std::string("Content-Type: ") + type + "\r\n");
+  };
+  ScriptedServer server(ScriptedServer::Routes(
+      {{"/png.php", typed("image/png", png)},
+       {"/jpeg.php", HttpResponse("200 OK", jpeg)},
+       {"/webp.php", typed("image/webp", "opaque")},
+       {"/known.jpg", typed("image/png; q=1", png)},
+       {"/bare", typed("IMAGE/GIF", "GIF89a" + Body(20))},
+       {"/other.php", typed("application/octet-stream", "opaque")},
+       {"/typed.jpg", typed("text/html; charset=utf-8", page)},
+       {"/soft404.jpg", typed("image/jpeg", "\xEF\xBB\xBF \n" + page)},
+       {"/text.jpg", typed("text/plain", "Not Found")},
+       {"/xhtml.jpg", typed("application/xhtml+xml", "<?xml version=\"1.0\"?><html/>")},
+       {"/png-as-text.jpg", typed("text/plain", png)},
+       {"/private.jpg", HttpResponse("302 Found", "", "Location: /login\r\n")},
+       {"/login", typed("text/html", page)}},
+      HttpResponse("404 Not Found", "")));
+  const struct {
+    const char* path;
+    bool modern;
+    int result;
+    const char* saved;  // the file kept; "" for none
+    const char* reason;
+  } cases[] = {
+      {"/png.php", true, DL_OK, "png.png", ""},
+      {"/jpeg.php", true, DL_OK, "jpeg.jpg", ""},
+      {"/webp.php", true, DL_OK, "webp.webp", ""},
+      {"/known.jpg", true, DL_OK, "known.jpg", ""},
+      {"/bare", true, DL_OK, "bare.gif", ""},
+      {"/other.php", true, DL_OK, "other.php", ""},
+      {"/typed.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/html"},
+      {"/soft404.jpg", true, DL_NETWORK_ERROR, "", "not a picture: an HTML page"},
+      {"/text.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/plain"},
+      {"/xhtml.jpg", true, DL_NETWORK_ERROR, "", "not a picture: application/xhtml+xml"},
+      {"/png-as-text.jpg", true, DL_OK, "png-as-text.jpg", ""},
+      {"/private.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/html"},
+      {"/png.php", false, DL_OK, "png.php", ""},
+      {"/typed.jpg", false, DL_OK, "typed.jpg", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.modern ? " modern" : " design"));
+    m_worker.m_bModernPictures = c.modern;
+    const QTemporaryDir folder;
+    const std::string path = folder.path().toStdString() + c.path;
+    EXPECT_EQ(Fetch(server.Url(c.path), path), c.result);
+    EXPECT_EQ(m_strReason, c.reason);
+    if (*c.saved) {
+      EXPECT_EQ(m_strSaved, folder.path().toStdString() + "/" + c.saved);
+      EXPECT_TRUE(Exists(m_strSaved));
+    } else {
+      EXPECT_EQ(m_strSaved, "");
+      EXPECT_TRUE(std::filesystem::is_empty(folder.path().toStdString()));
+    }
+  }
+  m_worker.m_bModernPictures = true;
+}
+
 }  // namespace
 
 TEST_F(DownloadWorkerTest, CancelReachesAConnectionThatIsStillOpening) {
