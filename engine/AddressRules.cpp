@@ -121,6 +121,8 @@ std::string PageFolderName(std::string_view page) {
   while (!name.empty() && name.back() == '_') name.pop_back();
   while (!name.empty() && (name.front() == '.' || name.front() == '_')) name.erase(0, 1);
   if (name.size() > MAX_PAGE_FOLDER_BYTES) name.resize(MAX_PAGE_FOLDER_BYTES);
+  // FAT and Windows drop a name's final dots.
+  while (!name.empty() && name.back() == '.') name.pop_back();
   // "..", "." and nothing at all are no folder names.
   if (name.find_first_not_of('.') == std::string::npos) name = "page";
   return name;

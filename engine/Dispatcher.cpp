@@ -1,5 +1,6 @@
 #include "engine/Dispatcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -99,10 +100,14 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
 const std::string& Dispatcher::PageFolder(const std::string& page) {
   auto [it, added] = m_PageFolders.try_emplace(page);
   if (!added) return it->second;
-  // Another page whose address reads alike gets a number of its own.
+  // Another page whose address reads alike gets a number of its own, within
+  // the same length.
   const std::string base = PageFolderName(page);
   std::string name = base;
-  for (int n = 2; !m_PageFolderNames.insert(name).second; ++n) name = base + "-" + std::to_string(n);
+  for (int n = 2; !m_PageFolderNames.insert(name).second; ++n) {
+    const std::string suffix = "-" + std::to_string(n);
+    name = base.substr(0, std::min(base.size(), MAX_PAGE_FOLDER_BYTES - suffix.size())) + suffix;
+  }
   it->second = std::move(name);
   return it->second;
 }

@@ -140,13 +140,15 @@ TEST(PageFolderName, HostAndPathInBytesEveryFileSystemTakes) {
       {"http://h/a//b?/c", "h_a_b"},
       {"http://h/caf\xC3\xA9 *?", "h_caf"},
       {"http://.../", "page"},
+      {"http://h/a./", "h_a"},
       {"http://../..", "page"},
       {"..", "page"},
       {"", "page"},
   };
   for (const auto& c : cases) EXPECT_EQ(PageFolderName(c.input), c.expected) << c.input;
-  const std::string longPage = "http://h/" + std::string(300, 'p');
-  EXPECT_EQ(PageFolderName(longPage), "h_" + std::string(98, 'p'));
+  EXPECT_EQ(PageFolderName("http://h/" + std::string(300, 'p')), "h_" + std::string(98, 'p'));
+  // Cut where a dot stood: no final dot.
+  EXPECT_EQ(PageFolderName("http://h/" + std::string(97, 'p') + "..x"), "h_" + std::string(97, 'p'));
 }
 
 TEST(AddHttpPrefix, PrefixesUnlessAnExactPlainOrAnySecureSchemeIsThere) {
