@@ -738,5 +738,26 @@ TEST_F(DispatcherTest, APagesPicturesGoIntoAFolderOfItsOwn) {
       EXPECT_EQ(ReadFileBytes(saved[i].path), kJpeg);
     }
   }
+  // Two pages whose names are cut alike at 100 bytes still get a folder each, within the 100 bytes.
+  g_bFolderPerPage = 1;
+  const std::string longPath = "/" + std::string(120, 'p');
+  site.bodies[longPath + "/x.html"] = "<img src=x.jpg>";
+  site.bodies[longPath + "/y.html"] = "<img src=y.jpg>";
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+  engine->StartWorkers();
+  const size_t loggedBefore = TodaysSuccesses().size();
+  g_PageQueue.push_back(site.server.Url(longPath + "/x.html"));
+  PostMessageTo(engine.get(), WM_PAGE_QUEUE, 0, 0);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 1; }));
+  g_PageQueue.push_back(site.server.Url(longPath + "/y.html"));
+  PostMessageTo(engine.get(), WM_PAGE_QUEUE, 0, 0);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 2; }));
+  ASSERT_TRUE(WaitIdle());
+  const std::vector<SavedPicture> saved = TodaysSuccesses();
+  ASSERT_EQ(saved.size(), loggedBefore + 2);
+  const std::string first = ParentFolder(saved[loggedBefore].path), second = ParentFolder(saved[loggedBefore + 1].path);
+  const std::string firstName = first.substr(outDir.size() + 1), secondName = second.substr(outDir.size() + 1);
+  EXPECT_EQ(firstName.size(), MAX_PAGE_FOLDER_BYTES);
+  EXPECT_EQ(secondName, firstName.substr(0, MAX_PAGE_FOLDER_BYTES - 2) + "-2");
   g_bFolderPerPage = 0;
 }
