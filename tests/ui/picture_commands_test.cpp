@@ -348,6 +348,10 @@ TEST_F(PictureCommandsTest, WallpaperTakesWhatThePreviewReadsWithModernPictures)
   ASSERT_TRUE(SavePicture(PatternImage(9, 7), dir.File("p.png"), "PNG"));
   ASSERT_TRUE(SavePicture(PatternImage(10, 6), dir.File("p.webp"), "WEBP"));
   ASSERT_TRUE(SavePicture(PatternImage(5, 5), dir.File("p.bmp"), "BMP"));
+  const std::string avif = AvifOf(PatternImage(8, 6));
+  ASSERT_FALSE(avif.empty()) << "libavif has no encoder";
+  dir.Write("p.avif", avif);
+  dir.Write("avif-named.gif", avif);
   dir.Write("p.jpeg", jpeg);
   dir.Write("no-extension", jpeg);
   dir.Write("png-named.jpg", ReadFileBytes(dir.File("p.png")));
@@ -360,6 +364,8 @@ TEST_F(PictureCommandsTest, WallpaperTakesWhatThePreviewReadsWithModernPictures)
   const Case cases[] = {
       {"p.png", {9, 7}, {}},
       {"p.webp", {10, 6}, {}},
+      {"p.avif", {8, 6}, {}},
+      {"avif-named.gif", {8, 6}, {}},  // not a GIF: refused by name alone
       {"p.jpeg", {33, 21}, {}},
       {"no-extension", {33, 21}, {}},
       {"p.bmp", {5, 5}, {}},
