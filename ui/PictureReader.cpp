@@ -36,8 +36,9 @@ QSize DrawSize(const QRect& area, bool fullShow, const QSize& size) {
 }
 
 // Taken by value so that a reader's own image is converted in place, not
-// copied first. libjpeg's rows, wrapped as RGB888, still get pixels of their
-// own: a change of format away from borrowed pixels always makes new ones.
+// copied first. libjpeg's rows wrapped as RGB888, and libavif's as RGBA8888,
+// still get pixels of their own: a change of format away from borrowed pixels
+// always makes new ones.
 QImage Scaled(QImage image, const QSize& drawn) {
   if (image.size() != drawn) image = image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
