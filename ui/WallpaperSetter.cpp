@@ -5,6 +5,7 @@
 
 #include "files/WallpaperBitmap.h"
 #include "platform/DesktopWallpaper.h"
+#include "ui/PictureLoader.h"
 #include "ui/WallpaperPicture.h"
 
 WallpaperSetter::WallpaperSetter(QWidget* window) : m_pWindow(window) { m_Pool.setMaxThreadCount(1); }
@@ -22,6 +23,7 @@ void WallpaperSetter::Set(const std::string& path, const std::string& bitmap, in
   // One thread: an older conversion, even one too far along to stop, writes
   // the bitmap before the newer one does.
   m_Pool.start([this, request, path, bitmap, style, anyFormat] {
+    YieldToTheWindow();
     const bool converted = !request->load() && (anyFormat ? MakeAnyWallpaperBitmap(path, bitmap, request.get())
                                                           : MakeWallpaperBitmap(path, bitmap, request.get()));
     QMetaObject::invokeMethod(
