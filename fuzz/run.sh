@@ -37,11 +37,18 @@ for name in "${targets[@]}"; do
   found="$work/$name/findings"
   mkdir -p "$corpus" "$found"
   cp -n "$source_dir/corpus/$name"/* "$corpus"/ 2>/dev/null || true
+  # A picture decoder's input must be long enough to fill the buffers its
+  # header asks for, up to the limits (a 64 Mi-pixel JPEG needs at least one
+  # bit for each of its blocks); the other targets' inputs stay short.
+  case "$name" in
+    preview_decode | wallpaper_decode | avif_decode) max_len=1048576 ;;
+    *) max_len=32768 ;;
+  esac
   echo "== $name: $seconds s"
   # A page may run long (-max_len) to cross the scanner's buffer; an input
   # that takes over 10 s is a finding of its own (-timeout).
   if ! TMPDIR="$scratch" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
-      "$program" -max_total_time="$seconds" -max_len=32768 -timeout=10 -print_final_stats=1 \
+      "$program" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$found/" "$corpus" >"$work/$name/log" 2>&1; then
     grep -E 'ERROR: |check failed|SUMMARY: ' "$work/$name/log" | head -n 4
     echo "   the whole report: $work/$name/log"
