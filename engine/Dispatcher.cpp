@@ -31,6 +31,7 @@ Dispatcher::Dispatcher(FrameHost& host, LogViews& logs, const DownloadSettings& 
 Dispatcher::~Dispatcher() { StopWorkers(); }
 
 void Dispatcher::StartWorkers() {
+  m_History.Load();
   for (int slot = 0; slot < WORKER_COUNT; ++slot) {
     m_Workers[slot].m_hWndOwner = m_hWnd;
     m_bSlotBusy[slot] = m_Workers[slot].Start() ? 0 : TASK_LANES;
@@ -53,6 +54,7 @@ void Dispatcher::FreeTasks() {
   // Candidates still in the window's queue after shutdown find nobody to run them.
   m_bAborted = true;
   m_Tasks.clear();
+  m_Unchecked.clear();
 }
 
 void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
@@ -69,6 +71,7 @@ void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
 void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task) {
   if (!task || m_bAborted) return;
   if (wParam == 1 && !PassesKeywordFilter(task->Url(), m_settings.includeKeys, m_settings.excludeKeys)) return;
+  if (!IsNewPicture(wParam, task)) return;
 
   std::string url = DecodeEntities(task->Url());
   ++g_nLastTaskId;
@@ -91,6 +94,29 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
   PictureTask& added = *task;
   m_Tasks.push_back(std::move(task));
   StartTask(added);
+}
+
+bool Dispatcher::IsNewPicture(uintptr_t wParam, std::unique_ptr<PictureTask>& task) {
+  if (m_settings.skipDownloaded == 0) return true;
+  if (!m_History.Ready()) {
+    m_Unchecked.emplace_back(wParam, std::move(task));
+    return false;
+  }
+  // The address as it will be logged, and the folder the picture would go to.
+  std::string address = DecodeEntities(task->Url());
+  AddHttpPrefix(address, URL_MAX_LENGTH);
+  if (!m_History.Contains(m_settings.outputDirs[0], address)) return true;
+  ++m_nSkipped;
+  ShowStatus();
+  return false;
+}
+
+void Dispatcher::OnHistoryLoaded(DownloadedIndex* index) {
+  m_History.OnLoaded(index);
+  if (!m_History.Ready()) return;
+  auto waiting = std::move(m_Unchecked);
+  m_Unchecked.clear();
+  for (auto& [wParam, task] : waiting) OnPictureFound(wParam, std::move(task));
 }
 
 void Dispatcher::StartTask(PictureTask& task) {
@@ -127,6 +153,10 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {
   worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
   worker.m_bFollowRedirects = m_settings.followRedirects != 0;
+  worker.m_nMinWidth = m_settings.minWidth;
+  worker.m_nMinHeight = m_settings.minHeight;
+  worker.m_nMaxWidth = m_settings.maxWidth;
+  worker.m_nMaxHeight = m_settings.maxHeight;
   worker.m_bCancel[lane] = 0;
   worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane), reinterpret_cast<intptr_t>(&task));
 }
@@ -197,7 +227,9 @@ void Dispatcher::FreeLane(Lane where) {
 size_t Dispatcher::Abort() {
   m_bAborted = true;
   WithdrawQueuedTasks();
-  const size_t dropped = m_Tasks.remove_if([](const auto& t) { return t->m_nState == TASK_WAITING; });
+  const size_t dropped = m_Tasks.remove_if([](const auto& t) { return t->m_nState == TASK_WAITING; }) +
+                         m_Unchecked.size();
+  m_Unchecked.clear();
   CancelAll();
   return dropped;
 }
@@ -233,7 +265,9 @@ void Dispatcher::ShowStatus() {
   }
   char status[64];
   std::snprintf(status, sizeof(status), "Download picture:%d; Error:%d", m_nDownloaded, m_nFailed);
-  m_host.SetPaneText(PANE_MESSAGE, status);
+  std::string text = status;
+  if (m_nSkipped > 0) text += "; Skipped:" + std::to_string(m_nSkipped);
+  m_host.SetPaneText(PANE_MESSAGE, text);
 }
 
 void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, const EndedHandler& ended) {
@@ -259,6 +293,7 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   if (result == DL_OK) {
     index = AppendSuccessLog(*task, now);
     ++m_nDownloaded;
+    if (index > 0) m_History.Add(task->LocalPath(), task->Url());
     if (index > 0 && g_nCategory == CAT_DOWNLOADED_TODAY && m_logs.ShowsDayFile(now, ".sog"))
       LogViews::InsertSuccessRow(list, 0, index, time, task->LocalPath(), task->Url());
   } else {

@@ -6,6 +6,7 @@
 
 #include "core/Category.h"
 #include "engine/JobColumns.h"
+#include "engine/PictureHistory.h"
 #include "files/DownloadLog.h"
 #include "files/LogCompanion.h"
 #include "core/BoundedText.h"
@@ -104,6 +105,7 @@ void LogViews::DeleteSelected() {
     const int64_t index = list.GetItemData(row);
     const std::string localFile = list.GetItemText(row, localFileColumn);
     if (!localFile.empty()) unlink(localFile.c_str());
+    if (success && index > 0 && m_pHistory) m_pHistory->Forget(localFile, list.GetItemText(row, 2));
     list.DeleteItem(row);
     if (index > 0) pwrite(fd, &LOG_DELETED_MARK, 1, (index - 1) * recordSize);
     lastPosition = row;

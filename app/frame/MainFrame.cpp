@@ -388,7 +388,7 @@ void CMainFrame::OnDeleteLog() {
   QTreeWidgetItem* item = TreeView()->SelectedItem();
   const std::string path = g_strLogDir + item->text(0).toStdString();
   // Only a file goes; a node that names none (a category, the root) changes nothing.
-  if (!DeleteDayLog(path)) return;
+  if (!m_pEngine->DeleteDayLog(path)) return;
   TreeView()->RemoveItemQuietly(item);
   GetJobList().DeleteAllItems();
   UpdateCommandStates();

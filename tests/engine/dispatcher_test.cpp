@@ -337,7 +337,8 @@ TEST_F(DispatcherTest, SizeLimitsInKilobytesReachTheWorkers) {
     g_nMinSize = c.minKB;
     g_nMaxSize = c.maxKB;
     const int failedBefore = engine->Failed();
-    Post(server.Url("/limits.jpg"));
+    // An address of its own: one already downloaded would be skipped.
+    Post(server.Url("/limits" + std::to_string(ended) + ".jpg"));
     ASSERT_TRUE(WaitEnded(++ended));
     EXPECT_EQ(engine->Failed() - failedBefore, c.result == DL_OK ? 0 : 1) << c.minKB << ".." << c.maxKB;
   }
@@ -566,4 +567,136 @@ TEST_F(DispatcherTest, LongAddressesEndToEnd) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].rfind("GET " + missing.substr(server.Url("").size()) + " HTTP/1.1\r\n", 0), 0u);
+}
+
+namespace {
+
+int CountRequests(const ScriptedServer& server, const std::string& path) {
+  int n = 0;
+  for (const std::string& request : server.Requests()) n += request.rfind("GET " + path + " ", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// A picture its folder already has (by the success logs) is skipped, counted
+// and not logged; the same address into another folder, or with skipping
+// off, is downloaded.
+TEST_F(DispatcherTest, AReGrabIntoTheSameFolderIsSkipped) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "PIC")));
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  Post(server.Url("/1.jpg"), 1);
+  Post(hostPort + "/a&amp;b.jpg", 0);  // logged decoded and prefixed
+  ASSERT_TRUE(WaitEnded(2));
+
+  const struct {
+    std::string url;
+    uintptr_t wParam;
+    bool skipped;
+  } again[] = {
+      {server.Url("/1.jpg"), 0, true},
+      {server.Url("/1.jpg"), 1, true},
+      {hostPort + "/a&amp;b.jpg", 1, true},
+      {"http://" + hostPort + "/a&b.jpg", 0, true},
+      {server.Url("/1.jpg?size=big"), 1, false},
+      {server.Url("/2.jpg"), 1, false},
+  };
+  int skipped = 0;
+  for (const auto& c : again) {
+    Post(c.url, c.wParam);
+    skipped += c.skipped ? 1 : 0;
+  }
+  ASSERT_EQ(skipped, 4);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 4 && engine->Downloaded() == 4; }) && WaitIdle());
+  EXPECT_EQ(server.Requests().size(), 4u);
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 1);
+  EXPECT_EQ(host.pane[PANE_MESSAGE], "Download picture:4; Error:0; Skipped:4");
+  EXPECT_EQ(TodaysSuccessUrls().size(), 4u);
+  EXPECT_TRUE(TodaysErrors().empty());
+
+  const std::string otherDir = dir.path() + "other/";
+  mkdir(otherDir.c_str(), 0755);
+  g_strOutputDir[0] = otherDir;
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(WaitEnded(5));
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 2) << "another folder has not got it";
+  Post(server.Url("/1.jpg"), 1);
+  g_strOutputDir[0] = outDir + "/";  // the first folder, written with a final slash
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 6; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 2);
+
+  g_bSkipDownloaded = 0;
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(WaitEnded(6));
+  g_bSkipDownloaded = 1;
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 3);
+  EXPECT_EQ(engine->Skipped(), 6);
+}
+
+// Delete on a success row, and Delete Log, make the pictures they recorded
+// downloadable again; a deleted error row changes nothing.
+TEST_F(DispatcherTest, ADeletedRecordMakesItsPictureGrabbableAgain) {
+  ScriptedServer server([](ScriptedConnection& c, const std::string& head) {
+    c.Send(head.find("/bad") != std::string::npos ? "HTTP/1.1 404 Not Found\r\n\r\n" : HttpResponse("200 OK", "PIC"));
+  });
+  for (const char* path : {"/a.jpg", "/b.jpg", "/bad.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(3));
+
+  engine->ShowTodaySuccessLog();
+  host.list.SelectWhere(2, server.Url("/a.jpg"));
+  engine->OnCommand(ID_DELETE);
+  engine->ShowDownloadList();
+  for (const char* path : {"/a.jpg", "/b.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 1 && engine->Downloaded() == 3; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/a.jpg"), 2);
+  EXPECT_EQ(CountRequests(server, "/b.jpg"), 1);
+
+  ASSERT_TRUE(engine->DeleteDayLog(LogFilePath(LocalNow(), ".sog")));
+  EXPECT_FALSE(engine->DeleteDayLog(LogFilePath(LocalNow(), ".sog")));
+  for (const char* path : {"/a.jpg", "/b.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(6));
+  EXPECT_EQ(CountRequests(server, "/a.jpg"), 3);
+  EXPECT_EQ(CountRequests(server, "/b.jpg"), 2);
+  EXPECT_EQ(engine->Skipped(), 1);
+}
+
+// Every start reads the success logs anew: those of earlier runs and of other
+// days, long addresses whole from their companions, a cut last record (a
+// crash) passed over; a removed log holds nothing back.
+TEST_F(DispatcherTest, TheSuccessLogsAreReadAtEveryStart) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "PIC")));
+  const std::string longUrl = server.Url("/" + std::string(300, 'l') + ".jpg");
+  std::tm lastYear = LocalNow();
+  --lastYear.tm_year;
+  for (const std::string& url : {server.Url("/old.jpg"), longUrl}) {
+    auto task = MakePictureTask(url);
+    CopyBounded(task->m_szLocalPath, outDir + "/x_1.jpg");
+    ASSERT_GT(AppendSuccessLog(*task, lastYear), 0);
+  }
+  const std::string lastYearLog = LogFilePath(lastYear, ".sog");
+  {
+    std::FILE* f = std::fopen(lastYearLog.c_str(), "ab");
+    std::fputs("12:00:00", f);  // a record cut short
+    std::fclose(f);
+  }
+
+  engine->CancelAll();
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+  engine->StartWorkers();
+  for (const std::string& url : {server.Url("/old.jpg"), longUrl, longUrl.substr(0, 159), server.Url("/new.jpg")})
+    Post(url, 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 2 && engine->Downloaded() == 2; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/old.jpg"), 0);
+  EXPECT_EQ(CountRequests(server, "/new.jpg"), 1);
+
+  ASSERT_EQ(unlink(lastYearLog.c_str()), 0);
+  engine->CancelAll();
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+  engine->StartWorkers();
+  Post(server.Url("/old.jpg"), 1);
+  Post(server.Url("/new.jpg"), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 1 && engine->Downloaded() == 1; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/old.jpg"), 1);
+  EXPECT_EQ(CountRequests(server, "/new.jpg"), 1);
 }
