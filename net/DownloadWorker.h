@@ -43,6 +43,12 @@ class DownloadWorker : public WorkerThread {
   // connection, up to MAX_REDIRECTIONS hops) or ends the task as a network
   // error; written with the limits.
   std::atomic<bool> m_bFollowRedirects{true};
+  // Limits of a picture's width and height in pixels, 0 for none, read from
+  // its header as soon as that has come; written with the size limits.
+  std::atomic<uint32_t> m_nMinWidth{0};
+  std::atomic<uint32_t> m_nMinHeight{0};
+  std::atomic<uint32_t> m_nMaxWidth{0};
+  std::atomic<uint32_t> m_nMaxHeight{0};
 
   // Fetches one address into a local file, cut by the cancel flag of the
   // lane being run; returns a DL_ result code, with the error number of a

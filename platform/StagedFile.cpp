@@ -49,13 +49,13 @@ bool StagedFile::Create(const char* path) {
     return false;
   }
   if (CanNameUnnamedFiles() && NameTakesAPlainFile(path)) {
-    m_fd = open(ParentFolder(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    m_fd = open(ParentFolder(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
     m_bUnnamed = m_fd >= 0;
     // Only a file system without unnamed files is written in place; any other
     // failure is the folder's answer.
     if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
   }
-  if (m_fd < 0) m_fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (m_fd < 0) m_fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   return m_fd >= 0;
 }
 

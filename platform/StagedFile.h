@@ -19,7 +19,7 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
 
   bool Create(const char* path);
-  // Where the bytes go.
+  // Where the bytes go; open for reading too, so that what has come can be looked at.
   int Fd() const { return m_fd; }
   // Gives the file its name, replacing a plain file of that name, and closes it.
   bool Keep();
