@@ -111,12 +111,13 @@ bool Dispatcher::IsNewPicture(uintptr_t wParam, std::unique_ptr<PictureTask>& ta
   return false;
 }
 
-void Dispatcher::OnHistoryLoaded(DownloadedIndex* index) {
+bool Dispatcher::OnHistoryLoaded(DownloadedIndex* index) {
   m_History.OnLoaded(index);
-  if (!m_History.Ready()) return;
+  if (!m_History.Ready() || m_Unchecked.empty()) return false;
   auto waiting = std::move(m_Unchecked);
   m_Unchecked.clear();
   for (auto& [wParam, task] : waiting) OnPictureFound(wParam, std::move(task));
+  return true;
 }
 
 void Dispatcher::StartTask(PictureTask& task) {

@@ -36,8 +36,8 @@ class Dispatcher {
 
   void OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task);
   // WM_DOWNLOADED_INDEX: the success logs' index is ready; the candidates
-  // that waited for it go on in order of arrival.
-  void OnHistoryLoaded(DownloadedIndex* index);
+  // that waited for it go on in order of arrival. False when none waited.
+  bool OnHistoryLoaded(DownloadedIndex* index);
   // The successes of the logs, for the views that delete records.
   PictureHistory& History() { return m_History; }
   void OnDownloadProgress(int32_t taskId, int percent);

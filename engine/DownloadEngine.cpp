@@ -144,7 +144,9 @@ bool DownloadEngine::event(QEvent* e) {
       d->crawl.OnPageQueue(m->lParam());
       break;
     case WM_DOWNLOADED_INDEX:
-      d->dispatcher.OnHistoryLoaded(reinterpret_cast<DownloadedIndex*>(m->TakeLParam()));
+      // With no candidate waiting for it nothing changed: a word now would
+      // tell the command it is idle before its own first messages are handled.
+      if (!d->dispatcher.OnHistoryLoaded(reinterpret_cast<DownloadedIndex*>(m->TakeLParam()))) return true;
       break;
     default:
       return QObject::event(e);
