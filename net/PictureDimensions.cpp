@@ -1,12 +1,15 @@
 #include "net/PictureDimensions.h"
 
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
 #include <unistd.h>
+#include <webp/decode.h>
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
-#include <QLoggingCategory>
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -17,34 +20,115 @@ constexpr size_t WHOLE_LOOK_BYTES = 1024 * 1024;
 
 std::string Side(uint32_t pixels) { return pixels == 0 ? "*" : std::to_string(pixels); }
 
-// A header not yet whole is the rule here, not a fault: the image readers'
-// warnings about it ("JPEG datastream contains no image") would only fill the
-// command's standard error.
-QLoggingCategory::CategoryFilter s_previousFilter = nullptr;
+bool StartsWith(std::string_view bytes, std::string_view magic) { return bytes.substr(0, magic.size()) == magic; }
 
-void QuietImageReaders(QLoggingCategory* category) {
-  if (s_previousFilter) s_previousFilter(category);
-  if (qstrncmp(category->categoryName(), "qt.gui.imageio", 14) == 0) category->setEnabled(QtWarningMsg, false);
+// libjpeg: its errors (a header cut short among them) come back here instead
+// of ending the process, and its warnings say nothing.
+struct JpegErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1); }
+void JpegQuiet(j_common_ptr, int) {}
+
+bool JpegSize(std::string_view bytes, uint32_t& width, uint32_t& height) {
+  jpeg_decompress_struct cinfo{};
+  JpegErrors errors{};
+  cinfo.err = jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = &JpegFail;
+  errors.pub.emit_message = &JpegQuiet;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  // Bytes running out before the frame header end as an error (libjpeg puts
+  // an end marker in their place), not as a size.
+  const bool read = jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK;
+  width = cinfo.image_width;
+  height = cinfo.image_height;
+  jpeg_destroy_decompress(&cinfo);
+  return read;
+}
+
+struct PngSource {
+  std::string_view bytes;
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t size) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (size > source->bytes.size()) png_error(png, "cut short");
+  std::memcpy(out, source->bytes.data(), size);
+  source->bytes.remove_prefix(size);
+}
+
+// libpng prints an error whose handler returns: this one goes straight back
+// to the read, as its warnings go nowhere.
+[[noreturn]] void PngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngQuiet(png_structp, png_const_charp) {}
+
+bool PngSize(std::string_view bytes, uint32_t& width, uint32_t& height) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngFail, &PngQuiet);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  PngSource source{bytes};
+  bool read = false;
+  if (info && !setjmp(png_jmpbuf(png))) {
+    png_set_read_fn(png, &source, &PngRead);
+    png_read_info(png, info);
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    read = true;
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  return read;
+}
+
+int GifRead(GifFileType* gif, GifByteType* out, int size) {
+  auto* rest = static_cast<std::string_view*>(gif->UserData);
+  const size_t n = std::min(rest->size(), static_cast<size_t>(std::max(size, 0)));
+  std::memcpy(out, rest->data(), n);
+  rest->remove_prefix(n);
+  return static_cast<int>(n);
+}
+
+// The logical screen's size, which the file's header gives.
+bool GifSize(std::string_view bytes, uint32_t& width, uint32_t& height) {
+  int error = 0;
+  std::string_view rest = bytes;
+  GifFileType* gif = DGifOpen(&rest, &GifRead, &error);
+  if (!gif) return false;
+  width = static_cast<uint32_t>(std::max(gif->SWidth, 0));
+  height = static_cast<uint32_t>(std::max(gif->SHeight, 0));
+  DGifCloseFile(gif, &error);
+  return true;
+}
+
+bool WebpSize(std::string_view bytes, uint32_t& width, uint32_t& height) {
+  int w = 0, h = 0;
+  if (!WebPGetInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h)) return false;
+  width = static_cast<uint32_t>(w);
+  height = static_cast<uint32_t>(h);
+  return true;
 }
 
 }  // namespace
 
 bool ReadPictureDimensions(std::string_view bytes, uint32_t& width, uint32_t& height) {
-  static const bool s_quiet = [] {
-    s_previousFilter = QLoggingCategory::installFilter(&QuietImageReaders);
-    return true;
-  }();
-  (void)s_quiet;
-  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  if (!buffer.open(QIODevice::ReadOnly)) return false;
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
-  const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty()) return false;
-  width = static_cast<uint32_t>(size.width());
-  height = static_cast<uint32_t>(size.height());
-  return true;
+  width = height = 0;
+  bool read = false;
+  if (StartsWith(bytes, "\xFF\xD8")) {
+    read = JpegSize(bytes, width, height);
+  } else if (StartsWith(bytes, "\x89PNG\r\n\x1A\n")) {
+    read = PngSize(bytes, width, height);
+  } else if (StartsWith(bytes, "GIF87a") || StartsWith(bytes, "GIF89a")) {
+    read = GifSize(bytes, width, height);
+  } else if (StartsWith(bytes, "RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP") {
+    read = WebpSize(bytes, width, height);
+  }
+  return read && width > 0 && height > 0;
 }
 
 std::string DimensionsRefusal(uint32_t width, uint32_t height, const DimensionLimits& limits) {

@@ -1,14 +1,15 @@
 #pragma once
-// A picture's width and height from its header, read by the image libraries
-// (Qt's image readers: libjpeg, libpng, GIF, and WebP where Qt's plugin is
-// installed) as soon as the header is in the file, for refusing pictures
-// outside the user's dimension limits before the rest of them comes.
+// A picture's width and height from its header, read by the libraries that
+// decode it (libjpeg, libpng, giflib, libwebp) as soon as the header is in the
+// file, for refusing pictures outside the user's dimension limits before the
+// rest of them comes.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// The width and height the header in bytes announces; false when the bytes
-// are no picture the libraries read, or do not reach the end of the header.
+// The width and height the header in bytes announces (JPEG, PNG, GIF or
+// WebP, told by its first bytes); false when the bytes are none of these, or
+// do not reach the end of the header.
 bool ReadPictureDimensions(std::string_view bytes, uint32_t& width, uint32_t& height);
 
 // Limits in pixels, 0 meaning none.

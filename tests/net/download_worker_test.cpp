@@ -8,7 +8,6 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QThread>
@@ -1118,8 +1117,8 @@ std::string JpegWithLongHeader(const std::string& jpeg, size_t fill) {
 }  // namespace
 
 TEST_F(DownloadWorkerTest, DimensionLimitsReadTheHeaderOfEachFormat) {
-  const bool webp = QImageWriter::supportedImageFormats().contains("webp") &&
-                    QImageReader::supportedImageFormats().contains("webp");
+  // The WebP picture is made by Qt's image formats plugin; libwebp reads it.
+  const bool webp = QImageWriter::supportedImageFormats().contains("webp");
   struct Limits {
     uint32_t minWidth, minHeight, maxWidth, maxHeight;
   };
@@ -1139,7 +1138,7 @@ TEST_F(DownloadWorkerTest, DimensionLimitsReadTheHeaderOfEachFormat) {
   };
   for (const char* format : {"JPG", "PNG", "GIF", "WEBP"}) {
     if (std::string_view(format) == "WEBP" && !webp) {
-      std::printf("WebP not checked: Qt's WebP plugin is not installed\n");
+      std::printf("WebP not checked: Qt's WebP plugin, which makes the picture, is not installed\n");
       continue;
     }
     for (const auto& c : cases) {
