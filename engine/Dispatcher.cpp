@@ -91,6 +91,7 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
   task->SetUrl(url);
 
   if (g_nCategory == CAT_DOWNLOAD) InsertDownloadRow(m_host.GetJobList().GetItemCount(), *task);
+  m_History.Started(task->LocalPath(), task->Url());
   PictureTask& added = *task;
   m_Tasks.push_back(std::move(task));
   StartTask(added);
@@ -228,7 +229,11 @@ void Dispatcher::FreeLane(Lane where) {
 size_t Dispatcher::Abort() {
   m_bAborted = true;
   WithdrawQueuedTasks();
-  const size_t dropped = m_Tasks.remove_if([](const auto& t) { return t->m_nState == TASK_WAITING; }) +
+  const size_t dropped = m_Tasks.remove_if([this](const auto& t) {
+                           if (t->m_nState != TASK_WAITING) return false;
+                           m_History.Ended(t->LocalPath(), t->Url());
+                           return true;
+                         }) +
                          m_Unchecked.size();
   m_Unchecked.clear();
   CancelAll();
@@ -306,6 +311,7 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   if (index == 0) Hold(errno, ParentFolder(g_strLogDir));
 
   if (ended) ended(*task);
+  m_History.Ended(task->LocalPath(), task->Url());
   m_Tasks.erase(it);
   ShowStatus();
 
@@ -339,6 +345,7 @@ void Dispatcher::CancelOrRemoveSelected(bool log) {
         }
       } else {
         if (log && AppendErrorLog(**it, DL_CUT, LocalNow()) == 0) Hold(errno, ParentFolder(g_strLogDir));
+        m_History.Ended((*it)->LocalPath(), (*it)->Url());
         m_Tasks.erase(it);
       }
     }

@@ -47,7 +47,17 @@ void PictureHistory::OnLoaded(DownloadedIndex* index) {
 }
 
 bool PictureHistory::Contains(std::string_view folder, std::string_view url) const {
-  return m_pIndex && m_pIndex->Contains(folder, url);
+  if (!m_pIndex) return false;
+  const uint64_t key = DownloadedIndex::Key(folder, url);
+  return m_pIndex->Contains(key) || m_Running.Contains(key);
+}
+
+void PictureHistory::Started(std::string_view localPath, std::string_view url) {
+  m_Running.Add(DownloadedIndex::FolderOf(localPath), url);
+}
+
+void PictureHistory::Ended(std::string_view localPath, std::string_view url) {
+  m_Running.Remove(DownloadedIndex::FolderOf(localPath), url);
 }
 
 void PictureHistory::Add(std::string_view localPath, std::string_view url) {

@@ -29,8 +29,14 @@ class PictureHistory {
   void OnLoaded(DownloadedIndex* index);
   bool Ready() const { return m_pIndex != nullptr; }
 
-  // Whether a picture of this address is logged in this folder; false while not Ready.
+  // Whether a picture of this address is logged in this folder, or on its
+  // way there (Started, not yet Ended); false while not Ready.
   bool Contains(std::string_view folder, std::string_view url) const;
+  // A task made for a picture, by its local path and address, and its end
+  // (whatever its result), so that a second candidate of the same picture
+  // meanwhile is not downloaded twice.
+  void Started(std::string_view localPath, std::string_view url);
+  void Ended(std::string_view localPath, std::string_view url);
   // A success just logged, by its local path and address.
   void Add(std::string_view localPath, std::string_view url);
   // A success record marked deleted.
@@ -47,5 +53,7 @@ class PictureHistory {
   // While the logs are read: successes logged since they were listed, and
   // whether a record went, which the reading may or may not have seen.
   DownloadedIndex m_Added;
+  // The pictures of the tasks that have not ended.
+  DownloadedIndex m_Running;
   bool m_bForgotten = false;
 };

@@ -700,3 +700,23 @@ TEST_F(DispatcherTest, TheSuccessLogsAreReadAtEveryStart) {
   EXPECT_EQ(CountRequests(server, "/old.jpg"), 1);
   EXPECT_EQ(CountRequests(server, "/new.jpg"), 1);
 }
+
+// A picture on its way counts as its folder's: a second candidate of it
+// meanwhile is skipped; once it has failed, it may be had again.
+TEST_F(DispatcherTest, ASecondCandidateOfAPictureOnItsWayIsSkipped) {
+  HeldServer held([](const std::string& head) {
+    return head.find("/gone") != std::string::npos ? "HTTP/1.1 404 Not Found\r\n\r\n" : HttpResponse("200 OK", "PIC");
+  });
+  for (const char* path : {"/1.jpg", "/1.jpg", "/gone.jpg", "/gone.jpg"}) Post(held.server.Url(path), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 2; }));
+  EXPECT_EQ(host.list.GetItemCount(), 2);
+  held.gate.OpenAll();
+  ASSERT_TRUE(WaitEnded(2));
+  EXPECT_EQ(engine->Failed(), 1);
+
+  for (const char* path : {"/1.jpg", "/gone.jpg"}) Post(held.server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(3));
+  EXPECT_EQ(engine->Skipped(), 3);
+  EXPECT_EQ(CountRequests(held.server, "/gone.jpg"), 2);
+  EXPECT_EQ(CountRequests(held.server, "/1.jpg"), 1);
+}
