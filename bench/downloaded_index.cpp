@@ -9,9 +9,6 @@
 //
 // FOLDER (default: a new folder under $TMPDIR, removed afterwards) gets the
 // Log folder; the records take 430 bytes each.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -19,13 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/Messages.h"
-#include "core/PictureTask.h"
 #include "engine/PictureHistory.h"
 #include "files/DownloadLog.h"
 #include "files/LogCompanion.h"
