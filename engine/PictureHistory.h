@@ -53,7 +53,7 @@ class PictureHistory {
   // While the logs are read: successes logged since they were listed, and
   // whether a record went, which the reading may or may not have seen.
   DownloadedIndex m_Added;
+  bool m_bForgotten = false;
   // The pictures of the tasks that have not ended.
   DownloadedIndex m_Running;
-  bool m_bForgotten = false;
 };

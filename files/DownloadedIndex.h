@@ -3,8 +3,8 @@
 // downloaded into a folder from a new one. Each success is kept as one 64-bit
 // hash of its folder and its whole address, in an open-addressing table: a
 // lookup costs one hash and a probe or two, and a million successes take
-// 16 MiB. Two different pictures sharing a hash (about one chance in 10^7
-// among a million) would make the second look downloaded.
+// 16 MiB. Two different pictures sharing a hash would make the second look
+// downloaded: for a new picture among a million, one chance in 10^13.
 //
 // A success logged twice is held twice, so that deleting one of its records
 // leaves the other counting.
