@@ -57,7 +57,7 @@ std::string Usage(const std::string& dir) {
          "                  skip, or not, a picture the logs say the output folder has\n"
          "  --design-scan   pages give each img tag's src value alone, as with ModernPictures=0\n"
          "                  (srcset and lazy-loading attributes unread)\n"
-         "  --version       print the version and exit\n"
+         "  --version       print the version of Corvidane and end\n"
          "  URL             a picture when its path names a picture file, else a page\n"
          "When a picture or a log record cannot be written (a full disk, a read-only or\n"
          "removed folder), no further download starts: the running ones are ended, the\n"
@@ -119,7 +119,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
       continue;
     }
     if (arg == "--version") {
-      std::printf("corvidane-cli %s\n", PROGRAM_VERSION);
+      std::printf("corvidane-cli (Corvidane) %s\n", PROJECT_VERSION);
       return -1;
     }
     std::string v;

@@ -698,7 +698,7 @@ TEST(CorvidaneCli, SettingOptionsWithBadValuesAreUsageErrors) {
 TEST(CorvidaneCli, VersionAndHelpNameTheVersionAndTheProgramDirectoryInUse) {
   const CliRun version = RunCli({"--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, std::string("corvidane-cli ") + PROGRAM_VERSION + "\n");
+  EXPECT_EQ(version.out, std::string("corvidane-cli (Corvidane) ") + PROJECT_VERSION + "\n");
 
   TempProgramDir dir;
   const CliRun named = RunCli({"--help", "--program-dir", Q(dir.path())});
