@@ -11,6 +11,7 @@ constexpr uint32_t WM_DOWNLOAD_PROGRESS = WM_USER + 212;  // 1236: wparam = task
 constexpr uint32_t WM_PAGE_FETCH = WM_USER + 300;         // 1324: to the page worker's thread
 constexpr uint32_t WM_PAGE_QUEUE = WM_USER + 301;         // 1325: lparam 0 = page queued, 1 = page finished
 constexpr uint32_t WM_HANDOFF = WM_USER + 900;            // 1924: wparam = hand-off kind, lparam = number
+constexpr uint32_t WM_DOWNLOADED_INDEX = WM_USER + 950;   // 1974: lparam = the success logs' index, read in the background
 
 constexpr uint32_t WM_DROP_DRAGENTER = 3000;
 constexpr uint32_t WM_DROP_DRAGOVER = 3001;

@@ -32,6 +32,7 @@ Dispatcher::Dispatcher(FrameHost& host, LogViews& logs, const DownloadSettings& 
 Dispatcher::~Dispatcher() { StopWorkers(); }
 
 void Dispatcher::StartWorkers() {
+  m_History.Load();
   for (int slot = 0; slot < WORKER_COUNT; ++slot) {
     m_Workers[slot].m_hWndOwner = m_hWnd;
     m_bSlotBusy[slot] = m_Workers[slot].Start() ? 0 : TASK_LANES;
@@ -54,6 +55,7 @@ void Dispatcher::FreeTasks() {
   // Candidates still in the window's queue after shutdown find nobody to run them.
   m_bAborted = true;
   m_Tasks.clear();
+  m_Unchecked.clear();
 }
 
 void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
@@ -70,6 +72,7 @@ void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
 void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task) {
   if (!task || m_bAborted) return;
   if (wParam == 1 && !PassesKeywordFilter(task->Url(), m_settings.includeKeys, m_settings.excludeKeys)) return;
+  if (!IsNewPicture(wParam, task)) return;
 
   std::string url = DecodeEntities(task->Url());
   ++g_nLastTaskId;
@@ -92,6 +95,7 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
   task->SetUrl(url);
 
   if (g_nCategory == CAT_DOWNLOAD) InsertDownloadRow(m_host.GetJobList().GetItemCount(), *task);
+  m_History.Started(task->LocalPath(), task->Url());
   PictureTask& added = *task;
   m_Tasks.push_back(std::move(task));
   StartTask(added);
@@ -110,6 +114,33 @@ const std::string& Dispatcher::PageFolder(const std::string& page) {
   }
   it->second = std::move(name);
   return it->second;
+}
+
+bool Dispatcher::IsNewPicture(uintptr_t wParam, std::unique_ptr<PictureTask>& task) {
+  if (m_settings.skipDownloaded == 0) return true;
+  if (!m_History.Ready()) {
+    m_Unchecked.emplace_back(wParam, std::move(task));
+    return false;
+  }
+  // The address as it will be logged, and the folder the picture would go to.
+  std::string address = DecodeEntities(task->Url());
+  AddHttpPrefix(address, URL_MAX_LENGTH);
+  PictureTarget where;
+  where.folder = m_settings.outputDirs[0];
+  if (m_settings.folderPerPage != 0 && !task->m_strPage.empty()) where.pageFolder = PageFolder(task->m_strPage);
+  if (!m_History.Contains(where.Folder(), address)) return true;
+  ++m_nSkipped;
+  ShowStatus();
+  return false;
+}
+
+bool Dispatcher::OnHistoryLoaded(DownloadedIndex* index) {
+  m_History.OnLoaded(index);
+  if (!m_History.Ready() || m_Unchecked.empty()) return false;
+  auto waiting = std::move(m_Unchecked);
+  m_Unchecked.clear();
+  for (auto& [wParam, task] : waiting) OnPictureFound(wParam, std::move(task));
+  return true;
 }
 
 void Dispatcher::StartTask(PictureTask& task) {
@@ -147,6 +178,10 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
   worker.m_bFollowRedirects = m_settings.followRedirects != 0;
   worker.m_bModernPictures = m_settings.modernPictures != 0;
+  worker.m_nMinWidth = m_settings.minWidth;
+  worker.m_nMinHeight = m_settings.minHeight;
+  worker.m_nMaxWidth = m_settings.maxWidth;
+  worker.m_nMaxHeight = m_settings.maxHeight;
   worker.m_bCancel[lane] = 0;
   worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane), reinterpret_cast<intptr_t>(&task));
 }
@@ -217,7 +252,13 @@ void Dispatcher::FreeLane(Lane where) {
 size_t Dispatcher::Abort() {
   m_bAborted = true;
   WithdrawQueuedTasks();
-  const size_t dropped = m_Tasks.remove_if([](const auto& t) { return t->m_nState == TASK_WAITING; });
+  const size_t dropped = m_Tasks.remove_if([this](const auto& t) {
+                           if (t->m_nState != TASK_WAITING) return false;
+                           m_History.Ended(t->LocalPath(), t->Url());
+                           return true;
+                         }) +
+                         m_Unchecked.size();
+  m_Unchecked.clear();
   CancelAll();
   return dropped;
 }
@@ -253,7 +294,9 @@ void Dispatcher::ShowStatus() {
   }
   char status[64];
   std::snprintf(status, sizeof(status), "Download picture:%d; Error:%d", m_nDownloaded, m_nFailed);
-  m_host.SetPaneText(PANE_MESSAGE, status);
+  std::string text = status;
+  if (m_nSkipped > 0) text += "; Skipped:" + std::to_string(m_nSkipped);
+  m_host.SetPaneText(PANE_MESSAGE, text);
 }
 
 void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, const EndedHandler& ended) {
@@ -282,6 +325,7 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   if (result == DL_OK) {
     index = AppendSuccessLog(*task, now);
     ++m_nDownloaded;
+    if (index > 0) m_History.Add(task->LocalPath(), task->Url());
     if (index > 0 && g_nCategory == CAT_DOWNLOADED_TODAY && m_logs.ShowsDayFile(now, ".sog"))
       LogViews::InsertSuccessRow(list, 0, index, time, task->LocalPath(), task->Url());
   } else {
@@ -293,6 +337,7 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   if (index == 0) Hold(errno, ParentFolder(g_strLogDir));
 
   if (ended) ended(*task);
+  m_History.Ended(task->LocalPath(), task->Url());
   m_Tasks.erase(it);
   ShowStatus();
 
@@ -326,6 +371,7 @@ void Dispatcher::CancelOrRemoveSelected(bool log) {
         }
       } else {
         if (log && AppendErrorLog(**it, DL_CUT, LocalNow()) == 0) Hold(errno, ParentFolder(g_strLogDir));
+        m_History.Ended((*it)->LocalPath(), (*it)->Url());
         m_Tasks.erase(it);
       }
     }

@@ -13,6 +13,7 @@
 
 #include "engine/DownloadSettings.h"
 #include "engine/FrameHost.h"
+#include "engine/PictureHistory.h"
 #include "core/PictureTask.h"
 #include "net/DownloadWorker.h"
 
@@ -36,6 +37,11 @@ class Dispatcher {
   void FreeTasks();
 
   void OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task);
+  // WM_DOWNLOADED_INDEX: the success logs' index is ready; the candidates
+  // that waited for it go on in order of arrival. False when none waited.
+  bool OnHistoryLoaded(DownloadedIndex* index);
+  // The successes of the logs, for the views that delete records.
+  PictureHistory& History() { return m_History; }
   void OnDownloadProgress(int32_t taskId, int percent);
   // Called with a task whose result is logged and counted, just before it is freed.
   using EndedHandler = std::function<void(const PictureTask&)>;
@@ -63,10 +69,12 @@ class Dispatcher {
   void CancelOrRemoveSelected(bool log);
   void ShowDownloadList();
 
-  bool HasTasks() const { return !m_Tasks.empty(); }
-  size_t TaskCount() const { return m_Tasks.size(); }
+  bool HasTasks() const { return !m_Tasks.empty() || !m_Unchecked.empty(); }
+  size_t TaskCount() const { return m_Tasks.size() + m_Unchecked.size(); }
   int Downloaded() const { return m_nDownloaded; }
   int Failed() const { return m_nFailed; }
+  // Candidates not downloaded because their folder already has them.
+  int Skipped() const { return m_nSkipped; }
 
  private:
   // Where a posted task waits or runs: a slot and a lane of its worker.
@@ -103,6 +111,9 @@ class Dispatcher {
   void WithdrawQueuedTasks();
   // The status pane's text: the counters, or why the downloads are held.
   void ShowStatus();
+  // With SkipDownloaded on: false when the candidate is taken here, skipped
+  // as downloaded into its folder before, or held until the logs are read.
+  bool IsNewPicture(uintptr_t wParam, std::unique_ptr<PictureTask>& task);
 
   FrameHost& m_host;
   LogViews& m_logs;
@@ -110,6 +121,10 @@ class Dispatcher {
   WindowHandle m_hWnd;
   int m_nDownloaded = 0;
   int m_nFailed = 0;
+  int m_nSkipped = 0;
+  PictureHistory m_History{m_hWnd};
+  // Candidates waiting for the history, with their wparam.
+  std::list<std::pair<uintptr_t, std::unique_ptr<PictureTask>>> m_Unchecked;
   bool m_bAborted = false;
   int m_nHeldError = 0;
   std::string m_strHeldFolder;

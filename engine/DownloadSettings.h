@@ -16,4 +16,10 @@ struct DownloadSettings {
   const int& followRedirects;  // 0: a redirected picture fails as any other refused answer
   const int& modernPictures;   // 0: a page's img tags give their src values alone, names and answers as they come
   const int& folderPerPage;    // 1: a page's pictures go into a folder of their own in the output folder
+  // Pictures already downloaded and their dimension limits.
+  const int& skipDownloaded;   // 1: a picture its folder already has (the success logs say) is skipped
+  const uint32_t& minWidth;    // pixels; 0: no limit
+  const uint32_t& minHeight;
+  const uint32_t& maxWidth;
+  const uint32_t& maxHeight;
 };

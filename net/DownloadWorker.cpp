@@ -16,6 +16,7 @@
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "net/PictureType.h"
+#include "net/PictureDimensions.h"
 #include "net/Redirection.h"
 #include "net/ResponseHeader.h"
 #include "platform/StagedFile.h"
@@ -153,9 +154,10 @@ struct BodyPlan {
   uint64_t length = 0;     // the body's, for framing Length
   uint64_t announced = 0;  // as the design's rule reads it: the progress's base, 0 for none
   uint32_t maxBytes = 0;
+  DimensionCheck* dimensions = nullptr;  // when the user limits width or height
 };
 
-enum class BodyEnd { Continue, Complete, Short, Failed, WriteFailed, Oversize, Cancelled };
+enum class BodyEnd { Continue, Complete, Short, Failed, WriteFailed, Oversize, OutsideDimensions, Cancelled };
 
 // Where the progress of a body goes.
 struct ProgressTarget {
@@ -208,6 +210,7 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
     }
     if (n < 0) return BodyEnd::Failed;
     if (received > plan.maxBytes) return BodyEnd::Oversize;
+    if (plan.dimensions && !plan.dimensions->Passes(file, received, false)) return BodyEnd::OutsideDimensions;
     if (cancel != 0) return BodyEnd::Cancelled;
     if (n > 0 && !stall.Arrived(static_cast<size_t>(n))) return BodyEnd::Failed;
     return BodyEnd::Continue;
@@ -363,6 +366,7 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target) {
   const uint32_t minBytes = m_nMinBytes;
   const uint32_t maxBytes = m_nMaxBytes;
   const bool followRedirects = m_bFollowRedirects;
+  const DimensionLimits limits{m_nMinWidth, m_nMinHeight, m_nMaxWidth, m_nMaxHeight};
 
   // The task keeps its own address and file whatever address answers at last.
   ResponseHeader answer;
@@ -419,8 +423,13 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target) {
     DropKeptConnection();
     return cannotCreate(error);
   }
+  DimensionCheck dimensions(limits);
+  if (limits.Any()) plan.dimensions = &dimensions;
   int writeError = 0;
-  const BodyEnd end = ReceiveBody(m_Connection, file.Fd(), plan, {m_hWndOwner, m_nTaskId.load()}, cancel, writeError);
+  BodyEnd end = ReceiveBody(m_Connection, file.Fd(), plan, {m_hWndOwner, m_nTaskId.load()}, cancel, writeError);
+  // A header longer than the first look is read once the whole picture is in.
+  if (end == BodyEnd::Complete && plan.dimensions && !dimensions.Passes(file.Fd(), 0, true))
+    end = BodyEnd::OutsideDimensions;
 
   if (end == BodyEnd::Complete && secure && answer.Done() && answer.Framing().AllowsReuse()) {
     m_strKeptServer = server;
@@ -432,6 +441,10 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target) {
     case BodyEnd::Oversize:
       // As with an announced oversize: no file is left behind.
       file.Discard();
+      return DL_IMPROPER_SIZE;
+    case BodyEnd::OutsideDimensions:
+      file.Discard();
+      m_strReason = dimensions.Refusal();
       return DL_IMPROPER_SIZE;
     case BodyEnd::WriteFailed:
       // A picture the disk could not take is no picture: nothing of it stays.

@@ -48,6 +48,12 @@ class DownloadWorker : public WorkerThread {
   // name without a picture extension takes the one of the picture that came;
   // written with the limits.
   std::atomic<bool> m_bModernPictures{true};
+  // Limits of a picture's width and height in pixels, 0 for none, read from
+  // its header as soon as that has come; written with the size limits.
+  std::atomic<uint32_t> m_nMinWidth{0};
+  std::atomic<uint32_t> m_nMinHeight{0};
+  std::atomic<uint32_t> m_nMaxWidth{0};
+  std::atomic<uint32_t> m_nMaxHeight{0};
 
   // Fetches one address into a new file of the target's folder, named when
   // it ends (m_strSavedPath), cut by the cancel flag of the lane being run;

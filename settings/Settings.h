@@ -22,6 +22,12 @@ extern int g_bMinStart;
 extern int g_bFollowRedirects;                  // pictures follow redirections; default 1
 extern int g_bModernPictures;                   // srcset and lazy loading on pages; default 1
 extern int g_bFolderPerPage;                    // a folder of its own for each page's pictures; default 0
+// [Settings]: pictures already downloaded, and picture dimensions.
+extern int g_bSkipDownloaded;                   // "SkipDownloaded": skip what the logs hold; default 1
+extern uint32_t g_nMinWidth;                    // "MinWidth", pixels; 0 (the default): no limit
+extern uint32_t g_nMinHeight;                   // "MinHeight"
+extern uint32_t g_nMaxWidth;                    // "MaxWidth"
+extern uint32_t g_nMaxHeight;                   // "MaxHeight"
 extern std::vector<std::string> g_IncludeKeys;  // active include keywords, file order
 extern std::vector<std::string> g_ExcludeKeys;  // active exclude keywords, file order
 

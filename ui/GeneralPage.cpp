@@ -17,14 +17,18 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
 
   m_pFolderPerPage = new QCheckBox(QStringLiteral("Put each page's pictures in a folder of its own"), this);
   m_pFolderPerPage->setObjectName(QStringLiteral("IDC_FOLDER_PER_PAGE"));
+  m_pSkipDownloaded = new QCheckBox(QStringLiteral("Skip pictures already downloaded"), this);
+  m_pSkipDownloaded->setObjectName(QStringLiteral("IDC_SKIP_DOWNLOADED"));
 
-  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, m_pFolderPerPage});
+  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, m_pFolderPerPage,
+                 m_pSkipDownloaded});
 
   m_pMinClicX->setChecked(g_bMinClicX != 0);
   m_pMinStart->setChecked(g_bMinStart != 0);
   m_pFollowRedirects->setChecked(g_bFollowRedirects != 0);
   m_pModernPictures->setChecked(g_bModernPictures != 0);
   m_pFolderPerPage->setChecked(g_bFolderPerPage != 0);
+  m_pSkipDownloaded->setChecked(g_bSkipDownloaded != 0);
 }
 
 void CGeneralPage::SaveSettings() {
@@ -38,4 +42,6 @@ void CGeneralPage::SaveSettings() {
   WriteSetting("Settings", "ModernPictures", static_cast<uint32_t>(g_bModernPictures));
   g_bFolderPerPage = m_pFolderPerPage->isChecked() ? 1 : 0;
   WriteSetting("Settings", "FolderPerPage", static_cast<uint32_t>(g_bFolderPerPage));
+  g_bSkipDownloaded = m_pSkipDownloaded->isChecked() ? 1 : 0;
+  WriteSetting("Settings", "SkipDownloaded", static_cast<uint32_t>(g_bSkipDownloaded));
 }

@@ -17,6 +17,7 @@ class CGeneralPage : public CTabPage {
   QCheckBox* FollowRedirectsBox() const { return m_pFollowRedirects; }
   QCheckBox* ModernPicturesBox() const { return m_pModernPictures; }
   QCheckBox* FolderPerPageBox() const { return m_pFolderPerPage; }
+  QCheckBox* SkipDownloadedBox() const { return m_pSkipDownloaded; }
 
  private:
   QCheckBox* m_pMinClicX;
@@ -24,4 +25,5 @@ class CGeneralPage : public CTabPage {
   QCheckBox* m_pFollowRedirects;
   QCheckBox* m_pModernPictures;
   QCheckBox* m_pFolderPerPage;
+  QCheckBox* m_pSkipDownloaded;
 };

@@ -398,6 +398,7 @@ void CMainFrame::OnEngineStateChanged() {
     m_bGrabRunning = true;
     m_nGrabDownloadedBefore = m_pEngine->Downloaded();
     m_nGrabFailedBefore = m_pEngine->Failed();
+    m_nGrabSkippedBefore = m_pEngine->Skipped();
     return;
   }
   if (!idle) return;
@@ -406,8 +407,10 @@ void CMainFrame::OnEngineStateChanged() {
   if (isActiveWindow()) return;
   const int came = m_pEngine->Downloaded() - m_nGrabDownloadedBefore;
   const int failed = m_pEngine->Failed() - m_nGrabFailedBefore;
-  ShowDesktopNotification(QStringLiteral("Corvidane: the grab has ended"),
-                          QStringLiteral("Pictures downloaded: %1; failed: %2").arg(came).arg(failed));
+  const int skipped = m_pEngine->Skipped() - m_nGrabSkippedBefore;
+  QString body = QStringLiteral("Pictures downloaded: %1; failed: %2").arg(came).arg(failed);
+  if (skipped > 0) body += QStringLiteral("; skipped: %1").arg(skipped);
+  ShowDesktopNotification(QStringLiteral("Corvidane: the grab has ended"), body);
 }
 
 void CMainFrame::ClearGonePicture() {
@@ -501,7 +504,7 @@ void CMainFrame::OnDeleteLog() {
   QTreeWidgetItem* item = TreeView()->SelectedItem();
   const std::string path = g_strLogDir + item->text(0).toStdString();
   // Only a file goes; a node that names none (a category, the root) changes nothing.
-  if (!DeleteDayLog(path)) return;
+  if (!m_pEngine->DeleteDayLog(path)) return;
   TreeView()->RemoveItemQuietly(item);
   GetJobList().DeleteAllItems();
   UpdateCommandStates();

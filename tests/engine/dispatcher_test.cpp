@@ -93,6 +93,7 @@ class DispatcherTest : public ::testing::Test {
   void TearDown() override {
     engine->CancelAll();
     engine.reset();
+    g_bSkipDownloaded = 1;
   }
   void Post(const std::string& url, uintptr_t wParam = 0) {
     PostPictureFound(engine.get(), wParam, MakePictureTask(url));
@@ -341,7 +342,8 @@ TEST_F(DispatcherTest, SizeLimitsInKilobytesReachTheWorkers) {
     g_nMinSize = c.minKB;
     g_nMaxSize = c.maxKB;
     const int failedBefore = engine->Failed();
-    Post(server.Url("/limits.jpg"));
+    // An address of its own: one already downloaded would be skipped.
+    Post(server.Url("/limits" + std::to_string(ended) + ".jpg"));
     ASSERT_TRUE(WaitEnded(++ended));
     EXPECT_EQ(engine->Failed() - failedBefore, c.result == DL_OK ? 0 : 1) << c.minKB << ".." << c.maxKB;
   }
@@ -609,6 +611,12 @@ std::vector<SavedPicture> TodaysSuccesses() {
   return out;
 }
 
+int CountRequests(const ScriptedServer& server, const std::string& path) {
+  int n = 0;
+  for (const std::string& request : server.Requests()) n += request.rfind("GET " + path + " ", 0) == 0 ? 1 : 0;
+  return n;
+}
+
 }  // namespace
 
 // A statistics pixel whose first "." lies deep in its query: its name is cut
@@ -616,6 +624,8 @@ std::vector<SavedPicture> TodaysSuccesses() {
 // folder as long as a path may be), each picture fails alone with its reason
 // and nothing holds the grab.
 TEST_F(DispatcherTest, ALongQueryPixelNeverHoldsTheGrab) {
+  // The same pictures are grabbed again on purpose.
+  g_bSkipDownloaded = 0;
   const std::string pixel = "s?name=news.page." + std::string(300, 'x');
   SiteServer site({{"/news.html", "<img src=\"" + pixel + "\"><img src=a.jpg><img src=b.jpg><img src=c.jpg>"
                                   "<img src=d.jpg><img src=e.jpg>"}});
@@ -670,6 +680,8 @@ TEST_F(DispatcherTest, ALongQueryPixelNeverHoldsTheGrab) {
 // the log and the job list show: refused bytes made "_", the extension of
 // the picture that came, and the next number where the name is taken.
 TEST_F(DispatcherTest, TheNameUsedIsTheOneLoggedAndShown) {
+  // The same pictures are grabbed again on purpose.
+  g_bSkipDownloaded = 0;
   SiteServer site({});
   const struct {
     int modern;
@@ -708,6 +720,8 @@ TEST_F(DispatcherTest, TheNameUsedIsTheOneLoggedAndShown) {
 // page, one per page even where two pages' names read alike; a picture given
 // alone goes into the output folder itself.
 TEST_F(DispatcherTest, APagesPicturesGoIntoAFolderOfItsOwn) {
+  // The same pictures are grabbed again on purpose.
+  g_bSkipDownloaded = 0;
   SiteServer site({{"/gallery/one.html", "<img src=a.jpg><img src=b.jpg>"}, {"/gallery_one.html", "<img src=a.jpg>"}});
   const std::string port = std::to_string(site.server.port());
   const std::string folder = outDir + "/127.0.0.1_" + port + "_gallery_one.html";
@@ -760,4 +774,146 @@ TEST_F(DispatcherTest, APagesPicturesGoIntoAFolderOfItsOwn) {
   EXPECT_EQ(firstName.size(), MAX_PAGE_FOLDER_BYTES);
   EXPECT_EQ(secondName, firstName.substr(0, MAX_PAGE_FOLDER_BYTES - 2) + "-2");
   g_bFolderPerPage = 0;
+}
+
+// A picture its folder already has (by the success logs) is skipped, counted
+// and not logged; the same address into another folder, or with skipping
+// off, is downloaded.
+TEST_F(DispatcherTest, AReGrabIntoTheSameFolderIsSkipped) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "PIC")));
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  Post(server.Url("/1.jpg"), 1);
+  Post(hostPort + "/a&amp;b.jpg", 0);  // logged decoded and prefixed
+  ASSERT_TRUE(WaitEnded(2));
+
+  const struct {
+    std::string url;
+    uintptr_t wParam;
+    bool skipped;
+  } again[] = {
+      {server.Url("/1.jpg"), 0, true},
+      {server.Url("/1.jpg"), 1, true},
+      {hostPort + "/a&amp;b.jpg", 1, true},
+      {"http://" + hostPort + "/a&b.jpg", 0, true},
+      {server.Url("/1.jpg?size=big"), 1, false},
+      {server.Url("/2.jpg"), 1, false},
+  };
+  int skipped = 0;
+  for (const auto& c : again) {
+    Post(c.url, c.wParam);
+    skipped += c.skipped ? 1 : 0;
+  }
+  ASSERT_EQ(skipped, 4);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 4 && engine->Downloaded() == 4; }) && WaitIdle());
+  EXPECT_EQ(server.Requests().size(), 4u);
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 1);
+  EXPECT_EQ(host.pane[PANE_MESSAGE], "Download picture:4; Error:0; Skipped:4");
+  EXPECT_EQ(TodaysSuccessUrls().size(), 4u);
+  EXPECT_TRUE(TodaysErrors().empty());
+
+  const std::string otherDir = dir.path() + "other/";
+  mkdir(otherDir.c_str(), 0755);
+  g_strOutputDir[0] = otherDir;
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(WaitEnded(5));
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 2) << "another folder has not got it";
+  Post(server.Url("/1.jpg"), 1);
+  g_strOutputDir[0] = outDir + "/";  // the first folder, written with a final slash
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 6; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 2);
+
+  g_bSkipDownloaded = 0;
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(WaitEnded(6));
+  g_bSkipDownloaded = 1;
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 3);
+  EXPECT_EQ(engine->Skipped(), 6);
+}
+
+// Delete on a success row, and Delete Log, make the pictures they recorded
+// downloadable again; a deleted error row changes nothing.
+TEST_F(DispatcherTest, ADeletedRecordMakesItsPictureGrabbableAgain) {
+  ScriptedServer server([](ScriptedConnection& c, const std::string& head) {
+    c.Send(head.find("/bad") != std::string::npos ? "HTTP/1.1 404 Not Found\r\n\r\n" : HttpResponse("200 OK", "PIC"));
+  });
+  for (const char* path : {"/a.jpg", "/b.jpg", "/bad.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(3));
+
+  engine->ShowTodaySuccessLog();
+  host.list.SelectWhere(2, server.Url("/a.jpg"));
+  engine->OnCommand(ID_DELETE);
+  engine->ShowDownloadList();
+  for (const char* path : {"/a.jpg", "/b.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 1 && engine->Downloaded() == 3; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/a.jpg"), 2);
+  EXPECT_EQ(CountRequests(server, "/b.jpg"), 1);
+
+  ASSERT_TRUE(engine->DeleteDayLog(LogFilePath(LocalNow(), ".sog")));
+  EXPECT_FALSE(engine->DeleteDayLog(LogFilePath(LocalNow(), ".sog")));
+  for (const char* path : {"/a.jpg", "/b.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(6));
+  EXPECT_EQ(CountRequests(server, "/a.jpg"), 3);
+  EXPECT_EQ(CountRequests(server, "/b.jpg"), 2);
+  EXPECT_EQ(engine->Skipped(), 1);
+}
+
+// Every start reads the success logs anew: those of earlier runs and of other
+// days, long addresses whole from their companions, a cut last record (a
+// crash) passed over; a removed log holds nothing back.
+TEST_F(DispatcherTest, TheSuccessLogsAreReadAtEveryStart) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "PIC")));
+  const std::string longUrl = server.Url("/" + std::string(300, 'l') + ".jpg");
+  std::tm lastYear = LocalNow();
+  --lastYear.tm_year;
+  for (const std::string& url : {server.Url("/old.jpg"), longUrl}) {
+    auto task = MakePictureTask(url);
+    CopyBounded(task->m_szLocalPath, outDir + "/x_1.jpg");
+    ASSERT_GT(AppendSuccessLog(*task, lastYear), 0);
+  }
+  const std::string lastYearLog = LogFilePath(lastYear, ".sog");
+  {
+    std::FILE* f = std::fopen(lastYearLog.c_str(), "ab");
+    std::fputs("12:00:00", f);  // a record cut short
+    std::fclose(f);
+  }
+
+  engine->CancelAll();
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+  engine->StartWorkers();
+  for (const std::string& url : {server.Url("/old.jpg"), longUrl, longUrl.substr(0, 159), server.Url("/new.jpg")})
+    Post(url, 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 2 && engine->Downloaded() == 2; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/old.jpg"), 0);
+  EXPECT_EQ(CountRequests(server, "/new.jpg"), 1);
+
+  ASSERT_EQ(unlink(lastYearLog.c_str()), 0);
+  engine->CancelAll();
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+  engine->StartWorkers();
+  Post(server.Url("/old.jpg"), 1);
+  Post(server.Url("/new.jpg"), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 1 && engine->Downloaded() == 1; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/old.jpg"), 1);
+  EXPECT_EQ(CountRequests(server, "/new.jpg"), 1);
+}
+
+// A picture on its way counts as its folder's: a second candidate of it
+// meanwhile is skipped; once it has failed, it may be had again.
+TEST_F(DispatcherTest, ASecondCandidateOfAPictureOnItsWayIsSkipped) {
+  HeldServer held([](const std::string& head) {
+    return head.find("/gone") != std::string::npos ? "HTTP/1.1 404 Not Found\r\n\r\n" : HttpResponse("200 OK", "PIC");
+  });
+  for (const char* path : {"/1.jpg", "/1.jpg", "/gone.jpg", "/gone.jpg"}) Post(held.server.Url(path), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 2; }));
+  EXPECT_EQ(host.list.GetItemCount(), 2);
+  held.gate.OpenAll();
+  ASSERT_TRUE(WaitEnded(2));
+  EXPECT_EQ(engine->Failed(), 1);
+
+  for (const char* path : {"/1.jpg", "/gone.jpg"}) Post(held.server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(3));
+  EXPECT_EQ(engine->Skipped(), 3);
+  EXPECT_EQ(CountRequests(held.server, "/gone.jpg"), 2);
+  EXPECT_EQ(CountRequests(held.server, "/1.jpg"), 1);
 }

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -25,6 +27,7 @@
 
 #include "support/Gate.h"
 #include "support/MessageRecorder.h"
+#include "support/PictureFiles.h"
 #include "support/ScriptedServer.h"
 #include "support/SmallFileSystem.h"
 #include "support/TlsCertificates.h"
@@ -1267,4 +1270,130 @@ TEST_F(DownloadWorkerTest, BodyTrickledByteByByteIsCutWithinAMinute) {
   const std::string path = LocalPath("trickled.jpg");
   EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);
   EXPECT_GT(std::filesystem::file_size(path), 0u);
+}
+
+namespace {
+
+// A picture of width x height in format (a Qt writer's name, or "GIF").
+std::string PictureBytes(const char* format, int width, int height) {
+  if (std::string_view(format) == "GIF") {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/p.gif";
+    if (!WriteGif(path, width, height, {Qt::black, Qt::white}, 0, {PatternFrame(width, height, 2)})) return {};
+    return ReadFileBytes(path);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!PatternImage(width, height).save(&buffer, format)) return {};
+  return bytes.toStdString();
+}
+
+// COM segments of filler right after a JPEG's start marker: its frame header,
+// and with it the size, comes only after fill bytes.
+std::string JpegWithLongHeader(const std::string& jpeg, size_t fill) {
+  std::string segments;
+  while (fill > 0) {
+    const size_t n = std::min<size_t>(fill, 60000);
+    segments += "\xFF\xFE";
+    segments += static_cast<char>((n + 2) >> 8);
+    segments += static_cast<char>((n + 2) & 0xFF);
+    segments += std::string(n, 'c');
+    fill -= n;
+  }
+  return jpeg.substr(0, 2) + segments + jpeg.substr(2);
+}
+
+}  // namespace
+
+TEST_F(DownloadWorkerTest, DimensionLimitsReadTheHeaderOfEachFormat) {
+  // The WebP picture is made by Qt's image formats plugin; libwebp reads it.
+  const bool webp = QImageWriter::supportedImageFormats().contains("webp");
+  struct Limits {
+    uint32_t minWidth, minHeight, maxWidth, maxHeight;
+  };
+  const struct {
+    int width, height;
+    Limits limits;
+    const char* reason;  // empty: downloaded
+  } cases[] = {
+      {120, 90, {200, 200, 0, 0}, "120x90 is smaller than the 200x200 limit"},
+      {300, 90, {200, 200, 0, 0}, "300x90 is smaller than the 200x200 limit"},
+      {200, 200, {200, 200, 200, 200}, ""},
+      {120, 90, {100, 0, 0, 0}, ""},
+      {120, 90, {0, 100, 0, 0}, "120x90 is smaller than the *x100 limit"},
+      {640, 90, {0, 0, 600, 0}, "640x90 is larger than the 600x* limit"},
+      {64, 700, {0, 0, 0, 600}, "64x700 is larger than the *x600 limit"},
+      {64, 64, {0, 0, 0, 0}, ""},
+  };
+  for (const char* format : {"JPG", "PNG", "GIF", "WEBP"}) {
+    if (std::string_view(format) == "WEBP" && !webp) {
+      std::printf("WebP not checked: Qt's WebP plugin, which makes the picture, is not installed\n");
+      continue;
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+      const std::string body = PictureBytes(format, c.width, c.height);
+      ASSERT_FALSE(body.empty());
+      ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", body)));
+      m_worker.m_nMinWidth = c.limits.minWidth;
+      m_worker.m_nMinHeight = c.limits.minHeight;
+      m_worker.m_nMaxWidth = c.limits.maxWidth;
+      m_worker.m_nMaxHeight = c.limits.maxHeight;
+      const std::string path = LocalPath("dimensions.jpg");
+      const auto task = NewTask(server.Url("/p"), path);
+      m_owner.messages.clear();
+      ASSERT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(task.get())));
+      ASSERT_TRUE(AwaitResults(1, "dimensions"));
+      const std::string reason = c.reason;
+      EXPECT_EQ(m_owner.Of(WM_DOWNLOAD_DONE).back().wParam, reason.empty() ? DL_OK : DL_IMPROPER_SIZE);
+      EXPECT_EQ(task->m_strReason, reason);
+      EXPECT_EQ(Exists(path), reason.empty());
+      std::filesystem::remove(path);
+    }
+  }
+  m_worker.m_nMinWidth = m_worker.m_nMinHeight = m_worker.m_nMaxWidth = m_worker.m_nMaxHeight = 0;
+}
+
+// The size is known from the first bytes: a large picture outside the limits
+// is refused while the rest of it is still on its way. A header longer than
+// the first look is read when the picture is whole; a body no picture
+// library reads is not refused.
+TEST_F(DownloadWorkerTest, DimensionsAreJudgedAsSoonAsTheHeaderIsIn) {
+  const std::string small = PictureBytes("PNG", 50, 40);
+  const std::string padding(3 * 1024 * 1024, 'p');
+  Gate rest;
+  ScriptedServer held([&](ScriptedConnection& c, const std::string&) {
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(small.size() + padding.size()) + "\r\n\r\n" +
+                small + padding.substr(0, 100 * 1024)))
+      return;
+    rest.Wait();
+    c.Send(padding.substr(100 * 1024));
+  });
+  m_worker.m_nMinWidth = 100;
+  const std::string path = LocalPath("early.png");
+  EXPECT_EQ(Fetch(held.Url("/big.png"), path, 0, 10 * 1024 * 1024), DL_IMPROPER_SIZE);
+  EXPECT_FALSE(Exists(path));
+  rest.OpenAll();
+
+  const std::string jpeg = PictureBytes("JPG", 50, 40);
+  const struct {
+    const char* name;
+    std::string body;
+    int result;
+  } cases[] = {
+      {"long header", JpegWithLongHeader(jpeg, 150000), DL_IMPROPER_SIZE},
+      {"long header, within", JpegWithLongHeader(PictureBytes("JPG", 150, 40), 150000), DL_OK},
+      {"not a picture", Body(100000), DL_OK},
+      {"cut header", jpeg.substr(0, 10), DL_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", c.body)));
+    const std::string file = LocalPath("whole.jpg");
+    EXPECT_EQ(Fetch(server.Url("/w.jpg"), file, 0, 10 * 1024 * 1024), c.result);
+    EXPECT_EQ(Exists(file), c.result == DL_OK);
+    std::filesystem::remove(file);
+  }
+  m_worker.m_nMinWidth = 0;
 }

@@ -240,6 +240,59 @@ TEST_F(NewDownloadDlgTest, MaxBelowMinKeepsTheDialogOpenButThePostStands) {
   EXPECT_EQ(g_nMaxSize, 100u);
 }
 
+// The width and height limits beside the sizes: shown, refused when a
+// maximum (0 is none) is below its minimum, else written to [Settings].
+TEST_F(NewDownloadDlgTest, DimensionLimitsShowRefuseAndWrite) {
+  g_nMinWidth = 200;
+  g_nMaxHeight = 3000;
+  Open();
+  const struct {
+    const char* name;
+    uint32_t* value;
+    const char* key;
+  } fields[] = {{"IDC_MIN_WIDTH", &g_nMinWidth, "MinWidth"},
+                {"IDC_MIN_HEIGHT", &g_nMinHeight, "MinHeight"},
+                {"IDC_MAX_WIDTH", &g_nMaxWidth, "MaxWidth"},
+                {"IDC_MAX_HEIGHT", &g_nMaxHeight, "MaxHeight"}};
+  for (const auto& f : fields) EXPECT_EQ(Control<CNumberEdit>(f.name)->GetValue(), *f.value) << f.name;
+
+  const struct {
+    const char* min;
+    const char* max;
+    const char* minText;
+    const char* maxText;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"IDC_MIN_WIDTH", "IDC_MAX_WIDTH", "300", "299", "The max picture width is less than min width!"},
+      {"IDC_MIN_HEIGHT", "IDC_MAX_HEIGHT", "50", "49", "The max picture height is less than min height!"},
+      {"IDC_MIN_WIDTH", "IDC_MAX_WIDTH", "300", "0", ""},
+      {"IDC_MIN_HEIGHT", "IDC_MAX_HEIGHT", "50", "50", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.min) + "=" + c.minText + " " + c.max + "=" + c.maxText);
+    if (!dlg) Open();
+    Control<CNumberEdit>(c.min)->setText(c.minText);
+    Control<CNumberEdit>(c.max)->setText(c.maxText);
+    ModalAnswerer answerer;
+    const bool confirmed = Confirm();
+    EXPECT_EQ(confirmed, *c.message == 0);
+    if (confirmed) {
+      dlg.reset();
+      continue;
+    }
+    ASSERT_EQ(answerer.texts.size(), 1u);
+    EXPECT_EQ(answerer.texts[0], c.message);
+    EXPECT_EQ(dlg->focusWidget(), Control<CNumberEdit>(c.max));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.File("Conf.ini")))) << "nothing written";
+    Control<CNumberEdit>(c.max)->setText("0");
+  }
+  ReloadSettings();
+  EXPECT_EQ(g_nMinWidth, 300u);
+  EXPECT_EQ(g_nMaxWidth, 0u);
+  EXPECT_EQ(g_nMinHeight, 50u);
+  EXPECT_EQ(g_nMaxHeight, 50u);
+}
+
 TEST_F(NewDownloadDlgTest, OpensWithTheSettingsAndWritesThemBack) {
   g_nMinSize = 7;
   g_nMaxSize = 4294967295u;

@@ -158,7 +158,7 @@ TEST_F(OptionsDlgTest, OkWritesTheKeysInOrderAndKeepsTheOthers) {
   QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
   EXPECT_EQ(dir.Read("Conf.ini"),
             "[Download]\r\nmaxsize=700\r\n\r\n[Showpic]\r\nFullShow=0\r\n\r\n[General]\r\nMinClicX=0\r\nMinStart=0\r\n"
-            "\r\n[Settings]\r\nFollowRedirects=1\r\nModernPictures=1\r\nFolderPerPage=0\r\n");
+            "\r\n[Settings]\r\nFollowRedirects=1\r\nModernPictures=1\r\nFolderPerPage=0\r\nSkipDownloaded=1\r\n");
 }
 
 // The switches of [Settings], at their default unless Conf.ini says otherwise.
@@ -175,6 +175,8 @@ TEST_F(OptionsDlgTest, SettingsSwitchesShowAndWriteTheirKeys) {
        &g_bModernPictures, true},
       {"FolderPerPage", "Put each page's pictures in a folder of its own", &CGeneralPage::FolderPerPageBox,
        &g_bFolderPerPage, false},
+      {"SkipDownloaded", "Skip pictures already downloaded", &CGeneralPage::SkipDownloadedBox, &g_bSkipDownloaded,
+       true},
   };
   for (const auto& s : switches) {
     SCOPED_TRACE(s.key);
