@@ -8,6 +8,7 @@
 //
 // Input: one byte choosing the address the first response answers, then the
 // header lines, each ending in a line feed (the last one may not).
+#include <iterator>
 #include <string>
 
 #include "core/AsciiCase.h"
