@@ -8,7 +8,7 @@
 // leave the next picture to a new one.
 //
 // Input: one byte whose lowest bit chooses TLS and whose others the size of
-// the pieces the answer is sent in, then the answer.
+// the pieces the answer is sent in (at least a 256th of it), then the answer.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -136,7 +137,7 @@ void Serve(const Listener& listener, std::string_view answer, size_t piece, cons
   bool answered = false;
   while (!stop) {
     pollfd pfd{listener.fd, POLLIN, 0};
-    if (poll(&pfd, 1, 10) <= 0) continue;
+    if (poll(&pfd, 1, 1) <= 0) continue;
     const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ServerSide conn(fd, listener.tls);
@@ -172,8 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   const uint8_t options = input.Byte();
   const bool secure = (options & 1) != 0;
-  const size_t piece = 1 + static_cast<size_t>(options >> 1) * 97;
   const std::string_view answer = input.Rest();
+  // At most a few hundred pieces: a long answer a byte at a time costs
+  // seconds and finds nothing shorter pieces do not.
+  const size_t piece = std::max(1 + static_cast<size_t>(options >> 1) * 97, answer.size() / 256 + 1);
   const Listener& listener = secure ? s_secure : s_plain;
 
   std::atomic<bool> stop{false};
