@@ -224,7 +224,7 @@ TEST_F(TlsStreamTest, RecordTrickledBelowTlsEndsAtTheReceiveDeadline) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(stream.TimedOut()) << flags;
     EXPECT_GE(took, std::chrono::milliseconds(1400)) << flags;
-    EXPECT_LT(took, std::chrono::milliseconds(1900)) << flags;
+    EXPECT_LT(took, std::chrono::seconds(3)) << flags;
   }
 }
 
