@@ -38,6 +38,11 @@ constexpr size_t HEADER_PEEK_SIZE = 2048;
 constexpr size_t HEADER_READ_SIZE = 64 * 1024;
 // A chunk's size line longer than this (extensions included) is not HTTP.
 constexpr size_t CHUNK_LINE_LIMIT = 1024;
+// The size lines and line ends of a chunked body may take this many bytes
+// more than the picture itself: real servers spend a few bytes per chunk of
+// kilobytes, while tiny chunks with long extensions would make a picture of
+// the largest size cost gigabytes.
+constexpr uint64_t CHUNK_FRAMING_ALLOWANCE = 64 * 1024;
 // How long a kept connection may wait for the worker's next picture.
 constexpr auto KEPT_IDLE_LIMIT = std::chrono::seconds(15);
 
@@ -295,10 +300,13 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
       break;
   }
 
+  // The size lines and line ends read so far.
+  uint64_t framed = 0;
   for (;;) {
     uint64_t chunk = 0;
     if (const BodyEnd end = framing(CHUNK_LINE_LIMIT); end != BodyEnd::Continue) return end;
-    if (!ParseChunkSize(line, chunk)) return badFraming();
+    framed += line.size() + 4;
+    if (!ParseChunkSize(line, chunk) || framed > CHUNK_FRAMING_ALLOWANCE + received) return badFraming();
     if (cancel != 0) return BodyEnd::Cancelled;
     if (chunk == 0) break;
     for (uint64_t left = chunk; left > 0;) {

@@ -1106,10 +1106,12 @@ TEST_F(DownloadWorkerTest, AnswerFramingFollowsHttp11OverPlainAndSecureConnectio
   for (int i = 0; i < 9; ++i) (i < 8 ? eightInterim : nineInterim) += "HTTP/1.1 100 Continue\r\n\r\n";
   nineInterim += eightInterim;
   const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string manyTinyChunks;
+  for (int i = 0; i < 100; ++i) manyTinyChunks += "1;ext=" + std::string(1000, 'e') + "\r\nx\r\n";
   const struct Case {
     std::string answer;
     int result;
-    const char* file;  // null: none afterwards
+    const char* file;  // null: none afterwards, or a cut one's part not looked at
     const char* reason;
   } cases[] = {
       // Codings too long to read leave the framing unknown: refused, never guessed at.
@@ -1134,6 +1136,8 @@ TEST_F(DownloadWorkerTest, AnswerFramingFollowsHttp11OverPlainAndSecureConnectio
       {chunked + "5\r\nhello\r\n10000000000000000\r\nabc", DL_CUT, "hello", "bad chunked framing"},
       {chunked + "5\r\nhelloXY\r\n0\r\n\r\n", DL_CUT, "hello", "bad chunked framing"},
       {chunked + "5\r\nhel", DL_CUT, "hel", "connection closed before the picture ended"},
+      // Framing that outweighs the picture by far: tiny chunks with long extensions.
+      {chunked + manyTinyChunks + "0\r\n\r\n", DL_CUT, nullptr, "bad chunked framing"},
   };
   for (const bool secure : {false, true}) {
     for (const Case& c : cases) {
@@ -1146,7 +1150,7 @@ TEST_F(DownloadWorkerTest, AnswerFramingFollowsHttp11OverPlainAndSecureConnectio
       EXPECT_EQ(Fetch(server->Url("/a.jpg"), path), c.result) << c.answer << secure;
       if (c.file) {
         EXPECT_EQ(ReadFile(path), c.file) << c.answer << secure;
-      } else {
+      } else if (c.result != DL_CUT) {
         EXPECT_FALSE(Exists(path)) << c.answer << secure;
       }
       if (c.result != DL_OK && *c.reason) {
