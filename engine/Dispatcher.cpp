@@ -1,5 +1,6 @@
 #include "engine/Dispatcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -76,11 +77,14 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
   task->m_nState = TASK_WAITING;
 
   const int number = FirstDrawAfterSeed(std::time(nullptr)) + g_nLastTaskId;
-  const std::string path =
-      JoinOutputPath(m_settings.outputDirs[0], MakeLocalFileName(url, number), PATH_BUFFER_SIZE - 1);
-  // A path that cannot fit stays empty: the worker cannot create the file and
-  // the task ends as an improper file, logged like any other.
-  CopyBounded(task->m_szLocalPath, path);
+  const bool modern = m_settings.modernPictures != 0;
+  PictureTarget& target = task->m_Target;
+  target.folder = m_settings.outputDirs[0];
+  if (m_settings.folderPerPage != 0 && !task->m_strPage.empty()) target.pageFolder = PageFolder(task->m_strPage);
+  target.file = MakeLocalFileName(url, number, modern);
+  // What the name will be unless it is taken when the picture ends. A path
+  // that cannot fit stays empty: the worker fails that picture alone.
+  CopyBounded(task->m_szLocalPath, target.Path(PATH_BUFFER_SIZE - 1));
 
   // An address the prefix would push past the field is left without it: the
   // worker cannot split it and the task ends as a network error.
@@ -91,6 +95,21 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
   PictureTask& added = *task;
   m_Tasks.push_back(std::move(task));
   StartTask(added);
+}
+
+const std::string& Dispatcher::PageFolder(const std::string& page) {
+  auto [it, added] = m_PageFolders.try_emplace(page);
+  if (!added) return it->second;
+  // Another page whose address reads alike gets a number of its own, within
+  // the same length.
+  const std::string base = PageFolderName(page);
+  std::string name = base;
+  for (int n = 2; !m_PageFolderNames.insert(name).second; ++n) {
+    const std::string suffix = "-" + std::to_string(n);
+    name = base.substr(0, std::min(base.size(), MAX_PAGE_FOLDER_BYTES - suffix.size())) + suffix;
+  }
+  it->second = std::move(name);
+  return it->second;
 }
 
 void Dispatcher::StartTask(PictureTask& task) {
@@ -127,6 +146,7 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {
   worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
   worker.m_bFollowRedirects = m_settings.followRedirects != 0;
+  worker.m_bModernPictures = m_settings.modernPictures != 0;
   worker.m_bCancel[lane] = 0;
   worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane), reinterpret_cast<intptr_t>(&task));
 }
@@ -251,7 +271,10 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   const Lane freed = LaneOf(id);
   if (freed.slot >= 0) FreeLane(freed);
 
-  if (localError != 0) Hold(localError, ParentFolder(task->LocalPath()));
+  // The name the worker gave the picture is the one logged and shown.
+  if (!task->m_strSavedPath.empty()) CopyBounded(task->m_szLocalPath, task->m_strSavedPath);
+  // Only the folder or its disk holds the rest; one picture's name fails alone.
+  if (localError != 0) Hold(localError, task->m_Target.Folder());
 
   const std::tm now = LocalNow();
   const std::string time = FormatLogTime(now);

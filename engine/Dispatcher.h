@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "engine/DownloadSettings.h"
@@ -77,6 +79,9 @@ class Dispatcher {
   // still hold that connection), else to the first that has room for a next
   // task; it waits when every lane is taken.
   void StartTask(PictureTask& task);
+  // The folder of a page's pictures inside the output folder, the same for
+  // every picture of the page.
+  const std::string& PageFolder(const std::string& page);
   void PostToSlot(int slot, PictureTask& task);
   // server: DownloadWorker::SecureServer of the task's address, when the
   // caller has it already.
@@ -120,4 +125,8 @@ class Dispatcher {
   // The https server of the task last posted to each slot ("host:port"),
   // empty after any other: the connection its worker may keep.
   std::array<std::string, WORKER_COUNT> m_strLastServer;
+  // The folder of each page's pictures (with FolderPerPage), and the names
+  // given: two pages never share one.
+  std::map<std::string, std::string> m_PageFolders;
+  std::set<std::string> m_PageFolderNames;
 };

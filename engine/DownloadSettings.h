@@ -14,5 +14,6 @@ struct DownloadSettings {
   const uint32_t& minSizeKB;
   const uint32_t& maxSizeKB;
   const int& followRedirects;  // 0: a redirected picture fails as any other refused answer
-  const int& modernPictures;   // 0: a page's img tags give their src values alone
+  const int& modernPictures;   // 0: a page's img tags give their src values alone, names and answers as they come
+  const int& folderPerPage;    // 1: a page's pictures go into a folder of their own in the output folder
 };

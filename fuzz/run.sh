@@ -26,16 +26,6 @@ fi
 scratch=/dev/shm
 [ -d "$scratch" ] && [ -w "$scratch" ] || scratch="${TMPDIR:-/tmp}"
 
-# The longest input a target is given: long enough to cross every cap of the
-# code under test. A picture's answer must run past the header's 64 KiB, and
-# a body or trailer past its limit.
-max_len_of() {
-  case "$1" in
-    download_answer) echo 140000 ;;
-    *) echo 32768 ;;
-  esac
-}
-
 findings=()
 for name in "${targets[@]}"; do
   program="$build/fuzz/${name}_fuzz"
@@ -47,11 +37,21 @@ for name in "${targets[@]}"; do
   found="$work/$name/findings"
   mkdir -p "$corpus" "$found"
   cp -n "$source_dir/corpus/$name"/* "$corpus"/ 2>/dev/null || true
+  # A picture decoder's input must be long enough to fill the buffers its
+  # header asks for, up to the limits (a 64 Mi-pixel JPEG needs at least one
+  # bit for each of its blocks); a picture's answer must run past the
+  # header's 64 KiB, and a body or trailer past its limit; the other targets'
+  # inputs stay short.
+  case "$name" in
+    preview_decode | wallpaper_decode | avif_decode) max_len=1048576 ;;
+    download_answer) max_len=140000 ;;
+    *) max_len=32768 ;;
+  esac
   echo "== $name: $seconds s"
   # A page may run long (-max_len) to cross the scanner's buffer; an input
   # that takes over 10 s is a finding of its own (-timeout).
   if ! TMPDIR="$scratch" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
-      "$program" -max_total_time="$seconds" -max_len="$(max_len_of "$name")" -timeout=10 -print_final_stats=1 \
+      "$program" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$found/" "$corpus" >"$work/$name/log" 2>&1; then
     grep -E 'ERROR: |check failed|SUMMARY: ' "$work/$name/log" | head -n 4
     echo "   the whole report: $work/$name/log"

@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "core/BoundedText.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
+#include "net/PictureType.h"
 #include "net/Redirection.h"
 #include "net/ResponseHeader.h"
 #include "platform/StagedFile.h"
@@ -327,6 +329,14 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
   }
 }
 
+// The first bytes of what was written, for telling what it is.
+std::string FirstBytes(int fd) {
+  std::string bytes(PICTURE_SNIFF_BYTES, '\0');
+  const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
 std::string ServerOf(const SplitUrl& parts) {
   return parts.scheme == "https" ? parts.host + ":" + std::to_string(parts.port) : std::string();
 }
@@ -421,9 +431,10 @@ void DownloadWorker::DropKeptConnection() {
   m_strKeptServer.clear();
 }
 
-int DownloadWorker::Download(const char* url, const char* localPath) {
+int DownloadWorker::Download(const char* url, const PictureTarget& target) {
   m_strReason.clear();
-  if (!url || !localPath) return DL_NETWORK_ERROR;
+  m_strSavedPath.clear();
+  if (!url) return DL_NETWORK_ERROR;
   const std::atomic<uint8_t>& cancel = m_bCancel[static_cast<size_t>(m_nLane)];
   const uint32_t minBytes = m_nMinBytes;
   const uint32_t maxBytes = m_nMaxBytes;
@@ -475,13 +486,24 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
     return DL_IMPROPER_SIZE;
   }
 
-  // A file that cannot be created counts as an improper size; when the
-  // folder is at fault (no room, read-only, gone) the dispatcher hears why.
+  // A file that cannot be created counts as an improper size; only when the
+  // folder or its disk is at fault (no room, read-only, gone) does the
+  // dispatcher hear why, to hold the tasks that would fail the same way.
+  const std::string planned = target.Path(PATH_BUFFER_SIZE - 1);
+  auto cannotCreate = [&](int error) {
+    m_strReason = "cannot create " + (planned.empty() ? target.Folder() + "/" + target.file.Whole() : planned) +
+                  ": " + std::strerror(error);
+    return static_cast<int>(DoneWParam(DL_IMPROPER_SIZE, IsFolderFault(error) ? error : 0));
+  };
+  if (planned.empty()) {
+    DropKeptConnection();
+    return cannotCreate(ENAMETOOLONG);
+  }
   StagedFile file;
-  if (!file.Create(localPath)) {
+  if (!file.Create(target.folder, target.pageFolder)) {
     const int error = errno;
     DropKeptConnection();
-    return static_cast<int>(DoneWParam(DL_IMPROPER_SIZE, IsFolderFault(error) ? error : 0));
+    return cannotCreate(error);
   }
   int writeError = 0;
   const BodyEnd end =
@@ -501,13 +523,45 @@ int DownloadWorker::Download(const char* url, const char* localPath) {
     case BodyEnd::WriteFailed:
       // A picture the disk could not take is no picture: nothing of it stays.
       file.Discard();
+      m_strReason = "cannot write " + planned + ": " + std::strerror(writeError);
       return static_cast<int>(DoneWParam(DL_CUT, writeError));
     default:
       break;
   }
+  LocalFileName name = target.file;
+  if (m_bModernPictures) {
+    // A login page, a soft 404 or an "upgrade your browser" page is no
+    // picture, whatever name it came under.
+    const std::string type = ContentTypeOf(answer.Text());
+    const std::string first = FirstBytes(file.Fd());
+    if (std::string why = NotAPictureReason(type, first); !why.empty()) {
+      file.Discard();
+      m_strReason = std::move(why);
+      return DL_NETWORK_ERROR;
+    }
+    if (!name.HasPictureExtension()) {
+      std::string_view extension = PictureExtensionOfBytes(first);
+      if (extension.empty()) extension = PictureExtensionOfType(type);
+      if (!extension.empty()) name.extension = extension;
+    }
+  }
   // A picture cut by the network (shorter than announced, a failed or
   // timed-out receive, a stall) or by the user keeps its part for a later try.
-  if (!file.Keep()) return static_cast<int>(DoneWParam(DL_CUT, errno != 0 ? errno : EIO));
+  const std::string folder = target.Folder();
+  std::string kept;
+  const bool named = file.Keep(
+      [&](int step) {
+        const std::string path = JoinOutputPath(folder, name, PATH_BUFFER_SIZE - 1, step);
+        return path.empty() ? path : path.substr(path.rfind('/') + 1);
+      },
+      kept);
+  if (!named) {
+    const int error = errno != 0 ? errno : EIO;
+    if (!IsFolderFault(error)) return cannotCreate(error);
+    m_strReason = "cannot create " + planned + ": " + std::strerror(error);
+    return static_cast<int>(DoneWParam(DL_CUT, error));
+  }
+  m_strSavedPath = file.PathOf(kept);
   return end == BodyEnd::Complete ? DL_OK : DL_CUT;
 }
 
@@ -533,10 +587,11 @@ int DownloadWorker::Run() {
     m_nTaskId = task->m_nId;
     m_nLane = static_cast<int>(msg.wParam);
     // A task cut while it waited in the queue ends without a connection.
-    const int result = m_bCancel[msg.wParam] != 0
-                           ? DL_CUT
-                           : Download(std::string(task->Url()).c_str(), std::string(task->LocalPath()).c_str());
+    m_strSavedPath.clear();
+    const int result =
+        m_bCancel[msg.wParam] != 0 ? DL_CUT : Download(std::string(task->Url()).c_str(), task->m_Target);
     if (result != DL_OK) task->m_strReason = std::move(m_strReason);
+    task->m_strSavedPath = std::move(m_strSavedPath);
     PostMessageTo(m_hWndOwner, WM_DOWNLOAD_DONE, static_cast<uintptr_t>(result), msg.lParam);
   }
   // A TLS connection's state is its thread's (the sessions it keeps): a kept

@@ -44,6 +44,7 @@ const char* HostStart(std::string_view page) {
 
 bool PageScanner::ComputeBaseUrl(const char* pageUrl) {
   std::memset(m_szBaseUrl, 0, sizeof(m_szBaseUrl));
+  m_strPageUrl.clear();
   if (!pageUrl) return false;
   const size_t len = strnlen(pageUrl, sizeof(m_szBaseUrl));
   if (len >= sizeof(m_szBaseUrl)) return false;
@@ -72,6 +73,7 @@ bool PageScanner::ComputeBaseUrl(const char* pageUrl) {
   }
   std::memcpy(m_szBaseUrl, pageUrl, baseLen);
   m_szBaseUrl[baseLen] = 0;
+  m_strPageUrl.assign(pageUrl, len);
   return true;
 }
 
@@ -219,7 +221,9 @@ void PageScanner::ScanImgTag(const char* tag) {
 
   UrlViews parts;
   if (!SplitUrlViews(url, parts)) return;
-  PostPictureFound(m_hWndOwner, 1, MakePictureTask(url));
+  std::unique_ptr<PictureTask> task = MakePictureTask(url);
+  if (task) task->m_strPage = m_strPageUrl;
+  PostPictureFound(m_hWndOwner, 1, std::move(task));
 
   if (m_RecentPictures.size() >= RECENT_PICTURES_MAX) {
     m_RecentIndex.erase(m_RecentPictures.front());

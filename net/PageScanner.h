@@ -31,6 +31,8 @@ class PageScanner {
   // Whether srcset and lazy-loading attributes come before the src value.
   bool m_bModernPictures = true;
   char m_szBaseUrl[SCAN_URL_BUFFER_SIZE] = {};
+  // The page whose base m_szBaseUrl is: the page of every picture posted.
+  std::string m_strPageUrl;
   // Addresses offered or seen again lately, the least recently seen at the
   // front, where a full list forgets.
   const std::list<std::string>& RecentPictures() const { return m_RecentPictures; }

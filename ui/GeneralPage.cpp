@@ -15,12 +15,16 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   m_pModernPictures = new QCheckBox(QStringLiteral("Find pictures of modern pages (srcset, lazy loading)"), this);
   m_pModernPictures->setObjectName(QStringLiteral("IDC_MODERN_PICTURES"));
 
-  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures});
+  m_pFolderPerPage = new QCheckBox(QStringLiteral("Put each page's pictures in a folder of its own"), this);
+  m_pFolderPerPage->setObjectName(QStringLiteral("IDC_FOLDER_PER_PAGE"));
+
+  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, m_pFolderPerPage});
 
   m_pMinClicX->setChecked(g_bMinClicX != 0);
   m_pMinStart->setChecked(g_bMinStart != 0);
   m_pFollowRedirects->setChecked(g_bFollowRedirects != 0);
   m_pModernPictures->setChecked(g_bModernPictures != 0);
+  m_pFolderPerPage->setChecked(g_bFolderPerPage != 0);
 }
 
 void CGeneralPage::SaveSettings() {
@@ -32,4 +36,6 @@ void CGeneralPage::SaveSettings() {
   WriteSetting("Settings", "FollowRedirects", static_cast<uint32_t>(g_bFollowRedirects));
   g_bModernPictures = m_pModernPictures->isChecked() ? 1 : 0;
   WriteSetting("Settings", "ModernPictures", static_cast<uint32_t>(g_bModernPictures));
+  g_bFolderPerPage = m_pFolderPerPage->isChecked() ? 1 : 0;
+  WriteSetting("Settings", "FolderPerPage", static_cast<uint32_t>(g_bFolderPerPage));
 }

@@ -510,7 +510,7 @@ void CMainFrame::OnDeleteLog() {
 void CMainFrame::OnPictureCommand(int id) {
   // The preview's menu and a stale toolbar can ask outside the rule: nothing then.
   const std::string path = ImageView()->GetPicturePath();
-  if (IsPictureCommandEnabled(g_nCategory, path)) RunPictureCommand(id, path, this);
+  if (IsPictureCommandEnabled(g_nCategory, path)) RunPictureCommand(id, path, this, ImageView()->Wallpaper());
 }
 
 void CMainFrame::OnNewDownload() {

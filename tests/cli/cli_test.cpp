@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <map>
+#include <set>
 
 #include "files/DownloadLog.h"
 #include "core/BoundedText.h"
@@ -576,4 +580,83 @@ TEST(CorvidaneCli, KilledAtAnyMomentItLeavesWholeRecordsAndWholePictures) {
   const std::vector<std::string> pictures = CheckLogsAndPictures(dir.File("Log"), kSize);
   EXPECT_GE(runs, 3);
   EXPECT_FALSE(pictures.empty());
+}
+
+// Two grabs of the same pictures at the same moment into one folder draw the
+// same names, yet neither replaces a file of the other: every answer is in a
+// file of its own, the one its line names.
+TEST(CorvidaneCli, TwoGrabsInOneSecondIntoOneFolderReplaceNoFile) {
+  TempProgramDir dir;
+  std::atomic<int> served{0};
+  ScriptedServer server([&served](ScriptedConnection& c, const std::string&) {
+    c.Send(HttpResponse("200 OK", "\xFF\xD8\xFF picture " + std::to_string(++served), "Content-Type: image/jpeg\r\n"));
+  });
+  const std::string out = dir.path() + "pictures";
+  ASSERT_TRUE(std::filesystem::create_directories(out));
+  QStringList args{"--program-dir", Q(dir.path()), "--out", Q(out)};
+  constexpr int kPictures = 5;
+  for (int i = 0; i < kPictures; ++i) args << Q(server.Url("/p" + std::to_string(i) + ".jpg"));
+  QProcess grabs[2];
+  for (QProcess& p : grabs) {
+    p.setProgram(CORVIDANE_CLI_PATH);
+    p.setArguments(args);
+  }
+  for (QProcess& p : grabs) p.start();
+  std::map<std::string, std::string> bodyOf;  // path -> bytes, from the lines
+  for (QProcess& p : grabs) {
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const std::string lines = p.readAllStandardOutput().toStdString();
+    for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = lines.substr(start, end - start);
+      if (line.rfind("OK\t", 0) == 0) bodyOf[line.substr(line.rfind('\t') + 1)];
+    }
+  }
+  EXPECT_EQ(served, 2 * kPictures);
+  EXPECT_EQ(bodyOf.size(), 2u * kPictures) << "two lines name one file";
+  std::set<std::string> bodies;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    EXPECT_TRUE(bodyOf.count(entry.path().string())) << entry.path();
+    std::ifstream in(entry.path(), std::ios::binary);
+    bodies.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  EXPECT_EQ(bodies.size(), 2u * kPictures) << "a picture replaced another";
+}
+
+// A reader that goes away (here: standard output into a pipe nobody reads)
+// does not end the grab: the pictures are saved and logged, and the command
+// ends by itself.
+TEST(CorvidaneCli, AClosedOutputPipeDoesNotEndTheGrab) {
+  TempProgramDir dir;
+  GalleryServer gallery;
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  close(pipeFds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  const std::string program = CORVIDANE_CLI_PATH, dirArg = dir.path(), url = gallery.server.Url("/gallery.html");
+  std::vector<std::string> args = {program, "--program-dir", dirArg, "--page", url};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  int status = 0;
+  for (int i = 0; i < 3000 && waitpid(pid, &status, WNOHANG) == 0; ++i) QThread::msleep(10);
+  if (kill(pid, 0) == 0 && waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the command did not end";
+  }
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status));
+  int successes = 0;
+  ReadSuccessLog(dir.path() + "Log/" + LogFileName(LocalNow(), ".sog"), [&](int, const SuccessLogRecord& r) {
+    ++successes;
+    EXPECT_TRUE(FileExists(std::string(BoundedView(r.m_szLocalPath))));
+  });
+  EXPECT_EQ(successes, 3);
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -29,6 +32,7 @@
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "core/BoundedText.h"
+#include "platform/FileBytes.h"
 
 namespace {
 
@@ -70,13 +74,28 @@ class DownloadWorkerTest : public ::testing::Test {
 
   std::string LocalPath(const std::string& name) const { return m_dir.path().toStdString() + "/" + name; }
 
-  // A task as the frame hands it over, with an id of its own.
+  // The target of a path: its folder, and its file name as it stands (the
+  // text before the first "." as the name, no number).
+  static PictureTarget TargetOf(const std::string& localPath) {
+    PictureTarget target;
+    target.folder = ParentFolder(localPath);
+    const std::string file = localPath.substr(localPath.rfind('/') + 1);
+    target.file.name = file.substr(0, file.find('.'));
+    if (file.find('.') != std::string::npos) target.file.extension = file.substr(file.find('.'));
+    return target;
+  }
+
+  // A task as the frame hands it over, with an id of its own. A picture never
+  // replaces a file: unless a test plants one, an earlier picture of the name
+  // goes first, so that cases can share names.
   std::unique_ptr<PictureTask> NewTask(const std::string& url, const std::string& localPath) {
+    if (!m_bKeepEarlierFiles && std::filesystem::is_regular_file(localPath)) std::filesystem::remove(localPath);
     auto task = std::make_unique<PictureTask>();
     task->m_nState = TASK_RUNNING;
     task->m_nId = ++m_nLastId;
     EXPECT_TRUE(task->SetUrl(url));
     EXPECT_TRUE(CopyBounded(task->m_szLocalPath, localPath));
+    task->m_Target = TargetOf(localPath);
     return task;
   }
 
@@ -94,7 +113,11 @@ class DownloadWorkerTest : public ::testing::Test {
   // waits for its result. The task stays alive until the result is in.
   int Fetch(const std::string& url, const std::string& localPath, uint32_t minBytes = 0,
             uint32_t maxBytes = 512000, int lane = 0) {
-    const auto task = NewTask(url, localPath);
+    return FetchTask(NewTask(url, localPath), minBytes, maxBytes, lane);
+  }
+  int FetchTask(const std::unique_ptr<PictureTask>& task, uint32_t minBytes = 0, uint32_t maxBytes = 512000,
+                int lane = 0) {
+    const std::string url(task->Url());
     m_worker.m_nMinBytes = minBytes;
     m_worker.m_nMaxBytes = maxBytes;
     m_owner.messages.clear();
@@ -105,6 +128,7 @@ class DownloadWorkerTest : public ::testing::Test {
     const auto results = m_owner.Of(WM_DOWNLOAD_DONE);
     EXPECT_EQ(results.back().lParam, reinterpret_cast<intptr_t>(task.get()));
     EXPECT_EQ(m_worker.m_nTaskId.load(), task->m_nId);
+    m_strSaved = task->m_strSavedPath;
     m_strReason = task->m_strReason;
     return static_cast<int>(results.back().wParam);
   }
@@ -130,9 +154,12 @@ class DownloadWorkerTest : public ::testing::Test {
   MessageRecorder m_owner;   // declared before the worker: the worker posts to it until it stops
   DownloadWorker m_worker;
   int32_t m_nLastId = 0;
-  std::string m_strReason;  // the last fetched task's
   std::function<void()> m_onStarted;
   int m_nResultWaitMs = 15000;
+  bool m_bKeepEarlierFiles = false;
+  // The last fetched task's saved path and reason.
+  std::string m_strSaved;
+  std::string m_strReason;
 };
 
 TEST_F(DownloadWorkerTest, SendsTheRequestAndWritesTheBody) {
@@ -502,18 +529,29 @@ TEST_F(DownloadWorkerTest, LocalFileProblems) {
   const int missing = Fetch(server.Url("/a.jpg"), LocalPath("no/such/folder/a.jpg"));
   EXPECT_EQ(DoneResult(static_cast<uintptr_t>(missing)), DL_IMPROPER_SIZE);
   EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(missing)), ENOENT);
-  // A picture that cannot be written whole is cut, never reported as done; a
-  // device in the file's place is written to but never removed.
-  if (std::filesystem::exists("/dev/full")) {
-    const int full = Fetch(server.Url("/a.jpg"), "/dev/full");
-    EXPECT_EQ(DoneResult(static_cast<uintptr_t>(full)), DL_CUT);
-    EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(full)), ENOSPC);
-    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
-    // Nothing of the refused bytes reaches the next picture.
-    const std::string body = Body(3000);
-    EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath("after.jpg")), DL_OK);
-    EXPECT_EQ(ReadFile(LocalPath("after.jpg")), body);
+  // A picture that cannot be written whole is cut, never reported as done,
+  // and nothing of it stays: a file size limit stands in for a full disk.
+  {
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &before);
+    rlimit limit{}, saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int tooBig = Fetch(server.Url("/a.jpg"), LocalPath("limited.jpg"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(DoneResult(static_cast<uintptr_t>(tooBig)), DL_CUT);
+    EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(tooBig)), EFBIG);
+    EXPECT_FALSE(Exists(LocalPath("limited.jpg")));
+    EXPECT_TRUE(m_strSaved.empty());
   }
+  // Nothing of the refused bytes reaches the next picture.
+  const std::string body = Body(3000);
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath("after.jpg")), DL_OK);
+  EXPECT_EQ(ReadFile(LocalPath("after.jpg")), body);
 }
 
 // On a disk that fills up midway the picture is removed whole, and the
@@ -535,10 +573,11 @@ TEST_F(DownloadWorkerTest, AFullOrReadOnlyDiskIsALocalFaultAndLeavesNoFile) {
   EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(readOnly)), EROFS);
 }
 
-// A picture appears under its name only once it is whole: an earlier file of
-// the same name stays as it was while the new one is on its way, and a cut
-// download (network or user) still keeps its part under the name.
-TEST_F(DownloadWorkerTest, APictureGetsItsNameOnlyWhenItEnds) {
+// A picture appears under its name only once it is whole, and never in
+// another file's place: an earlier file of the name stays as it was, and the
+// new picture takes the next free name.
+TEST_F(DownloadWorkerTest, APictureGetsItsNameOnlyWhenItEndsAndNeverReplacesAFile) {
+  m_bKeepEarlierFiles = true;
   const std::string path = LocalPath("same.jpg");
   {
     std::ofstream old(path, std::ios::binary);
@@ -559,7 +598,156 @@ TEST_F(DownloadWorkerTest, APictureGetsItsNameOnlyWhenItEnds) {
     gate.OpenAll();
   };
   EXPECT_EQ(Fetch(server.Url("/same.jpg"), path), DL_OK);
-  EXPECT_EQ(ReadFile(path), Body(10000));
+  EXPECT_EQ(ReadFile(path), "OLD PICTURE");
+  EXPECT_EQ(m_strSaved, LocalPath("same_1.jpg"));
+  EXPECT_EQ(ReadFile(m_strSaved), Body(10000));
+}
+
+// Names are predictable, so whoever may write the folder can plant something
+// under the next one: a named pipe (which would block the worker, or end the
+// process once its reader goes), a link to a file elsewhere (which would be
+// overwritten), a dangling link (which would make a file elsewhere), a folder.
+// None is opened, followed or replaced: the picture takes the next free name.
+TEST_F(DownloadWorkerTest, WhatIsPlantedUnderTheNameIsLeftAloneAndThePictureTakesTheNextName) {
+  m_bKeepEarlierFiles = true;
+  QTemporaryDir elsewhere;
+  const std::string outside = elsewhere.path().toStdString() + "/victim";
+  const std::string dangling = elsewhere.path().toStdString() + "/made-there";
+  {
+    std::ofstream victim(outside, std::ios::binary);
+    victim << "NOT YOURS";
+  }
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", Body(3000))));
+  const struct {
+    const char* what;
+    std::function<int(const std::string&)> plant;
+  } cases[] = {
+      {"named pipe", [](const std::string& at) { return mkfifo(at.c_str(), 0666); }},
+      {"link to a file", [&](const std::string& at) { return symlink(outside.c_str(), at.c_str()); }},
+      {"dangling link", [&](const std::string& at) { return symlink(dangling.c_str(), at.c_str()); }},
+      {"folder", [](const std::string& at) { return mkdir(at.c_str(), 0755); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "planted" + std::to_string(n++);
+    const std::string path = LocalPath(name + ".jpg");
+    ASSERT_EQ(c.plant(path), 0) << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_OK);
+    EXPECT_EQ(m_strSaved, LocalPath(name + "_1.jpg"));
+    EXPECT_EQ(ReadFile(m_strSaved), Body(3000));
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  EXPECT_EQ(ReadFile(outside), "NOT YOURS");
+  EXPECT_FALSE(Exists(dangling));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path().toStdString()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// A page's own folder is made by the program: anything else found under its
+// name (a link to a folder elsewhere, a file) is not written into; that
+// picture fails alone, and the output folder is not at fault.
+TEST_F(DownloadWorkerTest, APageFolderThatIsNotTheProgramsOwnFailsThePictureAlone) {
+  QTemporaryDir elsewhere;
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", Body(3000))));
+  const std::string linked = LocalPath("linked-page");
+  ASSERT_EQ(symlink(elsewhere.path().toStdString().c_str(), linked.c_str()), 0);
+  {
+    std::ofstream file(LocalPath("file-page"), std::ios::binary);
+  }
+  const struct {
+    const char* sub;
+    int result;
+  } cases[] = {{"linked-page", static_cast<int>(DL_IMPROPER_SIZE)},
+               {"file-page", static_cast<int>(DL_IMPROPER_SIZE)},
+               {"new-page", DL_OK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sub);
+    auto task = NewTask(server.Url("/a.jpg"), LocalPath("x.jpg"));
+    task->m_Target.pageFolder = c.sub;
+    const int result = FetchTask(task);
+    EXPECT_EQ(result, c.result);
+    if (result == DL_OK) {
+      EXPECT_EQ(m_strSaved, LocalPath(std::string(c.sub) + "/x.jpg"));
+      EXPECT_EQ(ReadFile(m_strSaved), Body(3000));
+    } else {
+      EXPECT_EQ(m_strReason, "cannot create " + LocalPath(std::string(c.sub) + "/x.jpg") + ": " + std::strerror(EEXIST));
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path().toStdString()));
+}
+
+// What came decides: an HTML page or a text is no picture (a cookie wall, a
+// soft 404, an "upgrade your browser" page), whatever name it came under;
+// picture bytes are a picture whatever type the server claims; and a name
+// without a picture extension takes the picture's. Without ModernPictures
+// every accepted answer is kept under the address's name.
+TEST_F(DownloadWorkerTest, OnlyPicturesCountAndANameTakesThePicturesExtension) {
+  const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+  const std::string jpeg = "\xFF\xD8\xFF\xE0" + Body(100);
+  const std::string page = "<!DOCTYPE html>\n<html><body>Please sign in</body></html>";
+  auto typed = [](const char* type, const std::string& body) {
+    return HttpResponse("200 OK", body, std::string("Content-Type: ") + type + "\r\n");
+  };
+  ScriptedServer server(ScriptedServer::Routes(
+      {{"/png.php", typed("image/png", png)},
+       {"/jpeg.php", HttpResponse("200 OK", jpeg)},
+       {"/webp.php", typed("image/webp", "opaque")},
+       {"/known.jpg", typed("image/png; q=1", png)},
+       {"/bare", typed("IMAGE/GIF", "GIF89a" + Body(20))},
+       {"/other.php", typed("application/octet-stream", "opaque")},
+       {"/typed.jpg", typed("text/html; charset=utf-8", page)},
+       {"/soft404.jpg", typed("image/jpeg", "\xEF\xBB\xBF \n" + page)},
+       {"/text.jpg", typed("text/plain", "Not Found")},
+       {"/xhtml.jpg", typed("application/xhtml+xml", "<?xml version=\"1.0\"?><html/>")},
+       {"/png-as-text.jpg", typed("text/plain", png)},
+       {"/private.jpg", HttpResponse("302 Found", "", "Location: /login\r\n")},
+       {"/login", typed("text/html", page)}},
+      HttpResponse("404 Not Found", "")));
+  const struct {
+    const char* path;
+    bool modern;
+    int result;
+    const char* saved;  // the file kept; "" for none
+    const char* reason;
+  } cases[] = {
+      {"/png.php", true, DL_OK, "png.png", ""},
+      {"/jpeg.php", true, DL_OK, "jpeg.jpg", ""},
+      {"/webp.php", true, DL_OK, "webp.webp", ""},
+      {"/known.jpg", true, DL_OK, "known.jpg", ""},
+      {"/bare", true, DL_OK, "bare.gif", ""},
+      {"/other.php", true, DL_OK, "other.php", ""},
+      {"/typed.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/html"},
+      {"/soft404.jpg", true, DL_NETWORK_ERROR, "", "not a picture: an HTML page"},
+      {"/text.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/plain"},
+      {"/xhtml.jpg", true, DL_NETWORK_ERROR, "", "not a picture: application/xhtml+xml"},
+      {"/png-as-text.jpg", true, DL_OK, "png-as-text.jpg", ""},
+      {"/private.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/html"},
+      {"/png.php", false, DL_OK, "png.php", ""},
+      {"/typed.jpg", false, DL_OK, "typed.jpg", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.modern ? " modern" : " design"));
+    m_worker.m_bModernPictures = c.modern;
+    const QTemporaryDir folder;
+    const std::string path = folder.path().toStdString() + c.path;
+    EXPECT_EQ(Fetch(server.Url(c.path), path), c.result);
+    EXPECT_EQ(m_strReason, c.reason);
+    if (*c.saved) {
+      EXPECT_EQ(m_strSaved, folder.path().toStdString() + "/" + c.saved);
+      EXPECT_TRUE(Exists(m_strSaved));
+    } else {
+      EXPECT_EQ(m_strSaved, "");
+      EXPECT_TRUE(std::filesystem::is_empty(folder.path().toStdString()));
+    }
+  }
+  m_worker.m_bModernPictures = true;
 }
 
 }  // namespace
