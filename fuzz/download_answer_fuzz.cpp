@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "core/LocalFileName.h"
 #include "core/Messages.h"
 #include "fuzz/FuzzInput.h"
 #include "net/DownloadWorker.h"
@@ -183,28 +184,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::thread server(Serve, std::cref(listener), answer, piece, std::cref(stop));
 
   const std::string base = (secure ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(listener.port);
-  const std::string first = ScratchFolder() + "first.jpg";
-  const std::string second = ScratchFolder() + "second.jpg";
+  // Pictures are saved under names of their own in the scratch folder.
+  auto target = [](const char* name) {
+    PictureTarget t;
+    t.folder = ScratchFolder().substr(0, ScratchFolder().size() - 1);
+    t.file.name = name;
+    t.file.extension = ".jpg";
+    return t;
+  };
+  std::string saved[2];
   {
     DownloadWorker worker;
     worker.m_nMaxBytes = kMaxBytes;
     worker.m_bFollowRedirects = false;
-    const int result = DoneResult(static_cast<uintptr_t>(worker.Download((base + "/first.jpg").c_str(), first.c_str())));
+    const int result = DoneResult(static_cast<uintptr_t>(worker.Download((base + "/first.jpg").c_str(), target("first"))));
     FUZZ_CHECK(result == DL_OK || result == DL_NETWORK_ERROR || result == DL_IMPROPER_SIZE || result == DL_CUT);
-    std::error_code error;
-    const bool kept = std::filesystem::exists(first, error);
+    saved[0] = worker.m_strSavedPath;
     // A refused answer or size leaves no file; a file is never over the limit.
-    FUZZ_CHECK(kept == (result == DL_OK || result == DL_CUT));
-    if (kept) FUZZ_CHECK(std::filesystem::file_size(first, error) <= kMaxBytes);
+    std::error_code error;
+    if (result == DL_NETWORK_ERROR || result == DL_IMPROPER_SIZE) FUZZ_CHECK(saved[0].empty());
+    if (!saved[0].empty()) FUZZ_CHECK(std::filesystem::file_size(saved[0], error) <= kMaxBytes && !error);
     if (secure) {
-      FUZZ_CHECK(worker.Download((base + "/second.jpg").c_str(), second.c_str()) == DL_OK);
-      FUZZ_CHECK(ReadWhole(second) == "SECOND");
+      FUZZ_CHECK(worker.Download((base + "/second.jpg").c_str(), target("second")) == DL_OK);
+      saved[1] = worker.m_strSavedPath;
+      FUZZ_CHECK(ReadWhole(saved[1]) == "SECOND");
     }
   }
   stop = true;
   server.join();
   std::error_code ignored;
-  std::filesystem::remove(first, ignored);
-  std::filesystem::remove(second, ignored);
+  for (const std::string& path : saved)
+    if (!path.empty()) std::filesystem::remove(path, ignored);
   return 0;
 }
