@@ -39,9 +39,12 @@ for name in "${targets[@]}"; do
   cp -n "$source_dir/corpus/$name"/* "$corpus"/ 2>/dev/null || true
   # A picture decoder's input must be long enough to fill the buffers its
   # header asks for, up to the limits (a 64 Mi-pixel JPEG needs at least one
-  # bit for each of its blocks); the other targets' inputs stay short.
+  # bit for each of its blocks); a picture's answer must run past the
+  # header's 64 KiB, and a body or trailer past its limit; the other targets'
+  # inputs stay short.
   case "$name" in
     preview_decode | wallpaper_decode | avif_decode) max_len=1048576 ;;
+    download_answer) max_len=140000 ;;
     *) max_len=32768 ;;
   esac
   echo "== $name: $seconds s"

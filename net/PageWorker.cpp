@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/AsciiCase.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
+#include "net/PageHeader.h"
 #include "platform/PictureMessage.h"
 #include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
@@ -138,26 +138,14 @@ bool PageWorker::Decide(Fetch& fetch) {
   return true;
 }
 
-// Each header line of each response, redirections included. A secure page
-// that sends the fetch on to a plain address is given up: what was asked for
-// over TLS is not read in the clear.
+// Each header line of each response, redirections included.
 size_t PageWorker::OnHeader(char* data, size_t size, size_t count, void* userData) {
   Fetch& fetch = *static_cast<Fetch*>(userData);
   const size_t total = size * count;
-  const std::string_view line(data, total);
-  if (StartsWithFolded(line, "HTTP/")) {
-    const size_t space = line.find(' ');
-    fetch.hopStatus = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
-    return total;
-  }
-  if (fetch.hopStatus < 300 || fetch.hopStatus > 399 || !StartsWithFolded(line, "Location:")) return total;
-  std::string_view target = line.substr(9);
-  while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
   char* current = nullptr;
-  if (curl_easy_getinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current &&
-      StartsWithFolded(current, "https:") && StartsWithFolded(target, "http:"))
-    return kStopTransfer;
-  return total;
+  if (curl_easy_getinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) current = nullptr;
+  const std::string_view address = current ? current : "";
+  return TakePageHeaderLine(std::string_view(data, total), fetch.hopStatus, address) ? total : kStopTransfer;
 }
 
 // libcurl hands the body over in its own pieces, only those of the final

@@ -235,6 +235,33 @@ TEST(CorvidaneCli, ModernPicturesSettingAndDesignScan) {
   }
 }
 
+// A picture script answering the plain request in chunks: the picture is
+// saved byte for byte, never with its framing, whichever ModernPictures says.
+TEST(CorvidaneCli, ChunkedPlainPictureIsSavedWholeWhateverModernPictures) {
+  std::string body(10240, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0; at < body.size(); at += 1000) {
+    const std::string chunk = body.substr(at, 1000);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    answer += size + chunk + "\r\n";
+  }
+  answer += "0\r\n\r\n";
+  ScriptedServer server(ScriptedServer::Reply(answer));
+  for (const char* modern : {"1", "0"}) {
+    TempProgramDir dir;
+    dir.Write("Conf.ini", std::string("[Settings]\r\nModernPictures=") + modern + "\r\n");
+    const CliRun run = RunCli({"--program-dir", Q(dir.path()), Q(server.Url("/chunked.jpg"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.lines.size(), 2u) << run.out;
+    ASSERT_EQ(run.lines[0].rfind("OK\t", 0), 0u) << run.lines[0];
+    const size_t pathStart = run.lines[0].find('\t', 3) + 1;
+    std::ifstream in(run.lines[0].substr(pathStart, run.lines[0].find('\t', pathStart) - pathStart), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), body) << modern;
+  }
+}
+
 TEST(CorvidaneCli, UsageErrorsExitTwoWithTheUsageOnStandardError) {
   const QStringList cases[] = {{}, {"--bogus"}, {"--page"}, {"--program-dir", "/tmp"}};
   for (const auto& args : cases) {

@@ -31,6 +31,7 @@
 #include "support/ScriptedServer.h"
 #include "support/SmallFileSystem.h"
 #include "support/TlsCertificates.h"
+#include "support/TricklingRelay.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "core/BoundedText.h"
@@ -325,18 +326,36 @@ TEST_F(DownloadWorkerTest, ZeroLengthGivesAnEmptyFile) {
   EXPECT_TRUE(Progress().empty());
 }
 
-TEST_F(DownloadWorkerTest, ServerClosingInsideTheHeaderEndsTheHeaderRead) {
-  // Whatever came decides: a status line of 200 goes on to an empty body.
-  struct Case {
-    const char* response;
+TEST_F(DownloadWorkerTest, HeaderThatDoesNotEndIsAFailureNeverABody) {
+  // A header cut by the server's close, or by a pause past the time-out, is
+  // no answer: nothing of it, and nothing after it, reaches a file. A pause
+  // after an accepted status line cuts the picture as a pause in its body would.
+  const struct Case {
+    const char* before;  // sent at once
+    int pauseMs;         // then a pause, 0 for a close
     int result;
-  } cases[] = {{"HTTP/1.1 200 OK\r\nContent-Le", DL_OK}, {"HTTP/1.1 404 Not Fo", DL_NETWORK_ERROR}};
-  for (const auto& c : cases) {
-    ScriptedServer server(ScriptedServer::Reply(c.response));
-    const std::string path = LocalPath("closed.jpg");
-    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), c.result) << c.response;
-    EXPECT_EQ(Exists(path), c.result == DL_OK) << c.response;
-    std::filesystem::remove(path);
+    const char* reason;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Le", 0, DL_NETWORK_ERROR, "answer header cut"},
+      {"HTTP/1.1 404 Not Fo", 0, DL_NETWORK_ERROR, "answer header cut"},
+      {"HTTP/1.1 200 OK\r\n", 5600, DL_CUT, "no answer for 5 s"},
+      {"HTTP/1.1 404 Not Found\r\n", 5600, DL_NETWORK_ERROR, "no answer for 5 s"},
+  };
+  for (const bool secure : {false, true}) {
+    for (const Case& c : cases) {
+      const auto script = [&c](ScriptedConnection& conn, const std::string&) {
+        if (!conn.Send(c.before) || c.pauseMs == 0) return;
+        conn.SleepMs(c.pauseMs);
+        conn.Send("Content-Type: image/jpeg\r\n\r\nPICTURE");
+      };
+      std::unique_ptr<ScriptedServer> server =
+          secure ? std::make_unique<ScriptedServer>(script, MakeTlsServerContext(TlsCertificateKind::Good))
+                 : std::make_unique<ScriptedServer>(script);
+      const std::string path = LocalPath("cut.jpg");
+      EXPECT_EQ(Fetch(server->Url("/a.jpg"), path), c.result) << c.before << c.pauseMs << secure;
+      EXPECT_FALSE(Exists(path)) << c.before << c.pauseMs << secure;
+      EXPECT_EQ(m_strReason, c.reason) << c.before << c.pauseMs << secure;
+    }
   }
 }
 
@@ -1396,4 +1415,154 @@ TEST_F(DownloadWorkerTest, DimensionsAreJudgedAsSoonAsTheHeaderIsIn) {
     std::filesystem::remove(file);
   }
   m_worker.m_nMinWidth = 0;
+}
+
+TEST_F(DownloadWorkerTest, AnswerFramingFollowsHttp11OverPlainAndSecureConnections) {
+  const std::string longCoding = "Transfer-Encoding: " + std::string(280, 'x') + ", chunked\r\n";
+  std::string nineInterim, eightInterim;
+  for (int i = 0; i < 9; ++i) (i < 8 ? eightInterim : nineInterim) += "HTTP/1.1 100 Continue\r\n\r\n";
+  nineInterim += eightInterim;
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string manyTinyChunks;
+  for (int i = 0; i < 100; ++i) manyTinyChunks += "1;ext=" + std::string(1000, 'e') + "\r\nx\r\n";
+  const struct Case {
+    std::string answer;
+    int result;
+    const char* file;  // null: none afterwards, or a cut one's part not looked at
+    const char* reason;
+  } cases[] = {
+      // Codings too long to read leave the framing unknown: refused, never guessed at.
+      {"HTTP/1.1 200 OK\r\n" + longCoding + "\r\n5\r\nhello\r\n0\r\n\r\n", DL_NETWORK_ERROR, nullptr,
+       "Transfer-Encoding too long"},
+      // A field that comes twice is one list; its last coding decides.
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       DL_OK, "hello", ""},
+      // The chunks decide where the body ends, not a length beside them.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", DL_OK,
+       "hello", ""},
+      // Interim answers before the final one are skipped, up to eight.
+      {"HTTP/1.1 100 Continue\r\n\r\n" + HttpResponse("200 OK", "abc"), DL_OK, "abc", ""},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" +
+           HttpResponse("200 OK", "abc"),
+       DL_OK, "abc", ""},
+      {eightInterim + HttpResponse("200 OK", "abc"), DL_OK, "abc", ""},
+      {nineInterim + HttpResponse("200 OK", "abc"), DL_NETWORK_ERROR, nullptr, "too many interim answers"},
+      {"HTTP/1.1 101 Switching Protocols\r\n\r\n" + HttpResponse("200 OK", "abc"), DL_NETWORK_ERROR, nullptr, ""},
+      // Chunk sizes are numbers however many zeros lead them, refused only beyond 64 bits.
+      {chunked + "00000000000000000000005\r\nhello\r\n0000000000000000000000000\r\n\r\n", DL_OK, "hello", ""},
+      {chunked + "5\r\nhello\r\n10000000000000000\r\nabc", DL_CUT, "hello", "bad chunked framing"},
+      {chunked + "5\r\nhelloXY\r\n0\r\n\r\n", DL_CUT, "hello", "bad chunked framing"},
+      {chunked + "5\r\nhel", DL_CUT, "hel", "connection closed before the picture ended"},
+      // Framing that outweighs the picture by far: tiny chunks with long extensions.
+      {chunked + manyTinyChunks + "0\r\n\r\n", DL_CUT, nullptr, "bad chunked framing"},
+  };
+  for (const bool secure : {false, true}) {
+    for (const Case& c : cases) {
+      const auto script = ScriptedServer::Reply(c.answer);
+      std::unique_ptr<ScriptedServer> server =
+          secure ? std::make_unique<ScriptedServer>(script, MakeTlsServerContext(TlsCertificateKind::Good))
+                 : std::make_unique<ScriptedServer>(script);
+      const std::string path = LocalPath(secure ? "framed-tls.jpg" : "framed.jpg");
+      std::filesystem::remove(path);
+      EXPECT_EQ(Fetch(server->Url("/a.jpg"), path), c.result) << c.answer << secure;
+      if (c.file) {
+        EXPECT_EQ(ReadFile(path), c.file) << c.answer << secure;
+      } else if (c.result != DL_CUT) {
+        EXPECT_FALSE(Exists(path)) << c.answer << secure;
+      }
+      if (c.result != DL_OK && *c.reason) {
+        EXPECT_EQ(m_strReason, c.reason) << c.answer << secure;
+      }
+    }
+  }
+}
+
+TEST_F(DownloadWorkerTest, ChunkedPlainAnswerIsThePictureByteForByte) {
+  // As dynamic picture scripts answer the plain request: in chunks of all
+  // sizes, with extensions and a trailer, in pieces that split the framing
+  // anywhere.
+  const std::string body = Body(10240);
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0, piece = 1; at < body.size(); at += piece, piece = piece * 7 % 4093 + 1) {
+    const std::string_view chunk = std::string_view(body).substr(at, piece);
+    char size[48];
+    std::snprintf(size, sizeof size, at % 2 ? "%zX;n=v\r\n" : "%zx\r\n", chunk.size());
+    answer += size;
+    answer += chunk;
+    answer += "\r\n";
+  }
+  answer += "0\r\nX-Checksum: 1\r\n\r\n";
+  for (const size_t piece : {size_t{3}, size_t{1000}, answer.size()}) {
+    ScriptedServer server([&](ScriptedConnection& conn, const std::string&) {
+      for (size_t at = 0; at < answer.size(); at += piece) {
+        if (!conn.Send(std::string_view(answer).substr(at, piece))) return;
+        if (piece < answer.size()) conn.SleepMs(piece < 10 ? 0 : 1);
+      }
+    });
+    const std::string path = LocalPath("chunked" + std::to_string(piece) + ".jpg");
+    EXPECT_EQ(Fetch(server.Url("/pic.php?id=7"), path), DL_OK) << piece;
+    EXPECT_EQ(ReadFile(path), body) << piece;
+    // The request stays the plain one, byte for byte.
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0], std::string("GET /pic.php?id=7 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kRequestTail);
+  }
+}
+
+TEST_F(DownloadWorkerTest, TlsRecordTrickledBelowTlsEndsAsAStall) {
+  // One record a byte a second after a real handshake: the header's in one
+  // download, the body's in another, on two workers at once. Each ends when
+  // its answer has brought less than 4 KiB in 30 s, never later.
+  struct Trickled {
+    bool header;
+    std::atomic<TricklingRelay*> relay{nullptr};
+    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<TricklingRelay> trickling;
+  } trickled[2];
+  for (int i = 0; i < 2; ++i) {
+    Trickled& t = trickled[i];
+    t.header = i == 0;
+    t.server = std::make_unique<ScriptedServer>(
+        [&t](ScriptedConnection& conn, const std::string&) {
+          if (!t.header) {
+            conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 8192\r\n\r\n");
+            conn.SleepMs(300);
+          }
+          t.relay.load()->Trickle();
+          conn.Send(t.header ? "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX-Pad: " + std::string(8000, 'p') + "\r\n\r\nabc"
+                             : std::string(8192, 'x'));
+        },
+        MakeTlsServerContext(TlsCertificateKind::Good));
+    t.trickling = std::make_unique<TricklingRelay>(t.server->port(), 1000, TricklingRelay::From::TrickleCall);
+    t.relay = t.trickling.get();
+  }
+  DownloadWorker second;
+  second.m_hWndOwner = &m_owner;
+  ASSERT_TRUE(second.Start());
+  const std::string paths[2] = {LocalPath("header.jpg"), LocalPath("body.jpg")};
+  const std::unique_ptr<PictureTask> tasks[2] = {
+      NewTask("https://127.0.0.1:" + std::to_string(trickled[0].trickling->port()) + "/a.jpg", paths[0]),
+      NewTask("https://127.0.0.1:" + std::to_string(trickled[1].trickling->port()) + "/a.jpg", paths[1])};
+  m_owner.messages.clear();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(tasks[0].get())));
+  ASSERT_TRUE(second.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(tasks[1].get())));
+  m_nResultWaitMs = 45000;
+  const bool done = AwaitResults(2, "trickled records");
+  if (!done) {
+    second.m_bCancel[0] = 1;
+    second.Stop();
+    return;
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::seconds(29));
+  EXPECT_LT(took, std::chrono::seconds(40));
+  for (const auto& result : m_owner.Of(WM_DOWNLOAD_DONE)) {
+    const bool header = result.lParam == reinterpret_cast<intptr_t>(tasks[0].get());
+    // No status line came: refused; a body that stalls is cut, with nothing of it readable.
+    EXPECT_EQ(result.wParam, static_cast<uintptr_t>(header ? DL_NETWORK_ERROR : DL_CUT)) << header;
+    EXPECT_EQ(tasks[header ? 0 : 1]->m_strReason, "stalled: less than 4 KiB in 30 s") << header;
+  }
+  EXPECT_FALSE(Exists(paths[0]));
+  EXPECT_EQ(ReadFile(paths[1]), "");
+  second.Stop();
 }
