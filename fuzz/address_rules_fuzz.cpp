@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!task) return 0;
 
   PassesKeywordFilter(task->Url(), includeKeys, excludeKeys);
-  IsPictureUrl(task->Url());
+  // Today's formats only add to the original rule.
+  FUZZ_CHECK(!IsPictureUrl(task->Url(), false) || IsPictureUrl(task->Url(), true));
   std::string url = DecodeEntities(task->Url());
   const std::string path = JoinOutputPath(folder, MakeLocalFileName(url, number), PATH_BUFFER_SIZE - 1);
   if (!path.empty()) {

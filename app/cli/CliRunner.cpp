@@ -56,7 +56,8 @@ struct Options {
 
 bool LooksLikePicture(const std::string& url) {
   SplitUrl parts;
-  return ParseUrl(url, parts) && IsPictureUrl(parts.object);
+  // The command's own addresses: today's picture formats count whatever the settings say.
+  return ParseUrl(url, parts) && IsPictureUrl(parts.object, true);
 }
 
 // 0 to go on, else the exit status.

@@ -19,6 +19,9 @@ bool ModernPicturesEnabled(const std::string& programDir) {
   return ProfileFile::Load(programDir + "Conf.ini").GetInt("Settings", "ModernPictures", 1) != 0;
 }
 
+// The page as a browser names it to a server: without its fragment.
+std::string_view WithoutFragment(std::string_view page) { return page.substr(0, page.find('#')); }
+
 }  // namespace
 
 GrabOutcome GrabSelection(const GrabRequest& request, const HostContext& context) {
@@ -29,6 +32,7 @@ GrabOutcome GrabSelection(const GrabRequest& request, const HostContext& context
     ScanPictures(request.html, base, urls, ModernPicturesEnabled(programDir));
   else
     ScanLinks(request.html, base, urls);
+  if (urls.Overflowed()) return {GrabOutcome::kTooMany, {}};
   // A reference can decode to a line break or a NUL; such an address is no
   // line of the file, and a grab of nothing else found nothing.
   std::vector<std::string> lines;
@@ -40,7 +44,7 @@ GrabOutcome GrabSelection(const GrabRequest& request, const HostContext& context
   // The main program lives beside the bridge, wherever the program directory
   // is. A file that cannot be written is not announced: the user is told instead
   // of being shown an empty list.
-  if (!WriteHandoffFile(programDir, request.kind, number, lines))
+  if (!WriteHandoffFile(programDir, request.kind, number, lines, WithoutFragment(request.page)))
     outcome.result = GrabOutcome::kCannotWrite;
   else if (!NotifyMainProgram(request.kind, number) &&
            !context.launch(MainProgramPath(context.programsDir), {outcome.path}))

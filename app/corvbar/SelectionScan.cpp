@@ -123,9 +123,19 @@ void DecodeUrlEntities(std::string& url) {
   ReplaceAll(url, ref, ReferencedText(value));
 }
 
-void CollectedUrls::Add(std::string url) {
-  if (!m_seen.insert(url).second) return;
+CollectedUrls::CollectedUrls() : m_seen(0, HashAt{&m_urls}, EqualAt{&m_urls}) {}
+
+bool CollectedUrls::Add(std::string url) {
   m_urls.push_back(std::move(url));
+  if (!m_seen.insert(m_urls.size() - 1).second) {
+    m_urls.pop_back();
+    return true;
+  }
+  if (m_urls.size() <= HANDOFF_LINES_MAX) return true;
+  m_seen.erase(m_urls.size() - 1);
+  m_urls.pop_back();
+  m_bOverflowed = true;
+  return false;
 }
 
 void ScanLinks(std::string_view text, std::string_view base, CollectedUrls& out) {
@@ -137,6 +147,7 @@ void ScanLinks(std::string_view text, std::string_view base, CollectedUrls& out)
     const size_t e = text.find('"', start);
     if (e == std::string_view::npos) return;
     Collect(text.substr(start, e - start), base, LINK_URL_MAX, false, out);
+    if (out.Overflowed()) return;
     pos = e + 1;
   }
 }
@@ -158,6 +169,7 @@ void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& o
     if (modern && g != std::string_view::npos) {
       if (const auto value = ModernPictureValue(text.substr(i, g - i + 1))) {
         Collect(*value, base, PICTURE_URL_MAX, true, out);
+        if (out.Overflowed()) return;
         pos = g + 1;
         continue;
       }
@@ -175,6 +187,7 @@ void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& o
     const std::string_view value = text.substr(src + kSrc.size(), srcEnd - src - kSrc.size());
     // A placeholder written into the page stands for the picture loaded later.
     if (src != collected && !(modern && IsDataAddress(value))) Collect(value, base, PICTURE_URL_MAX, true, out);
+    if (out.Overflowed()) return;
     collected = src;
     pos = g + 1;
   }

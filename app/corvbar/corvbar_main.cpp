@@ -18,6 +18,7 @@
 #include "app/corvbar/HostRegistration.h"
 #include "app/corvbar/HostSession.h"
 #include "app/corvbar/ShowFlag.h"
+#include "files/HandoffFile.h"
 #include "platform/ProgramDir.h"
 #include "platform/ProgramLauncher.h"
 
@@ -96,7 +97,7 @@ int GrabFromTerminal(const std::vector<std::string_view>& args) {
 
   const std::string html(std::istreambuf_iterator<char>(std::cin), {});
   const HostContext context = ThisCopy();
-  const GrabOutcome outcome = GrabSelection({*kind, html, hostname, pathname, {}, {}}, context);
+  const GrabOutcome outcome = GrabSelection({*kind, html, hostname, pathname, {}, {}, {}}, context);
   switch (outcome.result) {
     case GrabOutcome::kHandedOver:
       std::cout << outcome.path << "\n";
@@ -106,6 +107,10 @@ int GrabFromTerminal(const std::vector<std::string_view>& args) {
       break;
     case GrabOutcome::kCannotWrite:
       std::cerr << "corvbar: cannot write " << outcome.path << "\n";
+      break;
+    case GrabOutcome::kTooMany:
+      std::cerr << "corvbar: the selection holds more than " << HANDOFF_LINES_MAX
+                << " addresses; nothing was handed over\n";
       break;
     case GrabOutcome::kCannotStart:
       std::cerr << "corvbar: cannot start " << MainProgramPath(context.programsDir) << "; the list waits in "
