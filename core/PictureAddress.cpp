@@ -14,7 +14,11 @@ bool HasOriginalExtension(std::string_view text) {
   return false;
 }
 
-bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// A character that goes on a name rather than ending it.
+bool ContinuesName(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+         c == '_';
+}
 
 // What a server sees of an address: its path and query.
 std::string_view PathAndQuery(std::string_view text) {
@@ -25,21 +29,21 @@ std::string_view PathAndQuery(std::string_view text) {
   return slash == std::string_view::npos ? std::string_view() : text.substr(slash);
 }
 
-bool HasTodaysExtension(std::string_view text) {
+}  // namespace
+
+bool NamesTodaysPicture(std::string_view text) {
   static constexpr std::array<std::string_view, 10> kExtensions = {".jpg", ".jpeg", ".jfif", ".gif",  ".bmp",
                                                                    ".png", ".webp", ".avif", ".svg", ".ico"};
   const std::string_view path = PathAndQuery(text);
   for (std::string_view ext : kExtensions) {
     for (size_t at = FindFolded(path, ext); at != std::string_view::npos; at = FindFolded(path, ext, at + 1)) {
       const size_t end = at + ext.size();
-      if (end == path.size() || !IsAsciiAlnum(path[end])) return true;
+      if (end == path.size() || !ContinuesName(path[end])) return true;
     }
   }
   return false;
 }
 
-}  // namespace
-
 bool HasPictureExtension(std::string_view text, bool modern) {
-  return HasOriginalExtension(text) || (modern && HasTodaysExtension(text));
+  return HasOriginalExtension(text) || (modern && NamesTodaysPicture(text));
 }

@@ -8,10 +8,14 @@
 // or ".JPEG" anywhere in the text, letter case as written (so "a.Jpg" and
 // "a.png" are not pictures, and "show.jpg.html" is one).
 //
-// With today's formats (modern) the text is also a picture when its path and
-// query (the text after the scheme's "://" and host, if it has them, up to any
-// "#") hold one of .jpg .jpeg .jfif .gif .bmp .png .webp .avif .svg .ico in
-// any letter case, ending the text or followed by a character that is no
-// letter or digit: "a.PNG", "a.webp?w=640" and "a.Jpg" are pictures, while
-// "a.icon" and a host named "png.example" are not.
+// With today's formats (modern) the text is also a picture when
+// NamesTodaysPicture holds.
 bool HasPictureExtension(std::string_view text, bool modern);
+
+// Today's rule alone: the text's path and query (what follows the scheme's
+// "://" and the host, if it has them, up to any "#") hold one of .jpg .jpeg
+// .jfif .gif .bmp .png .webp .avif .svg .ico in any letter case where a name
+// ends: at the end or before a character that is no letter, digit, ".", "-"
+// or "_". "a.PNG", "a.webp?w=640", "a.Jpg" and "get?f=a.png" are pictures;
+// "a.icon", "show.jpg.html" and a host named "png.example" are not.
+bool NamesTodaysPicture(std::string_view text);

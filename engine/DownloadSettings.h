@@ -15,4 +15,5 @@ struct DownloadSettings {
   const uint32_t& maxSizeKB;
   const int& followRedirects;  // 0: a redirected picture fails as any other refused answer
   const int& modernPictures;   // 0: a page's img tags give their src values alone
+  const int& linkedPictures;   // with modernPictures: a thumbnail gives the picture its link leads to
 };

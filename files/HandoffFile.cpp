@@ -26,42 +26,6 @@ std::optional<std::string> RealPath(const std::string& path) {
   return std::string(resolved);
 }
 
-// Calls each(line, offset) for every line of fd (its line feed removed, a
-// last line without one included), a line kept to its first `keep` bytes, so
-// that no line costs more memory than that. False on a read error.
-template <typename Each>
-bool ReadLines(int fd, size_t keep, Each each) {
-  char buffer[65536];
-  std::string line;
-  off_t offset = 0, start = 0;
-  bool open = false;  // a line has begun
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    for (ssize_t i = 0; i < n;) {
-      if (!open) {
-        open = true;
-        start = offset + i;
-      }
-      const char* feed = static_cast<const char*>(std::memchr(buffer + i, '\n', static_cast<size_t>(n - i)));
-      const ssize_t end = feed ? feed - buffer : n;
-      if (line.size() < keep) line.append(buffer + i, std::min(static_cast<size_t>(end - i), keep - line.size()));
-      i = end;
-      if (feed) {
-        each(line, start);
-        line.clear();
-        open = false;
-        ++i;
-      }
-    }
-    offset += n;
-  }
-  if (open) each(line, start);
-  return true;
-}
-
 // A page worth noting beside the lines: an http or https address that is one line and fits a task.
 bool IsPageOfLines(std::string_view page) {
   const bool web = StartsWithFolded(page, "http://") || StartsWithFolded(page, "https://");
@@ -107,7 +71,7 @@ void TakePages(const std::string& pagesPath, const std::vector<off_t>& starts, s
   };
   std::vector<Span> spans;
   constexpr size_t kLineMax = 2 * 20 + 2 + URL_MAX_LENGTH;
-  ReadLines(fd, kLineMax + 1, [&](const std::string& line, off_t) {
+  ReadLines(fd, kLineMax + 1, [&](const std::string& line, off_t, bool) {
     if (spans.size() >= kPagesMax || line.size() > kLineMax) return;
     const size_t tab1 = line.find('\t');
     const size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
@@ -196,12 +160,16 @@ HandoffList ReadHandoffFile(const std::string& path) {
   const int fd = OpenLockedAsNamed(path, O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return list;
   std::vector<off_t> starts;  // each kept line's offset in the file
-  const bool read = ReadLines(fd, URL_MAX_LENGTH + 1, [&](std::string& line, off_t start) {
+  // One byte more than the longest address and its CR: a line kept whole
+  // that long is known to be too long.
+  constexpr size_t kKeep = URL_MAX_LENGTH + 2;
+  const bool read = ReadLines(fd, kKeep, [&](std::string& line, off_t start, bool) {
     if (list.lines.size() >= HANDOFF_LINES_MAX) {
       ++list.leftOut;
       return;
     }
-    if (!line.empty() && line.back() == '\r' && line.size() <= URL_MAX_LENGTH) line.pop_back();
+    if (line.size() < kKeep && !line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > URL_MAX_LENGTH + 1) line.resize(URL_MAX_LENGTH + 1);
     list.lines.push_back(std::move(line));
     starts.push_back(start);
   });

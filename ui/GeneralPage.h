@@ -16,10 +16,12 @@ class CGeneralPage : public CTabPage {
   QCheckBox* MinStartBox() const { return m_pMinStart; }
   QCheckBox* FollowRedirectsBox() const { return m_pFollowRedirects; }
   QCheckBox* ModernPicturesBox() const { return m_pModernPictures; }
+  QCheckBox* LinkedPicturesBox() const { return m_pLinkedPictures; }
 
  private:
   QCheckBox* m_pMinClicX;
   QCheckBox* m_pMinStart;
   QCheckBox* m_pFollowRedirects;
   QCheckBox* m_pModernPictures;
+  QCheckBox* m_pLinkedPictures;
 };

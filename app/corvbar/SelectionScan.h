@@ -77,5 +77,8 @@ class CollectedUrls {
 void ScanLinks(std::string_view text, std::string_view base, CollectedUrls& out);
 // The pictures of the selection: for each "<img", the first double-quoted src=
 // value after it; with modern, the tag's largest srcset candidate or its
-// lazy-loading address before that (a "data:" src value then gives nothing).
-void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out, bool modern = false);
+// lazy-loading address before that (a "data:" src value then gives nothing),
+// and with linked before those the picture of a link the tag lies in
+// (LinkedPictureValue, as the page scanner takes it).
+void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out, bool modern = false,
+                  bool linked = false);

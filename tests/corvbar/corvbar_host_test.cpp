@@ -283,6 +283,36 @@ TEST_F(CorvbarHost, GrabsChoosePicturesAsConfIniSays) {
   }
 }
 
+// A gallery grabbed in the browser: the thumbnails' linked full-size pictures
+// go over while Conf.ini's LinkedPictures is on (as by default).
+TEST_F(CorvbarHost, GalleryThumbnailsGiveTheirFullSizePictures) {
+  const std::string html = "<a href=\"/full/1.jpg\"><img src=\"t/1.jpg\"></a><a href=\"2.Webp\"><img src=\"t/2.jpg\"></a>"
+                           "<a href=\"more.html\"><img src=\"t/more.gif\"></a>";
+  const struct {
+    const char* conf;
+    std::string lines;
+  } cases[] = {
+      {"", "http://h/full/1.jpg\r\nhttp://h/g/2.Webp\r\nhttp://h/g/t/more.gif\r\n"},
+      {"[Settings]\r\nLinkedPictures=1\r\n", "http://h/full/1.jpg\r\nhttp://h/g/2.Webp\r\nhttp://h/g/t/more.gif\r\n"},
+      {"[Settings]\r\nLinkedPictures=0\r\n", "http://h/g/t/1.jpg\r\nhttp://h/g/t/2.jpg\r\nhttp://h/g/t/more.gif\r\n"},
+      {"[Settings]\r\nModernPictures=0\r\nLinkedPictures=1\r\n",
+       "http://h/g/t/1.jpg\r\nhttp://h/g/t/2.jpg\r\nhttp://h/g/t/more.gif\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conf);
+    WriteFile(m_programDir + "Conf.ini", c.conf);
+    const json grab = {{"command", "grab"}, {"kind", "pictures"}, {"html", html},
+                       {"hostname", "h"}, {"pathname", "/g/index.html"}, {"page", "http://h/g/index.html"}};
+    const std::vector<json> replies = Replies(Corvbar(kChromium, Framed(grab.dump())).out);
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(replies[0]["result"], "ok");
+    EXPECT_EQ(ReadFile(replies[0]["path"]), c.lines);
+    const HandoffList list = ReadHandoffFile(replies[0]["path"]);
+    for (size_t i = 0; i < list.lines.size(); ++i) EXPECT_EQ(list.PageOf(i), "http://h/g/index.html");
+    fs::remove(m_programDir + "started.txt");
+  }
+}
+
 TEST_F(CorvbarHost, NothingFoundWritesNothingAndStartsNothing) {
   for (const char* html : {"", "<p>no links here</p>", "<img src='single.jpg'>"}) {
     SCOPED_TRACE(html);

@@ -29,6 +29,7 @@ TEST(Settings, DefaultsWithoutConfIni) {
   EXPECT_EQ(g_bMinStart, 0);
   EXPECT_EQ(g_bFollowRedirects, 1);
   EXPECT_EQ(g_bModernPictures, 1);
+  EXPECT_EQ(g_bLinkedPictures, 1);
   for (const std::string& folder : g_strOutputDir) EXPECT_EQ(folder, dir.path());
   EXPECT_TRUE(g_IncludeKeys.empty());
   EXPECT_TRUE(g_ExcludeKeys.empty());
@@ -41,6 +42,7 @@ TEST(Settings, ResetGivesTheStartValues) {
   g_bMinStart = 1;
   g_bFollowRedirects = 0;
   g_bModernPictures = 0;
+  g_bLinkedPictures = 0;
   g_strOutputDir[3] = "/tmp/x/";
   g_IncludeKeys = {"a"};
   ResetSettings();
@@ -49,6 +51,7 @@ TEST(Settings, ResetGivesTheStartValues) {
   EXPECT_EQ(g_bMinStart, 0);
   EXPECT_EQ(g_bFollowRedirects, 1);
   EXPECT_EQ(g_bModernPictures, 1);
+  EXPECT_EQ(g_bLinkedPictures, 1);
   for (const std::string& folder : g_strOutputDir) EXPECT_EQ(folder, "/");
   EXPECT_TRUE(g_IncludeKeys.empty());
 }
@@ -83,7 +86,8 @@ TEST(Settings, LoadReadsEveryKeyByTheProfileRules) {
             "MinClicX=0x1\n"
             "[settings]\n"
             "followredirects = 0\n"
-            "MODERNPICTURES=0\n");
+            "MODERNPICTURES=0\n"
+            "linkedpictures=0\n");
   LoadSettings();
   EXPECT_EQ(g_nMaxSize, 12u);
   EXPECT_EQ(g_nMinSize, 0u);
@@ -93,6 +97,7 @@ TEST(Settings, LoadReadsEveryKeyByTheProfileRules) {
   EXPECT_EQ(g_bMinClicX, 0);  // "0x1" reads as its leading digit 0
   EXPECT_EQ(g_bFollowRedirects, 0);
   EXPECT_EQ(g_bModernPictures, 0);
+  EXPECT_EQ(g_bLinkedPictures, 0);
   EXPECT_EQ(g_strOutputDir[0], "/pics/a/");
   EXPECT_EQ(g_strOutputDir[1], dir.path());
   EXPECT_EQ(g_strOutputDir[2], longFolder.substr(0, 259));
