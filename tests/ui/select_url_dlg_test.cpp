@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -258,6 +261,56 @@ TEST_F(SelectUrlDlgTest, PicturesCarryThePageTheyWereGrabbedFrom) {
   EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
                        {"http://h/1.png", gallery}, {"http://h/2.jpg", other}, {"http://h/3.gif", ""}}));
   EXPECT_EQ(std::vector<std::string>(g_PageQueue.begin(), g_PageQueue.end()), std::vector<std::string>{"http://h/next.html"});
+}
+
+// The whole browser road past the browser: the extension's request to the
+// real bridge, which writes the list and the page beside it (no Corvidane is
+// running or beside it, so the list waits), then the dialog on that list.
+TEST_F(SelectUrlDlgTest, ABrowserGrabsPicturesReachTheDialogWithTheirPage) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QString bridge = QString::fromStdString(dir.File("corvbar"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVBAR_PATH), bridge));
+  const std::string page = "http://gallery.example/d/set.htm?p=2";
+  const std::string request = R"({"command":"grab","kind":"pictures","hostname":"gallery.example",)"
+                              R"("pathname":"/d/set.htm","page":")" + page + R"(#top","html":)"
+                              R"("<a href=\"big/1.png\"><img src=\"t/1.jpg\"></a><img src=\"2.Webp\">"})";
+  const uint32_t length = static_cast<uint32_t>(request.size());
+  QProcess corvbar;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_RUNTIME_DIR", home.path());
+  corvbar.setProcessEnvironment(env);
+  corvbar.start(bridge, {"chrome-extension://dhocghhkbgedpdekbakomgonlobkemph/"});
+  ASSERT_TRUE(corvbar.waitForStarted());
+  corvbar.write(reinterpret_cast<const char*>(&length), sizeof(length));
+  corvbar.write(request.data(), static_cast<qint64>(request.size()));
+  corvbar.closeWriteChannel();
+  ASSERT_TRUE(corvbar.waitForFinished(60000));
+  const QByteArray reply = corvbar.readAllStandardOutput();
+  ASSERT_GT(reply.size(), 4);
+  const std::string text = reply.mid(4).toStdString();
+  ASSERT_NE(text.find("\"result\":\"cannotStart\""), std::string::npos) << text;
+  const std::string key = "\"path\":\"";
+  const size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string list = text.substr(at + key.size(), text.find('"', at + key.size()) - at - key.size());
+
+  CSelectUrlDlg dlg(HANDOFF_PICTURES, list, &frame);
+  EXPECT_EQ(dlg.RowTexts(), (std::vector<std::string>{"http://gallery.example/d/2.Webp", "http://gallery.example/d/big/1.png"}));
+  dlg.show();
+  dlg.OnSelectAll();
+  Button(dlg, "IDOK")->click();
+  QApplication::processEvents();
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const RecordedMessage& m : frame.Of(WM_PICTURE_FOUND)) {
+    const auto* task = reinterpret_cast<const PictureTask*>(m.lParam);
+    found.emplace_back(task->Url(), task->m_strPage);
+  }
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"http://gallery.example/d/2.Webp", page},
+                                                                      {"http://gallery.example/d/big/1.png", page}}));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(list)));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(HandoffPagesPath(list))));
 }
 
 TEST_F(SelectUrlDlgTest, AListLongerThanTheLimitShowsItsFirstLinesAndSaysSo) {
