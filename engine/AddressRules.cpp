@@ -1,10 +1,10 @@
 #include "engine/AddressRules.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 
 #include "core/AsciiCase.h"
+#include "core/PictureAddress.h"
 #include "core/ReplaceAll.h"
 #include "platform/UrlSplitter.h"
 
@@ -66,13 +66,7 @@ std::string DecodeEntities(std::string_view text) {
   return work;
 }
 
-bool IsPictureUrl(std::string_view text) {
-  static constexpr std::array<std::string_view, 8> kExtensions = {".jpg", ".gif", ".JPG", ".GIF",
-                                                                  ".bmp", ".BMP", ".jpeg", ".JPEG"};
-  for (std::string_view ext : kExtensions)
-    if (text.find(ext) != std::string_view::npos) return true;
-  return false;
-}
+bool IsPictureUrl(std::string_view text, bool modern) { return HasPictureExtension(text, modern); }
 
 int FirstDrawAfterSeed(std::time_t seconds) {
   uint32_t state = static_cast<uint32_t>(seconds);

@@ -16,9 +16,11 @@ bool PassesKeywordFilter(std::string_view url, const std::vector<std::string>& i
                          const std::vector<std::string>& excludeKeys);
 
 // Whether a text names a picture: it contains ".jpg", ".gif", ".JPG", ".GIF",
-// ".bmp", ".BMP", ".jpeg" or ".JPEG" anywhere. Case-sensitive on purpose:
-// "a.Jpg" is not taken for a picture.
-bool IsPictureUrl(std::string_view text);
+// ".bmp", ".BMP", ".jpeg" or ".JPEG" anywhere, case-sensitive ("a.Jpg" is no
+// picture); with today's formats (modern, ModernPictures=1) also .png, .webp,
+// .avif, .svg, .jfif, .ico and the original ones in any letter case, at the
+// end of a name (HasPictureExtension).
+bool IsPictureUrl(std::string_view text, bool modern);
 
 // The four named references, then the first numeric one only.
 std::string DecodeEntities(std::string_view text);

@@ -15,6 +15,7 @@ struct DownloadSettings {
   const uint32_t& maxSizeKB;
   const int& followRedirects;  // 0: a redirected picture fails as any other refused answer
   const int& modernPictures;   // 0: a page's img tags give their src values alone, names and answers as they come
+  const int& linkedPictures;   // with modernPictures: a thumbnail gives the picture its link leads to
   const int& folderPerPage;    // 1: a page's pictures go into a folder of their own in the output folder
   // Pictures already downloaded and their dimension limits.
   const int& skipDownloaded;   // 1: a picture its folder already has (the success logs say) is skipped

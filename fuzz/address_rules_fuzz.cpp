@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!task) return 0;
 
   PassesKeywordFilter(task->Url(), includeKeys, excludeKeys);
-  IsPictureUrl(task->Url());
+  // Today's formats only add to the original rule.
+  FUZZ_CHECK(!IsPictureUrl(task->Url(), false) || IsPictureUrl(task->Url(), true));
   std::string url = DecodeEntities(task->Url());
   const LocalFileName fileName = MakeLocalFileName(url, number, modern);
   if (modern)

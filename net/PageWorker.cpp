@@ -66,6 +66,7 @@ int PageWorker::Run() {
 void PageWorker::FetchPage(const char* pageUrl) {
   m_Scanner.m_hWndOwner = m_hWndOwner;
   m_Scanner.m_bModernPictures = m_bModernPictures;
+  m_Scanner.m_bLinkedPictures = m_bLinkedPictures;
   if (!m_Scanner.ComputeBaseUrl(pageUrl)) return;
   m_Scanner.BeginPage();
 

@@ -19,6 +19,7 @@ int g_bMinClicX = 0;
 int g_bMinStart = 0;
 int g_bFollowRedirects = 1;
 int g_bModernPictures = 1;
+int g_bLinkedPictures = 1;
 int g_bFolderPerPage = 0;
 int g_bSkipDownloaded = 1;
 uint32_t g_nMinWidth = 0;
@@ -86,6 +87,7 @@ void ResetSettings() {
   g_bMinStart = 0;
   g_bFollowRedirects = 1;
   g_bModernPictures = 1;
+  g_bLinkedPictures = 1;
   g_bFolderPerPage = 0;
   g_bSkipDownloaded = 1;
   g_nMinWidth = g_nMinHeight = g_nMaxWidth = g_nMaxHeight = 0;
@@ -120,6 +122,7 @@ void LoadSettings() {
   g_bMinClicX = conf.GetInt("General", "MinClicX", 0) != 0;
   g_bFollowRedirects = conf.GetInt("Settings", "FollowRedirects", 1) != 0;
   g_bModernPictures = conf.GetInt("Settings", "ModernPictures", 1) != 0;
+  g_bLinkedPictures = conf.GetInt("Settings", "LinkedPictures", 1) != 0;
   g_bFolderPerPage = conf.GetInt("Settings", "FolderPerPage", 0) != 0;
   g_bSkipDownloaded = conf.GetInt("Settings", "SkipDownloaded", 1) != 0;
   g_nMinWidth = conf.GetInt("Settings", "MinWidth", 0);
@@ -183,7 +186,7 @@ void WriteSetting(const std::string& section, const std::string& key, uint32_t v
 const DownloadSettings& ProgramDownloadSettings() {
   static const DownloadSettings settings{g_IncludeKeys, g_ExcludeKeys, g_strOutputDir,
                                          g_nMinSize,   g_nMaxSize,    g_bFollowRedirects,
-                                         g_bModernPictures, g_bFolderPerPage, g_bSkipDownloaded, g_nMinWidth,
+                                         g_bModernPictures, g_bLinkedPictures, g_bFolderPerPage, g_bSkipDownloaded, g_nMinWidth,
                                          g_nMinHeight, g_nMaxWidth, g_nMaxHeight};
   return settings;
 }

@@ -14,19 +14,25 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   m_pFollowRedirects->setObjectName(QStringLiteral("IDC_FOLLOW_REDIRECTS"));
   m_pModernPictures = new QCheckBox(QStringLiteral("Find pictures of modern pages (srcset, lazy loading)"), this);
   m_pModernPictures->setObjectName(QStringLiteral("IDC_MODERN_PICTURES"));
+  m_pLinkedPictures = new QCheckBox(QStringLiteral("Take the full-size picture a thumbnail links to"), this);
+  m_pLinkedPictures->setObjectName(QStringLiteral("IDC_LINKED_PICTURES"));
 
   m_pFolderPerPage = new QCheckBox(QStringLiteral("Put each page's pictures in a folder of its own"), this);
   m_pFolderPerPage->setObjectName(QStringLiteral("IDC_FOLDER_PER_PAGE"));
   m_pSkipDownloaded = new QCheckBox(QStringLiteral("Skip pictures already downloaded"), this);
   m_pSkipDownloaded->setObjectName(QStringLiteral("IDC_SKIP_DOWNLOADED"));
 
-  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, m_pFolderPerPage,
+  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, m_pLinkedPictures, m_pFolderPerPage,
                  m_pSkipDownloaded});
 
   m_pMinClicX->setChecked(g_bMinClicX != 0);
   m_pMinStart->setChecked(g_bMinStart != 0);
   m_pFollowRedirects->setChecked(g_bFollowRedirects != 0);
   m_pModernPictures->setChecked(g_bModernPictures != 0);
+  m_pLinkedPictures->setChecked(g_bLinkedPictures != 0);
+  // It picks among modern pages' pictures: without them it has nothing to do.
+  m_pLinkedPictures->setEnabled(m_pModernPictures->isChecked());
+  connect(m_pModernPictures, &QCheckBox::toggled, m_pLinkedPictures, &QWidget::setEnabled);
   m_pFolderPerPage->setChecked(g_bFolderPerPage != 0);
   m_pSkipDownloaded->setChecked(g_bSkipDownloaded != 0);
 }
@@ -40,6 +46,8 @@ void CGeneralPage::SaveSettings() {
   WriteSetting("Settings", "FollowRedirects", static_cast<uint32_t>(g_bFollowRedirects));
   g_bModernPictures = m_pModernPictures->isChecked() ? 1 : 0;
   WriteSetting("Settings", "ModernPictures", static_cast<uint32_t>(g_bModernPictures));
+  g_bLinkedPictures = m_pLinkedPictures->isChecked() ? 1 : 0;
+  WriteSetting("Settings", "LinkedPictures", static_cast<uint32_t>(g_bLinkedPictures));
   g_bFolderPerPage = m_pFolderPerPage->isChecked() ? 1 : 0;
   WriteSetting("Settings", "FolderPerPage", static_cast<uint32_t>(g_bFolderPerPage));
   g_bSkipDownloaded = m_pSkipDownloaded->isChecked() ? 1 : 0;

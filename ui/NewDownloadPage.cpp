@@ -266,7 +266,7 @@ bool CNewDownloadPage::SubmitAddresses(WindowHandle mainWindow) {
     // An address too long for the task record is refused like an unusable one, never cut.
     SplitUrl parts;
     std::unique_ptr<PictureTask> task;
-    if (ParseUrl(picUrl, parts) && IsPictureUrl(parts.object)) task = MakePictureTask(picUrl);
+    if (ParseUrl(picUrl, parts) && IsPictureUrl(parts.object, g_bModernPictures != 0)) task = MakePictureTask(picUrl);
     if (!task) {
       SelectAndFocus(m_pPicUrl);
       return false;

@@ -99,7 +99,8 @@ const NumberOption kNumberOptions[] = {
 
 bool LooksLikePicture(const std::string& url) {
   SplitUrl parts;
-  return ParseUrl(url, parts) && IsPictureUrl(parts.object);
+  // The command's own addresses: today's picture formats count whatever the settings say.
+  return ParseUrl(url, parts) && IsPictureUrl(parts.object, true);
 }
 
 // Decimal digits only, within 32 bits.

@@ -544,13 +544,13 @@ void CMainFrame::GrabAddresses(const std::vector<std::string>& addresses) {
   if (m_bShutDown) return;
   for (const std::string& address : addresses) {
     // The drop window's rule: http or https only, a picture's address as a picture.
-    PostDroppedLink(DecodeDroppedText(address, false), m_pEngine.get());
+    PostDroppedLink(DecodeDroppedText(address, false, g_bModernPictures != 0), m_pEngine.get());
   }
 }
 
 void CMainFrame::GrabHandoffFile(int kind, int number) {
   if (m_bShutDown || !IsValidHandoff(kind, number)) return;
-  GrabAddresses(ReadHandoffFile(HandoffFilePath(g_strProgramDir, kind, number)));
+  GrabAddresses(ReadHandoffFile(HandoffFilePath(g_strProgramDir, kind, number)).lines);
 }
 
 void CMainFrame::OnHandoff(uintptr_t wParam, intptr_t lParam) {

@@ -29,6 +29,7 @@ TEST(Settings, DefaultsWithoutConfIni) {
   EXPECT_EQ(g_bMinStart, 0);
   EXPECT_EQ(g_bFollowRedirects, 1);
   EXPECT_EQ(g_bModernPictures, 1);
+  EXPECT_EQ(g_bLinkedPictures, 1);
   EXPECT_EQ(g_bFolderPerPage, 0);
   EXPECT_EQ(g_bSkipDownloaded, 1);
   for (uint32_t limit : {g_nMinWidth, g_nMinHeight, g_nMaxWidth, g_nMaxHeight}) EXPECT_EQ(limit, 0u);
@@ -44,6 +45,7 @@ TEST(Settings, ResetGivesTheStartValues) {
   g_bMinStart = 1;
   g_bFollowRedirects = 0;
   g_bModernPictures = 0;
+  g_bLinkedPictures = 0;
   g_bFolderPerPage = 1;
   g_bSkipDownloaded = 0;
   g_nMinWidth = g_nMaxHeight = 7;
@@ -58,6 +60,7 @@ TEST(Settings, ResetGivesTheStartValues) {
   EXPECT_EQ(g_bMinStart, 0);
   EXPECT_EQ(g_bFollowRedirects, 1);
   EXPECT_EQ(g_bModernPictures, 1);
+  EXPECT_EQ(g_bLinkedPictures, 1);
   EXPECT_EQ(g_bFolderPerPage, 0);
   for (const std::string& folder : g_strOutputDir) EXPECT_EQ(folder, "/");
   EXPECT_TRUE(g_IncludeKeys.empty());
@@ -99,7 +102,8 @@ TEST(Settings, LoadReadsEveryKeyByTheProfileRules) {
             "MinWidth=200\n"
             "minheight=150px\n"
             "MaxWidth=x\n"
-            "MaxHeight=4000\n");
+            "MaxHeight=4000\n"
+            "linkedpictures=0\n");
   LoadSettings();
   EXPECT_EQ(g_nMaxSize, 12u);
   EXPECT_EQ(g_nMinSize, 0u);
@@ -115,6 +119,7 @@ TEST(Settings, LoadReadsEveryKeyByTheProfileRules) {
   EXPECT_EQ(g_nMinHeight, 150u);
   EXPECT_EQ(g_nMaxWidth, 0u);
   EXPECT_EQ(g_nMaxHeight, 4000u);
+  EXPECT_EQ(g_bLinkedPictures, 0);
   EXPECT_EQ(g_strOutputDir[0], "/pics/a/");
   EXPECT_EQ(g_strOutputDir[1], dir.path());
   EXPECT_EQ(g_strOutputDir[2], longFolder.substr(0, 259));

@@ -158,7 +158,7 @@ TEST_F(OptionsDlgTest, OkWritesTheKeysInOrderAndKeepsTheOthers) {
   QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
   EXPECT_EQ(dir.Read("Conf.ini"),
             "[Download]\r\nmaxsize=700\r\n\r\n[Showpic]\r\nFullShow=0\r\n\r\n[General]\r\nMinClicX=0\r\nMinStart=0\r\n"
-            "\r\n[Settings]\r\nFollowRedirects=1\r\nModernPictures=1\r\nFolderPerPage=0\r\nSkipDownloaded=1\r\n");
+            "\r\n[Settings]\r\nFollowRedirects=1\r\nModernPictures=1\r\nLinkedPictures=1\r\nFolderPerPage=0\r\nSkipDownloaded=1\r\n");
 }
 
 // The switches of [Settings], at their default unless Conf.ini says otherwise.
@@ -173,6 +173,8 @@ TEST_F(OptionsDlgTest, SettingsSwitchesShowAndWriteTheirKeys) {
       {"FollowRedirects", "Follow redirections", &CGeneralPage::FollowRedirectsBox, &g_bFollowRedirects, true},
       {"ModernPictures", "Find pictures of modern pages (srcset, lazy loading)", &CGeneralPage::ModernPicturesBox,
        &g_bModernPictures, true},
+      {"LinkedPictures", "Take the full-size picture a thumbnail links to", &CGeneralPage::LinkedPicturesBox,
+       &g_bLinkedPictures, true},
       {"FolderPerPage", "Put each page's pictures in a folder of its own", &CGeneralPage::FolderPerPageBox,
        &g_bFolderPerPage, false},
       {"SkipDownloaded", "Skip pictures already downloaded", &CGeneralPage::SkipDownloadedBox, &g_bSkipDownloaded,
