@@ -15,6 +15,7 @@ constexpr uint32_t WM_PAGE_QUEUE = WM_USER + 301;         // 1325: lparam 0 = pa
 // before); wparam = the final HTTP status (0 for none), lparam = a PageReport.
 constexpr uint32_t WM_PAGE_REPORT = WM_USER + 302;
 constexpr uint32_t WM_HANDOFF = WM_USER + 900;            // 1924: wparam = hand-off kind, lparam = number
+constexpr uint32_t WM_DOWNLOADED_INDEX = WM_USER + 950;   // 1974: lparam = the success logs' index, read in the background
 
 constexpr uint32_t WM_DROP_DRAGENTER = 3000;
 constexpr uint32_t WM_DROP_DRAGOVER = 3001;

@@ -1,5 +1,6 @@
 #include "engine/Dispatcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -40,6 +41,7 @@ Dispatcher::Dispatcher(FrameHost& host, LogViews& logs, const DownloadSettings& 
 Dispatcher::~Dispatcher() { StopWorkers(); }
 
 void Dispatcher::StartWorkers() {
+  m_History.Load();
   for (int slot = 0; slot < WORKER_COUNT; ++slot) {
     m_Workers[slot].m_hWndOwner = m_hWnd;
     m_bSlotBusy[slot] = m_Workers[slot].Start() ? 0 : TASK_LANES;
@@ -63,6 +65,7 @@ void Dispatcher::FreeTasks() {
   m_bAborted = true;
   m_Tasks.clear();
   m_TaskPace.clear();
+  m_Unchecked.clear();
 }
 
 void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
@@ -79,6 +82,7 @@ void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
 void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task) {
   if (!task || m_bAborted) return;
   if (wParam == 1 && !PassesKeywordFilter(task->Url(), m_settings.includeKeys, m_settings.excludeKeys)) return;
+  if (!IsNewPicture(wParam, task)) return;
 
   std::string url = DecodeEntities(task->Url());
   ++g_nLastTaskId;
@@ -86,11 +90,14 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
   task->m_nState = TASK_WAITING;
 
   const int number = FirstDrawAfterSeed(std::time(nullptr)) + g_nLastTaskId;
-  const std::string path =
-      JoinOutputPath(m_settings.outputDirs[0], MakeLocalFileName(url, number), PATH_BUFFER_SIZE - 1);
-  // A path that cannot fit stays empty: the worker cannot create the file and
-  // the task ends as an improper file, logged like any other.
-  CopyBounded(task->m_szLocalPath, path);
+  const bool modern = m_settings.modernPictures != 0;
+  PictureTarget& target = task->m_Target;
+  target.folder = m_settings.outputDirs[0];
+  if (m_settings.folderPerPage != 0 && !task->m_strPage.empty()) target.pageFolder = PageFolder(task->m_strPage);
+  target.file = MakeLocalFileName(url, number, modern);
+  // What the name will be unless it is taken when the picture ends. A path
+  // that cannot fit stays empty: the worker fails that picture alone.
+  CopyBounded(task->m_szLocalPath, target.Path(PATH_BUFFER_SIZE - 1));
 
   // An address the prefix would push past the field is left without it: the
   // worker cannot split it and the task ends as a network error.
@@ -98,6 +105,7 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
   task->SetUrl(url);
 
   if (g_nCategory == CAT_DOWNLOAD) InsertDownloadRow(m_host.GetJobList().GetItemCount(), *task);
+  m_History.Started(task->LocalPath(), task->Url());
   PictureTask& added = *task;
   m_Tasks.push_back(std::move(task));
   StartTask(added);
@@ -136,6 +144,48 @@ void Dispatcher::OnWake() {
 }
 
 void Dispatcher::ForgetTask(int32_t id) { m_TaskPace.erase(id); }
+
+const std::string& Dispatcher::PageFolder(const std::string& page) {
+  auto [it, added] = m_PageFolders.try_emplace(page);
+  if (!added) return it->second;
+  // Another page whose address reads alike gets a number of its own, within
+  // the same length.
+  const std::string base = PageFolderName(page);
+  std::string name = base;
+  for (int n = 2; !m_PageFolderNames.insert(name).second; ++n) {
+    const std::string suffix = "-" + std::to_string(n);
+    name = base.substr(0, std::min(base.size(), MAX_PAGE_FOLDER_BYTES - suffix.size())) + suffix;
+  }
+  it->second = std::move(name);
+  return it->second;
+}
+
+bool Dispatcher::IsNewPicture(uintptr_t wParam, std::unique_ptr<PictureTask>& task) {
+  if (m_settings.skipDownloaded == 0) return true;
+  if (!m_History.Ready()) {
+    m_Unchecked.emplace_back(wParam, std::move(task));
+    return false;
+  }
+  // The address as it will be logged, and the folder the picture would go to.
+  std::string address = DecodeEntities(task->Url());
+  AddHttpPrefix(address, URL_MAX_LENGTH);
+  PictureTarget where;
+  where.folder = m_settings.outputDirs[0];
+  if (m_settings.folderPerPage != 0 && !task->m_strPage.empty()) where.pageFolder = PageFolder(task->m_strPage);
+  if (!m_History.Contains(where.Folder(), address)) return true;
+  ++m_nSkipped;
+  ShowStatus();
+  return false;
+}
+
+bool Dispatcher::OnHistoryLoaded(DownloadedIndex* index) {
+  m_History.OnLoaded(index);
+  if (!m_History.Ready() || m_Unchecked.empty()) return false;
+  auto waiting = std::move(m_Unchecked);
+  m_Unchecked.clear();
+  for (auto& [wParam, task] : waiting) OnPictureFound(wParam, std::move(task));
+  return true;
+}
 
 void Dispatcher::StartTask(PictureTask& task) {
   if (IsHeld()) return;
@@ -179,6 +229,11 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {
   worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
   worker.m_bFollowRedirects = m_settings.followRedirects != 0;
+  worker.m_bModernPictures = m_settings.modernPictures != 0;
+  worker.m_nMinWidth = m_settings.minWidth;
+  worker.m_nMinHeight = m_settings.minHeight;
+  worker.m_nMaxWidth = m_settings.maxWidth;
+  worker.m_nMaxHeight = m_settings.maxHeight;
   worker.m_bCancel[lane] = 0;
   worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane), reinterpret_cast<intptr_t>(&task));
 }
@@ -253,10 +308,13 @@ size_t Dispatcher::Abort() {
   m_bAborted = true;
   WithdrawQueuedTasks();
   const size_t dropped = m_Tasks.remove_if([this](const auto& t) {
-    if (t->m_nState != TASK_WAITING) return false;
-    ForgetTask(t->m_nId);
-    return true;
-  });
+                           if (t->m_nState != TASK_WAITING) return false;
+                           m_History.Ended(t->LocalPath(), t->Url());
+                           ForgetTask(t->m_nId);
+                           return true;
+                         }) +
+                         m_Unchecked.size();
+  m_Unchecked.clear();
   CancelAll();
   return dropped;
 }
@@ -292,7 +350,9 @@ void Dispatcher::ShowStatus() {
   }
   char status[64];
   std::snprintf(status, sizeof(status), "Download picture:%d; Error:%d", m_nDownloaded, m_nFailed);
-  m_host.SetPaneText(PANE_MESSAGE, status);
+  std::string text = status;
+  if (m_nSkipped > 0) text += "; Skipped:" + std::to_string(m_nSkipped);
+  m_host.SetPaneText(PANE_MESSAGE, text);
 }
 
 void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, const EndedHandler& ended) {
@@ -319,7 +379,10 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   }
   if (freed.slot >= 0) FreeLane(freed);
 
-  if (localError != 0) Hold(localError, ParentFolder(task->LocalPath()));
+  // The name the worker gave the picture is the one logged and shown.
+  if (!task->m_strSavedPath.empty()) CopyBounded(task->m_szLocalPath, task->m_strSavedPath);
+  // Only the folder or its disk holds the rest; one picture's name fails alone.
+  if (localError != 0) Hold(localError, task->m_Target.Folder());
   if (const auto pace = m_TaskPace.find(id); pace != m_TaskPace.end() && pace->second.retries > 0)
     task->m_strReason += ", asked " + std::to_string(pace->second.retries + 1) + " times";
 
@@ -329,6 +392,7 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   if (result == DL_OK) {
     index = AppendSuccessLog(*task, now);
     ++m_nDownloaded;
+    if (index > 0) m_History.Add(task->LocalPath(), task->Url());
     if (index > 0 && g_nCategory == CAT_DOWNLOADED_TODAY && m_logs.ShowsDayFile(now, ".sog"))
       LogViews::InsertSuccessRow(list, 0, index, time, task->LocalPath(), task->Url());
   } else {
@@ -341,6 +405,7 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   if (index == 0) Hold(errno, ParentFolder(g_strLogDir));
 
   if (ended) ended(*task);
+  m_History.Ended(task->LocalPath(), task->Url());
   m_Tasks.erase(it);
   ForgetTask(id);
   ShowStatus();
@@ -395,6 +460,7 @@ void Dispatcher::CancelOrRemoveSelected(bool log) {
       } else {
         if (log && AppendErrorLog(**it, DL_CUT, LocalNow()) == 0) Hold(errno, ParentFolder(g_strLogDir));
         ForgetTask(static_cast<int32_t>(id));
+        m_History.Ended((*it)->LocalPath(), (*it)->Url());
         m_Tasks.erase(it);
       }
     }

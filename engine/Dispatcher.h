@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 
 #include "engine/DownloadSettings.h"
 #include "engine/FrameHost.h"
 #include "engine/ServerPace.h"
+#include "engine/PictureHistory.h"
 #include "core/PictureTask.h"
 #include "net/DownloadWorker.h"
 
@@ -45,6 +48,11 @@ class Dispatcher {
   void FreeTasks();
 
   void OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task);
+  // WM_DOWNLOADED_INDEX: the success logs' index is ready; the candidates
+  // that waited for it go on in order of arrival. False when none waited.
+  bool OnHistoryLoaded(DownloadedIndex* index);
+  // The successes of the logs, for the views that delete records.
+  PictureHistory& History() { return m_History; }
   void OnDownloadProgress(int32_t taskId, int percent);
   // Called with a task whose result is logged and counted, just before it is freed.
   using EndedHandler = std::function<void(const PictureTask&)>;
@@ -80,10 +88,12 @@ class Dispatcher {
   // Starts what the servers' pauses and waits now allow.
   void OnWake();
 
-  bool HasTasks() const { return !m_Tasks.empty(); }
-  size_t TaskCount() const { return m_Tasks.size(); }
+  bool HasTasks() const { return !m_Tasks.empty() || !m_Unchecked.empty(); }
+  size_t TaskCount() const { return m_Tasks.size() + m_Unchecked.size(); }
   int Downloaded() const { return m_nDownloaded; }
   int Failed() const { return m_nFailed; }
+  // Candidates not downloaded because their folder already has them.
+  int Skipped() const { return m_nSkipped; }
 
  private:
   // Where a posted task waits or runs: a slot and a lane of its worker.
@@ -96,6 +106,9 @@ class Dispatcher {
   // still hold that connection), else to the first that has room for a next
   // task; it waits when every lane is taken.
   void StartTask(PictureTask& task);
+  // The folder of a page's pictures inside the output folder, the same for
+  // every picture of the page.
+  const std::string& PageFolder(const std::string& page);
   void PostToSlot(int slot, PictureTask& task);
   // server: DownloadWorker::SecureServer of the task's address, when the
   // caller has it already.
@@ -128,6 +141,9 @@ class Dispatcher {
   void ScheduleWake();
   // Forgets the pace bookkeeping of a task that leaves the list.
   void ForgetTask(int32_t id);
+  // With SkipDownloaded on: false when the candidate is taken here, skipped
+  // as downloaded into its folder before, or held until the logs are read.
+  bool IsNewPicture(uintptr_t wParam, std::unique_ptr<PictureTask>& task);
 
   FrameHost& m_host;
   LogViews& m_logs;
@@ -135,6 +151,10 @@ class Dispatcher {
   WindowHandle m_hWnd;
   int m_nDownloaded = 0;
   int m_nFailed = 0;
+  int m_nSkipped = 0;
+  PictureHistory m_History{m_hWnd};
+  // Candidates waiting for the history, with their wparam.
+  std::list<std::pair<uintptr_t, std::unique_ptr<PictureTask>>> m_Unchecked;
   bool m_bAborted = false;
   int m_nHeldError = 0;
   std::string m_strHeldFolder;
@@ -159,4 +179,8 @@ class Dispatcher {
   };
   std::unordered_map<int32_t, TaskPace> m_TaskPace;
   WakeHandler m_onWake;
+  // The folder of each page's pictures (with FolderPerPage), and the names
+  // given: two pages never share one.
+  std::map<std::string, std::string> m_PageFolders;
+  std::set<std::string> m_PageFolderNames;
 };

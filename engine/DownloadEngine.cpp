@@ -11,7 +11,9 @@
 
 struct DownloadEngine::Impl {
   Impl(FrameHost& frameHost, const DownloadSettings& settings, WindowHandle window)
-      : host(frameHost), logs(frameHost), dispatcher(frameHost, logs, settings, window), crawl(frameHost, settings, window) {}
+      : host(frameHost), logs(frameHost), dispatcher(frameHost, logs, settings, window), crawl(frameHost, settings, window) {
+    logs.SetHistory(&dispatcher.History());
+  }
   FrameHost& host;
   LogViews logs;
   Dispatcher dispatcher;
@@ -77,6 +79,8 @@ bool DownloadEngine::IsIdle() const {
 size_t DownloadEngine::TaskCount() const { return d->dispatcher.TaskCount(); }
 int DownloadEngine::Downloaded() const { return d->dispatcher.Downloaded(); }
 int DownloadEngine::Failed() const { return d->dispatcher.Failed(); }
+int DownloadEngine::Skipped() const { return d->dispatcher.Skipped(); }
+bool DownloadEngine::DeleteDayLog(const std::string& path) { return d->dispatcher.History().DeleteDayLog(path); }
 
 bool DownloadEngine::IsCommandEnabled(int id) const {
   switch (id) {
@@ -162,6 +166,11 @@ bool DownloadEngine::event(QEvent* e) {
     case WM_PAGE_REPORT:
       if (const std::unique_ptr<PageReport> report(reinterpret_cast<PageReport*>(m->TakeLParam())); report)
         d->crawl.OnPageReport(*report);
+      break;
+    case WM_DOWNLOADED_INDEX:
+      // With no candidate waiting for it nothing changed: a word now would
+      // tell the command it is idle before its own first messages are handled.
+      if (!d->dispatcher.OnHistoryLoaded(reinterpret_cast<DownloadedIndex*>(m->TakeLParam()))) return true;
       break;
     default:
       return QObject::event(e);

@@ -40,6 +40,11 @@ class DownloadEngine : public QObject {
   size_t TaskCount() const;
   int Downloaded() const;
   int Failed() const;
+  // Candidates not downloaded because their folder already has them.
+  int Skipped() const;
+  // "Delete Log": deletes a day log, its successes no longer counting as
+  // downloaded. False when the path names no file.
+  bool DeleteDayLog(const std::string& path);
 
   // Commands 32798 "Delete", 32799 "Pause Download", 32800 "Start Download".
   void OnCommand(int id);

@@ -9,6 +9,7 @@
 
 #include "core/Category.h"
 #include "engine/JobColumns.h"
+#include "engine/PictureHistory.h"
 #include "files/DownloadLog.h"
 #include "files/LogCompanion.h"
 #include "files/LogReasons.h"
@@ -115,6 +116,7 @@ void LogViews::DeleteSelected() {
     const std::string localFile = list.GetItemText(row, localFileColumn);
     // Into the desktop's trash, so that a Delete can be taken back.
     if (!localFile.empty()) TrashOrRemoveFile(localFile);
+    if (success && index > 0 && m_pHistory) m_pHistory->Forget(localFile, list.GetItemText(row, 2));
     list.DeleteItem(row);
     if (index > 0) pwrite(fd, &LOG_DELETED_MARK, 1, (index - 1) * recordSize);
     lastPosition = row;

@@ -7,9 +7,13 @@
 
 #include "engine/FrameHost.h"
 
+class PictureHistory;
+
 class LogViews {
  public:
   explicit LogViews(FrameHost& host) : m_host(host) {}
+  // Where a deleted success record is told, so that its picture may be had again.
+  void SetHistory(PictureHistory* history) { m_pHistory = history; }
 
   void ShowTodaySuccessLog();
   void ShowSuccessLog(const std::string& fileName);
@@ -37,6 +41,7 @@ class LogViews {
   void LoadErrorLog(const std::string& path, int category);
 
   FrameHost& m_host;
+  PictureHistory* m_pHistory = nullptr;
   std::string m_strCurrentLog;
   // The file whose records the list shows: unlike m_strCurrentLog it stays
   // when a switch to a file that cannot be opened leaves the list as it was.

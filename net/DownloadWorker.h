@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/LocalFileName.h"
 #include "net/HttpHeader.h"
 #include "net/TcpConnection.h"
 #include "platform/WindowMessage.h"
@@ -43,11 +44,23 @@ class DownloadWorker : public WorkerThread {
   // connection, up to MAX_REDIRECTIONS hops) or ends the task as a network
   // error; written with the limits.
   std::atomic<bool> m_bFollowRedirects{true};
+  // Whether only pictures count (an HTML page or a text fails the task) and a
+  // name without a picture extension takes the one of the picture that came;
+  // written with the limits.
+  std::atomic<bool> m_bModernPictures{true};
+  // Limits of a picture's width and height in pixels, 0 for none, read from
+  // its header as soon as that has come; written with the size limits.
+  std::atomic<uint32_t> m_nMinWidth{0};
+  std::atomic<uint32_t> m_nMinHeight{0};
+  std::atomic<uint32_t> m_nMaxWidth{0};
+  std::atomic<uint32_t> m_nMaxHeight{0};
 
-  // Fetches one address into a local file, cut by the cancel flag of the
-  // lane being run; returns a DL_ result code, with the error number of a
-  // local write failure above it (DoneWParam).
-  int Download(const char* url, const char* localPath);
+  // Fetches one address into a new file of the target's folder, named when
+  // it ends (m_strSavedPath), cut by the cancel flag of the lane being run;
+  // returns a DL_ result code, with the error number of a failure of the
+  // folder or its disk above it (DoneWParam). A failure of the one name
+  // (too long, refused by the file system) fails this task alone.
+  int Download(const char* url, const PictureTarget& target);
   // Why the last Download failed, in words beyond its result code (the
   // server's status, the system's error text, the limit that refused it);
   // empty when there is nothing to add. Only the worker's thread uses it: Run
@@ -58,6 +71,9 @@ class DownloadWorker : public WorkerThread {
   // when it named none); Run hands both to the task like the reason.
   bool m_bRetryLater = false;
   int64_t m_nRetryAfterMs = -1;
+  // Where the last Download kept its file; empty when it kept none. Run hands
+  // it to the task with the result.
+  std::string m_strSavedPath;
 
   // The first IPv4 address of a host in network order; 0 when it does not resolve.
   static uint32_t ResolveHost(const char* host);

@@ -11,6 +11,7 @@
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "net/RefusedAnswer.h"
+#include "net/PageHeader.h"
 #include "platform/PictureMessage.h"
 #include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
@@ -70,6 +71,7 @@ int PageWorker::Run() {
 void PageWorker::FetchPage(const char* pageUrl) {
   m_Scanner.m_hWndOwner = m_hWndOwner;
   m_Scanner.m_bModernPictures = m_bModernPictures;
+  m_Scanner.m_bLinkedPictures = m_bLinkedPictures;
   if (!m_Scanner.ComputeBaseUrl(pageUrl)) {
     Report({pageUrl, "not an http or https address"}, 0);
     return;
@@ -198,29 +200,18 @@ bool PageWorker::Decide(Fetch& fetch) {
   return true;
 }
 
-// Each header line of each response, redirections included. A secure page
-// that sends the fetch on to a plain address is given up: what was asked for
-// over TLS is not read in the clear.
+// Each header line of each response, redirections included.
 size_t PageWorker::OnHeader(char* data, size_t size, size_t count, void* userData) {
   Fetch& fetch = *static_cast<Fetch*>(userData);
   const size_t total = size * count;
   const std::string_view line(data, total);
-  if (StartsWithFolded(line, "HTTP/")) {
-    const size_t space = line.find(' ');
-    fetch.hopStatus = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
-    fetch.statusLine = StatusReason(line);
-    return total;
-  }
-  if (fetch.hopStatus < 300 || fetch.hopStatus > 399 || !StartsWithFolded(line, "Location:")) return total;
-  std::string_view target = line.substr(9);
-  while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
+  if (StartsWithFolded(line, "HTTP/")) fetch.statusLine = StatusReason(line);
   char* current = nullptr;
-  if (curl_easy_getinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current &&
-      StartsWithFolded(current, "https:") && StartsWithFolded(target, "http:")) {
-    fetch.refusal = "sent on from https to plain http";
-    return kStopTransfer;
-  }
-  return total;
+  if (curl_easy_getinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) current = nullptr;
+  const std::string_view address = current ? current : "";
+  if (TakePageHeaderLine(line, fetch.hopStatus, address)) return total;
+  fetch.refusal = "sent on from https to plain http";
+  return kStopTransfer;
 }
 
 // libcurl hands the body over in its own pieces, only those of the final

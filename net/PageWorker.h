@@ -32,6 +32,8 @@ class PageWorker : public WorkerThread {
   char m_szPageUrl[URL_BUFFER_SIZE] = {};
   // Likewise: srcset and lazy-loading attributes before the src value.
   bool m_bModernPictures = true;
+  // Likewise: a thumbnail inside a link to a picture gives the linked picture.
+  bool m_bLinkedPictures = true;
   WindowHandle m_hWndOwner = nullptr;
 
   // Fetches one page and scans it; its effects are the posted candidates.

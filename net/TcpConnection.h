@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,8 @@ class TlsStream;
 
 class TcpConnection {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // Results of ReceiveInto besides a byte count.
   static constexpr ssize_t RECEIVE_FAILED = -1;
   static constexpr ssize_t WRITE_FAILED = -2;
@@ -66,30 +69,38 @@ class TcpConnection {
   // For a kept connection before a request: false when the server closed it
   // (or sent something unasked) while it was idle.
   bool StillOpen();
-  // Whether the last failed receive of a TLS connection was the time-out
-  // running out (only a kept connection, always TLS, asks).
+  // Whether the last failed receive was a wait that ran out: the 5-second
+  // time-out or the receive's deadline.
   bool TimedOut() const;
+  // The receives below wait for bytes at most the 5-second time-out each
+  // time the link brings something, and never past their deadline: the one
+  // moment the caller gives a receive, which nothing arriving below TLS
+  // moves.
   // Up to size bytes that have arrived, left in the stream to be received.
-  ssize_t Peek(char* data, size_t size);
+  ssize_t Peek(char* data, size_t size, Clock::time_point deadline);
   // Up to size bytes; 0 when the server has closed, below 0 on a failure or
-  // when nothing came within the time-out.
-  ssize_t Receive(char* data, size_t size);
+  // when nothing came in time.
+  ssize_t Receive(char* data, size_t size, Clock::time_point deadline);
   // Receives up to size bytes straight into the file: the count written, 0
-  // when the server has closed, RECEIVE_FAILED on a failure or time-out,
-  // WRITE_FAILED when the file did not take them all.
-  ssize_t ReceiveInto(int file, size_t size);
+  // when the server has closed, RECEIVE_FAILED on a failure or when nothing
+  // came in time, WRITE_FAILED when the file did not take them all.
+  ssize_t ReceiveInto(int file, size_t size, Clock::time_point deadline);
   // Gives bytes taken from the stream ahead of their turn back to it: the
-  // next receives hand them out first.
-  void Unread(const char* data, size_t size) { m_strUnread.assign(data, size); }
+  // next receives hand them out first, before any given back earlier.
+  void Unread(const char* data, size_t size) { m_strUnread.insert(0, data, size); }
   void Close();
 
  private:
-  ssize_t Read(char* data, size_t size, int flags);
+  ssize_t Read(char* data, size_t size, int flags, Clock::time_point deadline);
+  // Waits until a plain socket has bytes or its end to give: false when the
+  // time-out or deadline came first, or the wait failed.
+  bool AwaitBytes(Clock::time_point deadline);
 
   int m_fd = -1;
   int m_nConnectError = 0;
   std::string m_strUnread;   // see Unread; its room is kept from one picture to the next
   uint16_t m_nPort = 0;  // of the server connected to, which TLS keeps its session by
+  bool m_bTimedOut = false;  // of a plain socket's last receive
   std::unique_ptr<TlsStream> m_pTls;
   SplicePipe& m_pipe;
 };

@@ -20,6 +20,13 @@ int g_bMinClicX = 0;
 int g_bMinStart = 0;
 int g_bFollowRedirects = 1;
 int g_bModernPictures = 1;
+int g_bLinkedPictures = 1;
+int g_bFolderPerPage = 0;
+int g_bSkipDownloaded = 1;
+uint32_t g_nMinWidth = 0;
+uint32_t g_nMinHeight = 0;
+uint32_t g_nMaxWidth = 0;
+uint32_t g_nMaxHeight = 0;
 int g_nServerConnections = SERVER_CONNECTIONS_DEFAULT;
 int g_nServerDelayMs = 0;
 std::vector<std::string> g_IncludeKeys;
@@ -89,6 +96,10 @@ void ResetSettings() {
   g_bMinStart = 0;
   g_bFollowRedirects = 1;
   g_bModernPictures = 1;
+  g_bLinkedPictures = 1;
+  g_bFolderPerPage = 0;
+  g_bSkipDownloaded = 1;
+  g_nMinWidth = g_nMinHeight = g_nMaxWidth = g_nMaxHeight = 0;
   g_nServerConnections = SERVER_CONNECTIONS_DEFAULT;
   g_nServerDelayMs = 0;
   g_IncludeKeys.clear();
@@ -122,6 +133,13 @@ void LoadSettings() {
   g_bMinClicX = conf.GetInt("General", "MinClicX", 0) != 0;
   g_bFollowRedirects = conf.GetInt("Settings", "FollowRedirects", 1) != 0;
   g_bModernPictures = conf.GetInt("Settings", "ModernPictures", 1) != 0;
+  g_bLinkedPictures = conf.GetInt("Settings", "LinkedPictures", 1) != 0;
+  g_bFolderPerPage = conf.GetInt("Settings", "FolderPerPage", 0) != 0;
+  g_bSkipDownloaded = conf.GetInt("Settings", "SkipDownloaded", 1) != 0;
+  g_nMinWidth = conf.GetInt("Settings", "MinWidth", 0);
+  g_nMinHeight = conf.GetInt("Settings", "MinHeight", 0);
+  g_nMaxWidth = conf.GetInt("Settings", "MaxWidth", 0);
+  g_nMaxHeight = conf.GetInt("Settings", "MaxHeight", 0);
   g_nServerConnections = BoundServerConnections(conf.GetInt("Settings", "ServerConnections", SERVER_CONNECTIONS_DEFAULT));
   g_nServerDelayMs = BoundServerDelayMs(conf.GetInt("Settings", "ServerDelayMs", 0));
   for (size_t i = 0; i < g_strOutputDir.size(); ++i) {
@@ -181,6 +199,7 @@ void WriteSetting(const std::string& section, const std::string& key, uint32_t v
 const DownloadSettings& ProgramDownloadSettings() {
   static const DownloadSettings settings{g_IncludeKeys, g_ExcludeKeys, g_strOutputDir,
                                          g_nMinSize,   g_nMaxSize,    g_bFollowRedirects,
-                                         g_bModernPictures, g_nServerConnections, g_nServerDelayMs};
+                                         g_bModernPictures, g_bLinkedPictures, g_bFolderPerPage, g_bSkipDownloaded, g_nMinWidth,
+                                         g_nMinHeight, g_nMaxWidth, g_nMaxHeight, g_nServerConnections, g_nServerDelayMs};
   return settings;
 }

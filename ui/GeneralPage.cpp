@@ -35,6 +35,13 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   m_pFollowRedirects->setObjectName(QStringLiteral("IDC_FOLLOW_REDIRECTS"));
   m_pModernPictures = new QCheckBox(QStringLiteral("Find pictures of modern pages (srcset, lazy loading)"), this);
   m_pModernPictures->setObjectName(QStringLiteral("IDC_MODERN_PICTURES"));
+  m_pLinkedPictures = new QCheckBox(QStringLiteral("Take the full-size picture a thumbnail links to"), this);
+  m_pLinkedPictures->setObjectName(QStringLiteral("IDC_LINKED_PICTURES"));
+
+  m_pFolderPerPage = new QCheckBox(QStringLiteral("Put each page's pictures in a folder of its own"), this);
+  m_pFolderPerPage->setObjectName(QStringLiteral("IDC_FOLDER_PER_PAGE"));
+  m_pSkipDownloaded = new QCheckBox(QStringLiteral("Skip pictures already downloaded"), this);
+  m_pSkipDownloaded->setObjectName(QStringLiteral("IDC_SKIP_DOWNLOADED"));
 
   // The pace per server, for servers that limit how fast they may be asked.
   m_pServerConnections = new CNumberEdit;
@@ -44,7 +51,8 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   QWidget* connections = NumberRow(this, QStringLiteral("&Pictures at once from one server (1-10):"), m_pServerConnections);
   QWidget* delay = NumberRow(this, QStringLiteral("Pa&use between pictures of one server (ms):"), m_pServerDelay);
 
-  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, connections, delay});
+  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, m_pLinkedPictures, m_pFolderPerPage,
+                 m_pSkipDownloaded, connections, delay});
   m_pServerConnections->SetValue(static_cast<uint32_t>(g_nServerConnections));
   m_pServerDelay->SetValue(static_cast<uint32_t>(g_nServerDelayMs));
 
@@ -52,6 +60,12 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   m_pMinStart->setChecked(g_bMinStart != 0);
   m_pFollowRedirects->setChecked(g_bFollowRedirects != 0);
   m_pModernPictures->setChecked(g_bModernPictures != 0);
+  m_pLinkedPictures->setChecked(g_bLinkedPictures != 0);
+  // It picks among modern pages' pictures: without them it has nothing to do.
+  m_pLinkedPictures->setEnabled(m_pModernPictures->isChecked());
+  connect(m_pModernPictures, &QCheckBox::toggled, m_pLinkedPictures, &QWidget::setEnabled);
+  m_pFolderPerPage->setChecked(g_bFolderPerPage != 0);
+  m_pSkipDownloaded->setChecked(g_bSkipDownloaded != 0);
 }
 
 void CGeneralPage::SaveSettings() {
@@ -63,6 +77,12 @@ void CGeneralPage::SaveSettings() {
   WriteSetting("Settings", "FollowRedirects", static_cast<uint32_t>(g_bFollowRedirects));
   g_bModernPictures = m_pModernPictures->isChecked() ? 1 : 0;
   WriteSetting("Settings", "ModernPictures", static_cast<uint32_t>(g_bModernPictures));
+  g_bLinkedPictures = m_pLinkedPictures->isChecked() ? 1 : 0;
+  WriteSetting("Settings", "LinkedPictures", static_cast<uint32_t>(g_bLinkedPictures));
+  g_bFolderPerPage = m_pFolderPerPage->isChecked() ? 1 : 0;
+  WriteSetting("Settings", "FolderPerPage", static_cast<uint32_t>(g_bFolderPerPage));
+  g_bSkipDownloaded = m_pSkipDownloaded->isChecked() ? 1 : 0;
+  WriteSetting("Settings", "SkipDownloaded", static_cast<uint32_t>(g_bSkipDownloaded));
   g_nServerConnections = BoundServerConnections(m_pServerConnections->GetValue());
   WriteSetting("Settings", "ServerConnections", static_cast<uint32_t>(g_nServerConnections));
   g_nServerDelayMs = BoundServerDelayMs(m_pServerDelay->GetValue());

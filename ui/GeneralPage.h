@@ -17,6 +17,9 @@ class CGeneralPage : public CTabPage {
   QCheckBox* MinStartBox() const { return m_pMinStart; }
   QCheckBox* FollowRedirectsBox() const { return m_pFollowRedirects; }
   QCheckBox* ModernPicturesBox() const { return m_pModernPictures; }
+  QCheckBox* LinkedPicturesBox() const { return m_pLinkedPictures; }
+  QCheckBox* FolderPerPageBox() const { return m_pFolderPerPage; }
+  QCheckBox* SkipDownloadedBox() const { return m_pSkipDownloaded; }
   CNumberEdit* ServerConnectionsEdit() const { return m_pServerConnections; }
   CNumberEdit* ServerDelayEdit() const { return m_pServerDelay; }
 
@@ -25,6 +28,9 @@ class CGeneralPage : public CTabPage {
   QCheckBox* m_pMinStart;
   QCheckBox* m_pFollowRedirects;
   QCheckBox* m_pModernPictures;
+  QCheckBox* m_pLinkedPictures;
+  QCheckBox* m_pFolderPerPage;
+  QCheckBox* m_pSkipDownloaded;
   CNumberEdit* m_pServerConnections;
   CNumberEdit* m_pServerDelay;
 };

@@ -113,6 +113,32 @@ TEST_F(CrawlQueueTest, AnAddressTooLongForTheWorkerIsSkippedAndTheQueueMovesOn) 
   EXPECT_EQ(pages.Paths(), (std::vector<std::string>{longest, "/after.html"}));
 }
 
+// A gallery's thumbnails link to their full-size pictures: those are the ones
+// asked for while LinkedPictures is on, the thumbnails when it is off.
+TEST_F(CrawlQueueTest, AGallerysThumbnailsGiveTheirFullSizePictures) {
+  ScriptedServer server([](ScriptedConnection& c, const std::string& request) {
+    if (RequestPath(request).ends_with("/"))
+      c.Send(HttpResponse("200 OK",
+                          "<h1>Holiday</h1><a href=\"full/1.jpg\"><img src=\"thumbs/1.jpg\"></a>"
+                          "<a href=\"full/2.PNG\"><img src=\"thumbs/2.jpg\" srcset=\"thumbs/2x.jpg 2x\"></a>"
+                          "<a href=\"next.html\"><img src=\"arrow.gif\"></a>",
+                          "Content-Type: text/html\r\n"));
+    else
+      c.Send(HttpResponse("200 OK", std::string(100, 'p'), "Content-Type: image/jpeg\r\n"));
+  });
+  for (const int linked : {1, 0}) {
+    g_bLinkedPictures = linked;
+    Queue(server.Url(linked ? "/on/" : "/off/"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return engine->IsIdle(); }));
+  }
+  g_bLinkedPictures = 1;
+  std::vector<std::string> asked;
+  for (const auto& r : server.Requests()) asked.push_back(RequestPath(r));
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/off/", "/off/arrow.gif", "/off/thumbs/1.jpg", "/off/thumbs/2x.jpg",
+                                             "/on/", "/on/arrow.gif", "/on/full/1.jpg", "/on/full/2.PNG"}));
+}
+
 // The picture choice in force when a page is handed to the worker is the one it scans with.
 TEST_F(CrawlQueueTest, ThePictureChoiceReachesThePageWorker) {
   ScriptedServer server([](ScriptedConnection& c, const std::string&) {

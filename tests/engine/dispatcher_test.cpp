@@ -12,6 +12,7 @@
 #include <mutex>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -27,11 +28,14 @@
 #include "support/TlsCertificates.h"
 #include "settings/Settings.h"
 #include "core/Category.h"
+#include "engine/AddressRules.h"
 #include "engine/Dispatcher.h"
 #include "engine/DownloadEngine.h"
 #include "engine/JobColumns.h"
 #include "core/Messages.h"
 #include "files/DownloadLog.h"
+#include "engine/PageQueue.h"
+#include "platform/FileBytes.h"
 #include "platform/PictureMessage.h"
 #include "resources/ResourceIds.h"
 
@@ -95,6 +99,7 @@ class DispatcherTest : public ::testing::Test {
   void TearDown() override {
     engine->CancelAll();
     engine.reset();
+    g_bSkipDownloaded = 1;
   }
   void Post(const std::string& url, uintptr_t wParam = 0) {
     PostPictureFound(engine.get(), wParam, MakePictureTask(url));
@@ -343,7 +348,8 @@ TEST_F(DispatcherTest, SizeLimitsInKilobytesReachTheWorkers) {
     g_nMinSize = c.minKB;
     g_nMaxSize = c.maxKB;
     const int failedBefore = engine->Failed();
-    Post(server.Url("/limits.jpg"));
+    // An address of its own: one already downloaded would be skipped.
+    Post(server.Url("/limits" + std::to_string(ended) + ".jpg"));
     ASSERT_TRUE(WaitEnded(++ended));
     EXPECT_EQ(engine->Failed() - failedBefore, c.result == DL_OK ? 0 : 1) << c.minKB << ".." << c.maxKB;
   }
@@ -644,6 +650,47 @@ int64_t MsBetween(SteadyClock::time_point a, SteadyClock::time_point b) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
 }
 
+// A GIF of one pixel, as statistics pixels are.
+const std::string kPixel("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+                         "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                         43);
+const std::string kJpeg = "\xFF\xD8\xFF\xE0 a picture";
+
+// Pages and the pictures on them: a page is any path ending in ".html", whose
+// body comes from the test; every other path is a JPEG, or the pixel when
+// its path begins "/s?".
+struct SiteServer {
+  explicit SiteServer(std::map<std::string, std::string> pages) : bodies(std::move(pages)) {}
+  std::map<std::string, std::string> bodies;
+  ScriptedServer server{[this](ScriptedConnection& c, const std::string& head) {
+    const std::string path = RequestPath(head);
+    if (const auto page = bodies.find(path); page != bodies.end())
+      c.Send(HttpResponse("200 OK", page->second, "Content-Type: text/html\r\n"));
+    else if (path.rfind("/s?", 0) == 0)
+      c.Send(HttpResponse("200 OK", kPixel, "Content-Type: image/gif\r\n"));
+    else
+      c.Send(HttpResponse("200 OK", kJpeg, "Content-Type: image/jpeg\r\n"));
+  }};
+};
+
+struct SavedPicture {
+  std::string url, path;
+};
+
+std::vector<SavedPicture> TodaysSuccesses() {
+  std::vector<SavedPicture> out;
+  ReadSuccessLog(LogFilePath(LocalNow(), ".sog"), [&](int, const SuccessLogRecord& r) {
+    out.push_back({std::string(BoundedView(r.m_szUrl)), std::string(BoundedView(r.m_szLocalPath))});
+  });
+  return out;
+}
+
+int CountRequests(const ScriptedServer& server, const std::string& path) {
+  int n = 0;
+  for (const std::string& request : server.Requests()) n += request.rfind("GET " + path + " ", 0) == 0 ? 1 : 0;
+  return n;
+}
+
 }  // namespace
 
 // The reason of each failure shows in today's error view as it happens and
@@ -787,4 +834,303 @@ TEST_F(DispatcherTest, PacePerServer) {
   // The other server is not held by the first one's pace.
   ASSERT_EQ(other.AllTimes().size(), 1u);
   EXPECT_LT(other.AllTimes()[0], starts[2]);
+}
+
+// A statistics pixel whose first "." lies deep in its query: its name is cut
+// to fit and the grab goes on; where no name can be made at all (an output
+// folder as long as a path may be), each picture fails alone with its reason
+// and nothing holds the grab.
+TEST_F(DispatcherTest, ALongQueryPixelNeverHoldsTheGrab) {
+  // The same pictures are grabbed again on purpose.
+  g_bSkipDownloaded = 0;
+  const std::string pixel = "s?name=news.page." + std::string(300, 'x');
+  SiteServer site({{"/news.html", "<img src=\"" + pixel + "\"><img src=a.jpg><img src=b.jpg><img src=c.jpg>"
+                                  "<img src=d.jpg><img src=e.jpg>"}});
+  std::string deep = outDir;
+  while (deep.size() < PATH_BUFFER_SIZE - 3)
+    deep += "/" + std::string(std::min<size_t>(PATH_BUFFER_SIZE - 3 - deep.size() - 1, 200), 'd');
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  const struct {
+    const char* what;
+    std::string folder;
+    int modern;
+    int saved;
+  } cases[] = {{"design names", outDir, 0, 6}, {"modern names", outDir, 1, 6}, {"no name fits", deep, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_strOutputDir[0] = c.folder;
+    g_bModernPictures = c.modern;
+    const size_t loggedBefore = TodaysSuccesses().size();
+    const size_t failedBefore = TodaysErrors().size();
+    // A page grabbed again is a new grab: the scanner's list of recent pictures starts afresh.
+    engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+    engine->StartWorkers();
+    FaultWatch watch(*engine);
+    g_PageQueue.push_back(site.server.Url("/news.html"));
+    PostMessageTo(engine.get(), WM_PAGE_QUEUE, 0, 0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() + engine->Failed() == 6; }, 15000));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(engine->DownloadsHeld());
+    EXPECT_TRUE(watch.errors.empty());
+    EXPECT_EQ(engine->Downloaded(), c.saved);
+    const std::vector<SavedPicture> saved = TodaysSuccesses();
+    ASSERT_EQ(saved.size() - loggedBefore, static_cast<size_t>(c.saved));
+    for (size_t i = loggedBefore; i < saved.size(); ++i) {
+      const std::string& path = saved[i].path;
+      EXPECT_TRUE(FileExists(path)) << path;
+      EXPECT_LE(path.size(), PATH_BUFFER_SIZE - 1);
+      EXPECT_LE(path.size() - path.rfind('/') - 1, 255u);
+      if (saved[i].url.find("/s?") != std::string::npos) {
+        EXPECT_EQ(ReadFileBytes(path), kPixel);
+        const std::string start = c.modern ? "/s_name=news.page.xxx" : "/s?name=news.page.xxx";
+        EXPECT_EQ(path.rfind(c.folder + start, 0), 0u) << path;
+      }
+    }
+    const std::vector<LoggedError> errors = TodaysErrors();
+    ASSERT_EQ(errors.size() - failedBefore, static_cast<size_t>(6 - c.saved));
+    for (size_t i = failedBefore; i < errors.size(); ++i) EXPECT_EQ(errors[i].result, DL_IMPROPER_SIZE);
+  }
+  g_bModernPictures = 1;
+}
+
+// The name a picture is saved under is decided when it ends, and is the one
+// the log and the job list show: refused bytes made "_", the extension of
+// the picture that came, and the next number where the name is taken.
+TEST_F(DispatcherTest, TheNameUsedIsTheOneLoggedAndShown) {
+  // The same pictures are grabbed again on purpose.
+  g_bSkipDownloaded = 0;
+  SiteServer site({});
+  const struct {
+    int modern;
+    const char* start;   // of the saved name
+    const char* extension;
+  } cases[] = {{1, "a_b_c_", ".jpg"}, {0, "a:b*c_", ".php"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modern);
+    g_bModernPictures = c.modern;
+    // Whichever second the task is named in, its first name is taken.
+    const int32_t id = g_nLastTaskId + 1;
+    std::vector<std::string> planted;
+    for (std::time_t t = std::time(nullptr); t <= std::time(nullptr) + 1; ++t) {
+      planted.push_back(outDir + "/" + c.start + std::to_string(FirstDrawAfterSeed(t) + id) + c.extension);
+      std::ofstream(planted.back()) << "EARLIER";
+    }
+    const size_t loggedBefore = TodaysSuccesses().size();
+    Post(site.server.Url("/a:b*c.php?id=3"));
+    ASSERT_TRUE(WaitEnded(static_cast<int>(loggedBefore) + 1));
+    const std::vector<SavedPicture> saved = TodaysSuccesses();
+    ASSERT_EQ(saved.size(), loggedBefore + 1);
+    const std::string& path = saved.back().path;
+    EXPECT_EQ(path.rfind(outDir + "/" + c.start, 0), 0u) << path;
+    EXPECT_TRUE(path.ends_with(c.extension)) << path;
+    EXPECT_EQ(std::find(planted.begin(), planted.end(), path), planted.end()) << path;
+    EXPECT_EQ(ReadFileBytes(path), kJpeg);
+    for (const std::string& earlier : planted) EXPECT_EQ(ReadFileBytes(earlier), "EARLIER");
+    engine->ShowTodaySuccessLog();
+    EXPECT_EQ(host.list.GetItemText(0, 1), path);
+    engine->ShowDownloadList();
+  }
+  g_bModernPictures = 1;
+}
+
+// With FolderPerPage each page's pictures go into a folder named after the
+// page, one per page even where two pages' names read alike; a picture given
+// alone goes into the output folder itself.
+TEST_F(DispatcherTest, APagesPicturesGoIntoAFolderOfItsOwn) {
+  // The same pictures are grabbed again on purpose.
+  g_bSkipDownloaded = 0;
+  SiteServer site({{"/gallery/one.html", "<img src=a.jpg><img src=b.jpg>"}, {"/gallery_one.html", "<img src=a.jpg>"}});
+  const std::string port = std::to_string(site.server.port());
+  const std::string folder = outDir + "/127.0.0.1_" + port + "_gallery_one.html";
+  const struct {
+    int perPage;
+    std::map<std::string, std::string> folderOf;  // picture path on the server -> its folder
+  } cases[] = {
+      {1, {{"/gallery/a.jpg", folder}, {"/gallery/b.jpg", folder}, {"/a.jpg", folder + "-2"}, {"/alone.jpg", outDir}}},
+      {0, {{"/gallery/a.jpg", outDir}, {"/gallery/b.jpg", outDir}, {"/a.jpg", outDir}, {"/alone.jpg", outDir}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.perPage);
+    g_bFolderPerPage = c.perPage;
+    engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+    engine->StartWorkers();
+    const size_t loggedBefore = TodaysSuccesses().size();
+    for (const char* page : {"/gallery/one.html", "/gallery_one.html"}) g_PageQueue.push_back(site.server.Url(page));
+    PostMessageTo(engine.get(), WM_PAGE_QUEUE, 0, 0);
+    Post(site.server.Url("/alone.jpg"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 4; }));
+    ASSERT_TRUE(WaitIdle());
+    const std::vector<SavedPicture> saved = TodaysSuccesses();
+    ASSERT_EQ(saved.size(), loggedBefore + 4);
+    for (size_t i = loggedBefore; i < saved.size(); ++i) {
+      const std::string picture = saved[i].url.substr(site.server.Url("").size());
+      ASSERT_TRUE(c.folderOf.count(picture)) << picture;
+      EXPECT_EQ(ParentFolder(saved[i].path), c.folderOf.at(picture)) << saved[i].path;
+      EXPECT_EQ(ReadFileBytes(saved[i].path), kJpeg);
+    }
+  }
+  // Two pages whose names are cut alike at 100 bytes still get a folder each, within the 100 bytes.
+  g_bFolderPerPage = 1;
+  const std::string longPath = "/" + std::string(120, 'p');
+  site.bodies[longPath + "/x.html"] = "<img src=x.jpg>";
+  site.bodies[longPath + "/y.html"] = "<img src=y.jpg>";
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+  engine->StartWorkers();
+  const size_t loggedBefore = TodaysSuccesses().size();
+  g_PageQueue.push_back(site.server.Url(longPath + "/x.html"));
+  PostMessageTo(engine.get(), WM_PAGE_QUEUE, 0, 0);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 1; }));
+  g_PageQueue.push_back(site.server.Url(longPath + "/y.html"));
+  PostMessageTo(engine.get(), WM_PAGE_QUEUE, 0, 0);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 2; }));
+  ASSERT_TRUE(WaitIdle());
+  const std::vector<SavedPicture> saved = TodaysSuccesses();
+  ASSERT_EQ(saved.size(), loggedBefore + 2);
+  const std::string first = ParentFolder(saved[loggedBefore].path), second = ParentFolder(saved[loggedBefore + 1].path);
+  const std::string firstName = first.substr(outDir.size() + 1), secondName = second.substr(outDir.size() + 1);
+  EXPECT_EQ(firstName.size(), MAX_PAGE_FOLDER_BYTES);
+  EXPECT_EQ(secondName, firstName.substr(0, MAX_PAGE_FOLDER_BYTES - 2) + "-2");
+  g_bFolderPerPage = 0;
+}
+
+// A picture its folder already has (by the success logs) is skipped, counted
+// and not logged; the same address into another folder, or with skipping
+// off, is downloaded.
+TEST_F(DispatcherTest, AReGrabIntoTheSameFolderIsSkipped) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "PIC")));
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  Post(server.Url("/1.jpg"), 1);
+  Post(hostPort + "/a&amp;b.jpg", 0);  // logged decoded and prefixed
+  ASSERT_TRUE(WaitEnded(2));
+
+  const struct {
+    std::string url;
+    uintptr_t wParam;
+    bool skipped;
+  } again[] = {
+      {server.Url("/1.jpg"), 0, true},
+      {server.Url("/1.jpg"), 1, true},
+      {hostPort + "/a&amp;b.jpg", 1, true},
+      {"http://" + hostPort + "/a&b.jpg", 0, true},
+      {server.Url("/1.jpg?size=big"), 1, false},
+      {server.Url("/2.jpg"), 1, false},
+  };
+  int skipped = 0;
+  for (const auto& c : again) {
+    Post(c.url, c.wParam);
+    skipped += c.skipped ? 1 : 0;
+  }
+  ASSERT_EQ(skipped, 4);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 4 && engine->Downloaded() == 4; }) && WaitIdle());
+  EXPECT_EQ(server.Requests().size(), 4u);
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 1);
+  EXPECT_EQ(host.pane[PANE_MESSAGE], "Download picture:4; Error:0; Skipped:4");
+  EXPECT_EQ(TodaysSuccessUrls().size(), 4u);
+  EXPECT_TRUE(TodaysErrors().empty());
+
+  const std::string otherDir = dir.path() + "other/";
+  mkdir(otherDir.c_str(), 0755);
+  g_strOutputDir[0] = otherDir;
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(WaitEnded(5));
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 2) << "another folder has not got it";
+  Post(server.Url("/1.jpg"), 1);
+  g_strOutputDir[0] = outDir + "/";  // the first folder, written with a final slash
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 6; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 2);
+
+  g_bSkipDownloaded = 0;
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(WaitEnded(6));
+  g_bSkipDownloaded = 1;
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 3);
+  EXPECT_EQ(engine->Skipped(), 6);
+}
+
+// Delete on a success row, and Delete Log, make the pictures they recorded
+// downloadable again; a deleted error row changes nothing.
+TEST_F(DispatcherTest, ADeletedRecordMakesItsPictureGrabbableAgain) {
+  ScriptedServer server([](ScriptedConnection& c, const std::string& head) {
+    c.Send(head.find("/bad") != std::string::npos ? "HTTP/1.1 404 Not Found\r\n\r\n" : HttpResponse("200 OK", "PIC"));
+  });
+  for (const char* path : {"/a.jpg", "/b.jpg", "/bad.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(3));
+
+  engine->ShowTodaySuccessLog();
+  host.list.SelectWhere(2, server.Url("/a.jpg"));
+  engine->OnCommand(ID_DELETE);
+  engine->ShowDownloadList();
+  for (const char* path : {"/a.jpg", "/b.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 1 && engine->Downloaded() == 3; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/a.jpg"), 2);
+  EXPECT_EQ(CountRequests(server, "/b.jpg"), 1);
+
+  ASSERT_TRUE(engine->DeleteDayLog(LogFilePath(LocalNow(), ".sog")));
+  EXPECT_FALSE(engine->DeleteDayLog(LogFilePath(LocalNow(), ".sog")));
+  for (const char* path : {"/a.jpg", "/b.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(6));
+  EXPECT_EQ(CountRequests(server, "/a.jpg"), 3);
+  EXPECT_EQ(CountRequests(server, "/b.jpg"), 2);
+  EXPECT_EQ(engine->Skipped(), 1);
+}
+
+// Every start reads the success logs anew: those of earlier runs and of other
+// days, long addresses whole from their companions, a cut last record (a
+// crash) passed over; a removed log holds nothing back.
+TEST_F(DispatcherTest, TheSuccessLogsAreReadAtEveryStart) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "PIC")));
+  const std::string longUrl = server.Url("/" + std::string(300, 'l') + ".jpg");
+  std::tm lastYear = LocalNow();
+  --lastYear.tm_year;
+  for (const std::string& url : {server.Url("/old.jpg"), longUrl}) {
+    auto task = MakePictureTask(url);
+    CopyBounded(task->m_szLocalPath, outDir + "/x_1.jpg");
+    ASSERT_GT(AppendSuccessLog(*task, lastYear), 0);
+  }
+  const std::string lastYearLog = LogFilePath(lastYear, ".sog");
+  {
+    std::FILE* f = std::fopen(lastYearLog.c_str(), "ab");
+    std::fputs("12:00:00", f);  // a record cut short
+    std::fclose(f);
+  }
+
+  engine->CancelAll();
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+  engine->StartWorkers();
+  for (const std::string& url : {server.Url("/old.jpg"), longUrl, longUrl.substr(0, 159), server.Url("/new.jpg")})
+    Post(url, 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 2 && engine->Downloaded() == 2; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/old.jpg"), 0);
+  EXPECT_EQ(CountRequests(server, "/new.jpg"), 1);
+
+  ASSERT_EQ(unlink(lastYearLog.c_str()), 0);
+  engine->CancelAll();
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+  engine->StartWorkers();
+  Post(server.Url("/old.jpg"), 1);
+  Post(server.Url("/new.jpg"), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 1 && engine->Downloaded() == 1; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/old.jpg"), 1);
+  EXPECT_EQ(CountRequests(server, "/new.jpg"), 1);
+}
+
+// A picture on its way counts as its folder's: a second candidate of it
+// meanwhile is skipped; once it has failed, it may be had again.
+TEST_F(DispatcherTest, ASecondCandidateOfAPictureOnItsWayIsSkipped) {
+  HeldServer held([](const std::string& head) {
+    return head.find("/gone") != std::string::npos ? "HTTP/1.1 404 Not Found\r\n\r\n" : HttpResponse("200 OK", "PIC");
+  });
+  for (const char* path : {"/1.jpg", "/1.jpg", "/gone.jpg", "/gone.jpg"}) Post(held.server.Url(path), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 2; }));
+  EXPECT_EQ(host.list.GetItemCount(), 2);
+  held.gate.OpenAll();
+  ASSERT_TRUE(WaitEnded(2));
+  EXPECT_EQ(engine->Failed(), 1);
+
+  for (const char* path : {"/1.jpg", "/gone.jpg"}) Post(held.server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(3));
+  EXPECT_EQ(engine->Skipped(), 3);
+  EXPECT_EQ(CountRequests(held.server, "/gone.jpg"), 2);
+  EXPECT_EQ(CountRequests(held.server, "/1.jpg"), 1);
 }

@@ -159,7 +159,8 @@ TEST_F(OptionsDlgTest, OkWritesTheKeysInOrderAndKeepsTheOthers) {
   QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
   EXPECT_EQ(dir.Read("Conf.ini"),
             "[Download]\r\nmaxsize=700\r\n\r\n[Showpic]\r\nFullShow=0\r\n\r\n[General]\r\nMinClicX=0\r\nMinStart=0\r\n"
-            "\r\n[Settings]\r\nFollowRedirects=1\r\nModernPictures=1\r\nServerConnections=10\r\nServerDelayMs=0\r\n");
+            "\r\n[Settings]\r\nFollowRedirects=1\r\nModernPictures=1\r\nLinkedPictures=1\r\nFolderPerPage=0\r\nSkipDownloaded=1\r\n"
+            "ServerConnections=10\r\nServerDelayMs=0\r\n");
 }
 
 // The pace per server: shown as Conf.ini holds it (held to its bounds), written as typed (likewise).
@@ -197,22 +198,30 @@ TEST_F(OptionsDlgTest, ServerPaceShowsAndWritesItsKeys) {
   }
 }
 
-// The switches of [Settings], on unless Conf.ini says 0.
+// The switches of [Settings], at their default unless Conf.ini says otherwise.
 TEST_F(OptionsDlgTest, SettingsSwitchesShowAndWriteTheirKeys) {
   const struct {
     const char* key;
     const char* text;
     QCheckBox* (CGeneralPage::*box)() const;
     int* value;
+    bool byDefault;
   } switches[] = {
-      {"FollowRedirects", "Follow redirections", &CGeneralPage::FollowRedirectsBox, &g_bFollowRedirects},
+      {"FollowRedirects", "Follow redirections", &CGeneralPage::FollowRedirectsBox, &g_bFollowRedirects, true},
       {"ModernPictures", "Find pictures of modern pages (srcset, lazy loading)", &CGeneralPage::ModernPicturesBox,
-       &g_bModernPictures},
+       &g_bModernPictures, true},
+      {"LinkedPictures", "Take the full-size picture a thumbnail links to", &CGeneralPage::LinkedPicturesBox,
+       &g_bLinkedPictures, true},
+      {"FolderPerPage", "Put each page's pictures in a folder of its own", &CGeneralPage::FolderPerPageBox,
+       &g_bFolderPerPage, false},
+      {"SkipDownloaded", "Skip pictures already downloaded", &CGeneralPage::SkipDownloadedBox, &g_bSkipDownloaded,
+       true},
   };
   for (const auto& s : switches) {
     SCOPED_TRACE(s.key);
     for (const bool stored : {true, false}) {
-      dir.Write("Conf.ini", stored ? "" : std::string("[Settings]\r\n") + s.key + "=0\r\n");
+      const std::string written = std::string("[Settings]\r\n") + s.key + (stored ? "=1\r\n" : "=0\r\n");
+      dir.Write("Conf.ini", stored == s.byDefault ? "" : written);
       ResetSettings();
       LoadSettings();
       EXPECT_EQ(*s.value, stored ? 1 : 0);
