@@ -10,6 +10,7 @@
 #include "engine/LogViews.h"
 #include "core/Messages.h"
 #include "files/DownloadLog.h"
+#include "net/UserAgent.h"
 #include "platform/PictureMessage.h"
 #include "platform/FileBytes.h"
 
@@ -127,6 +128,8 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {
   worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
   worker.m_bFollowRedirects = m_settings.followRedirects != 0;
+  worker.m_bModernPictures = m_settings.modernPictures != 0;
+  worker.SetUserAgent(ChooseUserAgent(m_settings.userAgent));
   worker.m_bCancel[lane] = 0;
   worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane), reinterpret_cast<intptr_t>(&task));
 }

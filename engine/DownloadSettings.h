@@ -14,5 +14,6 @@ struct DownloadSettings {
   const uint32_t& minSizeKB;
   const uint32_t& maxSizeKB;
   const int& followRedirects;  // 0: a redirected picture fails as any other refused answer
-  const int& modernPictures;   // 0: a page's img tags give their src values alone
+  const int& modernPictures;   // 0: a page's img tags give their src values alone, and requests are the plain ones of old
+  const std::string& userAgent;  // of today's requests; empty (or unfit for a header) for Corvidane's own
 };

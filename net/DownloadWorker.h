@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/HttpHeader.h"
 #include "net/TcpConnection.h"
@@ -43,19 +45,31 @@ class DownloadWorker : public WorkerThread {
   // connection, up to MAX_REDIRECTIONS hops) or ends the task as a network
   // error; written with the limits.
   std::atomic<bool> m_bFollowRedirects{true};
+  // Whether requests are today's (a browser's User-Agent, the page as
+  // Referer, identity encoding asked for and compressed answers decoded, every
+  // address of the host tried) or the plain request of old, byte for byte;
+  // written with the limits.
+  std::atomic<bool> m_bModernPictures{true};
+  // The User-Agent of today's requests (ChooseUserAgent's choice of the
+  // setting); written with the limits, taken at each download's start.
+  void SetUserAgent(std::string_view agent);
 
   // Fetches one address into a local file, cut by the cancel flag of the
-  // lane being run; returns a DL_ result code, with the error number of a
-  // local write failure above it (DoneWParam).
-  int Download(const char* url, const char* localPath);
+  // lane being run; page is the address it was found on, empty for a picture
+  // given alone. Returns a DL_ result code, with the error number of a local
+  // write failure above it (DoneWParam).
+  int Download(const char* url, const char* localPath, std::string_view page = {});
   // Why the last Download failed, in words beyond its result code (the
   // server's status, the system's error text, the limit that refused it);
   // empty when there is nothing to add. Only the worker's thread uses it: Run
   // hands it to the task with the result.
   std::string m_strReason;
 
-  // The first IPv4 address of a host in network order; 0 when it does not resolve.
-  static uint32_t ResolveHost(const char* host);
+  // The addresses of a host (a name, or an IP literal with or without its
+  // brackets) with port, in the resolver's order: every IPv6 and IPv4 one
+  // when every is true, else its first IPv4 one alone. Empty when it does
+  // not resolve; error then holds the resolver's reason.
+  static std::vector<sockaddr_storage> ResolveHost(const char* host, uint16_t port, bool every, std::string& error);
   // "host:port" of an https address, the server a worker may keep a
   // connection to; empty for any other address.
   static std::string SecureServer(std::string_view address);
@@ -77,4 +91,6 @@ class DownloadWorker : public WorkerThread {
   // pictures; empty when none is.
   std::string m_strKeptServer;
   std::chrono::steady_clock::time_point m_tKeptSince;
+  std::mutex m_agentLock;
+  std::string m_strUserAgent;  // guarded by m_agentLock
 };

@@ -219,7 +219,9 @@ void PageScanner::ScanImgTag(const char* tag) {
 
   UrlViews parts;
   if (!SplitUrlViews(url, parts)) return;
-  PostPictureFound(m_hWndOwner, 1, MakePictureTask(url));
+  std::unique_ptr<PictureTask> task = MakePictureTask(url);
+  if (task) task->m_strPage = m_strPage;
+  PostPictureFound(m_hWndOwner, 1, std::move(task));
 
   if (m_RecentPictures.size() >= RECENT_PICTURES_MAX) {
     m_RecentIndex.erase(m_RecentPictures.front());

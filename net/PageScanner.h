@@ -31,6 +31,9 @@ class PageScanner {
   // Whether srcset and lazy-loading attributes come before the src value.
   bool m_bModernPictures = true;
   char m_szBaseUrl[SCAN_URL_BUFFER_SIZE] = {};
+  // The address of the page being scanned, as it answered: every picture
+  // found carries it (its Referer and its folder are drawn from it).
+  std::string m_strPage;
   // Addresses offered or seen again lately, the least recently seen at the
   // front, where a full list forgets.
   const std::list<std::string>& RecentPictures() const { return m_RecentPictures; }

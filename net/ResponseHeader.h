@@ -1,8 +1,8 @@
 #pragma once
 // A picture download's response header as it arrives in pieces: where it
-// ends, its first 767 characters, its Location field and its body's framing
-// (the last two caught wherever they stand, however long the header), and
-// how many of its bytes came.
+// ends, its first 767 characters, its Location and Content-Encoding fields
+// and its body's framing (the last three caught wherever they stand, however
+// long the header), and how many of its bytes came.
 #include <cstddef>
 #include <string_view>
 
@@ -30,6 +30,10 @@ class ResponseHeader {
   // Its first 767 characters, terminated.
   const char* Text() const { return m_szText; }
   std::string_view Location() const { return m_location.Value(); }
+  // The first Content-Encoding field's value; empty when there is none.
+  std::string_view ContentEncoding() const { return m_encoding.Value(); }
+  // Whether a Content-Encoding field came with a value too long to keep.
+  bool ContentEncodingTooLong() const { return m_encoding.TooLong(); }
   const ResponseFraming& Framing() const { return m_framing; }
   // All of it that came.
   size_t Bytes() const { return m_nBytes; }
@@ -37,6 +41,7 @@ class ResponseHeader {
  private:
   HeaderEndFinder m_finder;
   LocationFinder m_location;
+  HeaderFieldFinder m_encoding{"content-encoding", 256};
   ResponseFraming m_framing;
   char m_szText[HEADER_TEXT_SIZE] = {};
   size_t m_nKept = 0;

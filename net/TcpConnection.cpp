@@ -76,11 +76,18 @@ TcpConnection::TcpConnection(SplicePipe& pipe) : m_pipe(pipe) {}
 
 TcpConnection::~TcpConnection() { Close(); }
 
-int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel) {
+int TcpConnection::Connect(const sockaddr* address, socklen_t length, const std::atomic<uint8_t>& cancel,
+                           std::chrono::milliseconds limit) {
   Close();
-  m_nPort = port;
-  m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_fd < 0) return DL_NO_SOCKET;
+  m_nConnectError = 0;
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+  m_nPort = ntohs(address->sa_family == AF_INET6 ? v6->sin6_port : v4->sin_port);
+  m_fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_fd < 0) {
+    m_nConnectError = errno;
+    return DL_NO_SOCKET;
+  }
   // A connect not done within the send time-out returns and goes on in the
   // background, so that the cancel flag is looked at meanwhile, while one done
   // at once costs no further calls. The request, the only thing sent, always
@@ -92,25 +99,32 @@ int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<ui
   timeout.tv_sec = RECEIVE_TIMEOUT_SECONDS;
   setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  peer.sin_addr.s_addr = address;
-  if (connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return DL_OK;
+  if (connect(m_fd, address, length) == 0) return DL_OK;
+  m_nConnectError = errno;
   int result = DL_NETWORK_ERROR;
-  if (errno == EINPROGRESS || errno == EINTR) {
+  if (errno == EINPROGRESS || errno == EINTR || errno == EAGAIN) {
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
       if (cancel != 0) {
         result = DL_CUT;
         break;
       }
+      if (std::chrono::steady_clock::now() - start >= limit) {
+        m_nConnectError = ETIMEDOUT;
+        break;
+      }
       pollfd pfd{m_fd, POLLOUT, 0};
       const int ready = poll(&pfd, 1, CONNECT_CANCEL_POLL_MS);
-      if (ready < 0 && errno != EINTR) break;
+      if (ready < 0 && errno != EINTR) {
+        m_nConnectError = errno;
+        break;
+      }
       if (ready > 0) {
         int error = 0;
-        socklen_t length = sizeof error;
-        if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) result = DL_OK;
+        socklen_t size = sizeof error;
+        if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        m_nConnectError = error;
+        if (error == 0) result = DL_OK;
         break;
       }
     }

@@ -3,9 +3,11 @@
 // the worker's 5-second receive time-out, and TLS on top of it for a secure
 // address, which a worker may keep for its next picture from that server.
 // The worker reads and writes only through it.
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,10 +49,15 @@ class TcpConnection {
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
 
-  // Connects to an IPv4 address (network order) and port with the system's own
-  // time-out, looking at the cancel flag meanwhile. DL_OK, DL_NO_SOCKET,
-  // DL_NETWORK_ERROR or DL_CUT.
-  int Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel);
+  // Connects to an address (IPv4 or IPv6, its port in it) within limit, or the
+  // system's own time-out when that comes first, looking at the cancel flag
+  // meanwhile. DL_OK, DL_NO_SOCKET, DL_NETWORK_ERROR or DL_CUT; LastError()
+  // tells why a connection did not come about.
+  int Connect(const sockaddr* address, socklen_t length, const std::atomic<uint8_t>& cancel,
+              std::chrono::milliseconds limit = std::chrono::milliseconds::max());
+  // The system's error number of the last Connect that failed (ETIMEDOUT
+  // when its limit ran out).
+  int LastError() const { return m_nConnectError; }
   // From here on the bytes go through TLS with the server named host, with
   // the same time-out; the cancel flag also ends a wait. DL_OK, or
   // DL_NETWORK_ERROR or DL_CUT with the connection closed.
@@ -86,6 +93,7 @@ class TcpConnection {
   int m_fd = -1;
   std::string m_strUnread;   // see Unread; its room is kept from one picture to the next
   uint16_t m_nPort = 0;  // of the server connected to, which TLS keeps its session by
+  int m_nConnectError = 0;
   std::unique_ptr<TlsStream> m_pTls;
   SplicePipe& m_pipe;
 };

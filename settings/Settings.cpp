@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/PictureTask.h"
+#include "net/UserAgent.h"
 #include "platform/FileBytes.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
@@ -19,6 +20,7 @@ int g_bMinClicX = 0;
 int g_bMinStart = 0;
 int g_bFollowRedirects = 1;
 int g_bModernPictures = 1;
+std::string g_strUserAgent;
 std::vector<std::string> g_IncludeKeys;
 std::vector<std::string> g_ExcludeKeys;
 
@@ -80,6 +82,7 @@ void ResetSettings() {
   g_bMinStart = 0;
   g_bFollowRedirects = 1;
   g_bModernPictures = 1;
+  g_strUserAgent.clear();
   g_IncludeKeys.clear();
   g_ExcludeKeys.clear();
 }
@@ -111,6 +114,7 @@ void LoadSettings() {
   g_bMinClicX = conf.GetInt("General", "MinClicX", 0) != 0;
   g_bFollowRedirects = conf.GetInt("Settings", "FollowRedirects", 1) != 0;
   g_bModernPictures = conf.GetInt("Settings", "ModernPictures", 1) != 0;
+  g_strUserAgent = conf.GetString("Settings", "UserAgent", "", USER_AGENT_MAX_BYTES + 1);
   for (size_t i = 0; i < g_strOutputDir.size(); ++i) {
     const std::string key = "OutputDir" + std::to_string(i + 1);
     const std::string_view fallback = conf.Find("Download", key) ? std::string_view() : DefaultOutputDir();
@@ -168,6 +172,6 @@ void WriteSetting(const std::string& section, const std::string& key, uint32_t v
 const DownloadSettings& ProgramDownloadSettings() {
   static const DownloadSettings settings{g_IncludeKeys, g_ExcludeKeys, g_strOutputDir,
                                          g_nMinSize,   g_nMaxSize,    g_bFollowRedirects,
-                                         g_bModernPictures};
+                                         g_bModernPictures, g_strUserAgent};
   return settings;
 }

@@ -21,6 +21,7 @@ extern int g_bMinClicX;
 extern int g_bMinStart;
 extern int g_bFollowRedirects;                  // pictures follow redirections; default 1
 extern int g_bModernPictures;                   // srcset and lazy loading on pages; default 1
+extern std::string g_strUserAgent;              // of pages and pictures; empty: Corvidane's own
 extern std::vector<std::string> g_IncludeKeys;  // active include keywords, file order
 extern std::vector<std::string> g_ExcludeKeys;  // active exclude keywords, file order
 

@@ -3,6 +3,7 @@
 #include "ui/TabPage.h"
 
 class QCheckBox;
+class QLineEdit;
 
 class CGeneralPage : public CTabPage {
   Q_OBJECT
@@ -16,10 +17,12 @@ class CGeneralPage : public CTabPage {
   QCheckBox* MinStartBox() const { return m_pMinStart; }
   QCheckBox* FollowRedirectsBox() const { return m_pFollowRedirects; }
   QCheckBox* ModernPicturesBox() const { return m_pModernPictures; }
+  QLineEdit* UserAgentEdit() const { return m_pUserAgent; }
 
  private:
   QCheckBox* m_pMinClicX;
   QCheckBox* m_pMinStart;
   QCheckBox* m_pFollowRedirects;
   QCheckBox* m_pModernPictures;
+  QLineEdit* m_pUserAgent;
 };
