@@ -109,7 +109,8 @@ int TcpConnection::Connect(const sockaddr* address, socklen_t length, const std:
         result = DL_CUT;
         break;
       }
-      if (std::chrono::steady_clock::now() - start >= limit) {
+      // Measured in the limit's own unit: its largest value must not overflow.
+      if (std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start) >= limit) {
         m_nConnectError = ETIMEDOUT;
         break;
       }

@@ -133,6 +133,8 @@ class DownloadWorkerTest : public ::testing::Test {
 };
 
 TEST_F(DownloadWorkerTest, SendsTheRequestAndWritesTheBody) {
+  // The plain request of old, byte for byte (ModernPictures=0).
+  m_worker.m_bModernPictures = false;
   const std::string body = Body(20000);
   ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", body)));
   // Other thread messages are taken and ignored.
@@ -583,6 +585,8 @@ TEST_F(DownloadWorkerTest, CancelReachesAHeaderThatTrickles) {
 }
 
 TEST_F(DownloadWorkerTest, SecurePictureComesOverTls) {
+  // The plain request of old, byte for byte (ModernPictures=0).
+  m_worker.m_bModernPictures = false;
   const std::string body = Body(300000);  // many TLS records
   ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", body)),
                         MakeTlsServerContext(TlsCertificateKind::Good));
@@ -709,13 +713,16 @@ TEST_F(RedirectionTest, FollowedUpToFiveHopsAndOnlyUpToHttps) {
     else
       EXPECT_FALSE(Exists(path)) << c.url;
   }
-  // Each hop asked its own host.
+  // Each hop asked its own host (on its own port).
   const auto requests = plain.Requests();
+  const std::string hop0 = "GET /hop/0 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(plain.port()) + "\r\n";
   EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
-                          [](const std::string& r) { return r.rfind("GET /hop/0 HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0) == 0; }),
+                          [&](const std::string& r) { return r.rfind(hop0, 0) == 0; }),
             3)
       << "never reached from a secure address";
-  EXPECT_EQ(secure.Requests().back().rfind("GET /a.jpg HTTP/1.1\r\nHost: localhost\r\n", 0), 0u);
+  EXPECT_EQ(secure.Requests().back().rfind(
+                "GET /a.jpg HTTP/1.1\r\nHost: localhost:" + std::to_string(secure.port()) + "\r\n", 0),
+            0u);
 }
 
 TEST_F(RedirectionTest, NotFollowedWhenTurnedOff) {
@@ -809,6 +816,8 @@ using KeptConnectionTest = DownloadWorkerTest;
 }  // namespace
 
 TEST_F(KeptConnectionTest, OneHandshakeServesPictureAfterPicture) {
+  // The plain request of old, byte for byte (ModernPictures=0).
+  m_worker.m_bModernPictures = false;
   // Lengths and chunks alike end a body where the next answer begins.
   KeptServer server([](int, int request, const std::string&) -> KeptServer::Reply {
     const std::string body = Body(1000u * static_cast<unsigned>(request));
