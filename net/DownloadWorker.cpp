@@ -441,8 +441,13 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
       reused = false;
       continue;
     }
-    if (result == DL_OK && proxied && !secure && answer.Done() && StatusText(answer.Text()).compare(0, 4, "407 ") == 0)
-      reason = "proxy " + proxy.name + " refused: " + StatusText(answer.Text());
+    // Through a plain proxy its own refusal comes where the server's answer
+    // would: 407 can only be the proxy's.
+    if (result == DL_OK && proxied && !secure && answer.Done()) {
+      const std::string status = StatusText(answer.Text());
+      if (status.rfind("407", 0) == 0 && (status.size() == 3 || status[3] == ' '))
+        reason = "proxy " + proxy.name + " refused: " + status;
+    }
     return result;
   }
 }

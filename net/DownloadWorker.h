@@ -4,7 +4,9 @@
 // connection (TLS for https) into its local file, following redirections when
 // allowed, and posts progress and one result. Plain http is one connection per
 // picture; an https connection is kept for the next picture from the same
-// server while the server allows it, and closed after 15 s without one.
+// server while the server allows it, and closed after 15 s without one. The
+// connection goes through the http proxy the environment names for the
+// address, if any: plain requests in absolute form, https through a tunnel.
 #include <array>
 #include <atomic>
 #include <chrono>
