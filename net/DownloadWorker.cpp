@@ -325,8 +325,8 @@ int ConnectHost(TcpConnection& connection, const std::string& host, uint16_t por
     result = connection.Connect(reinterpret_cast<const sockaddr*>(&address), length, cancel, limit);
     if (result == DL_OK || result == DL_CUT) return result;
   }
-  const int error_number = connection.LastError();
-  const std::string cause = error_number != 0 ? std::strerror(error_number) : "no connection";
+  const int errorNumber = connection.LastError();
+  const std::string cause = errorNumber != 0 ? std::strerror(errorNumber) : "no connection";
   reason = addresses.size() > 1 ? "no address of " + what + " connects: " + cause : what + " cannot be reached: " + cause;
   return result;
 }
@@ -362,8 +362,9 @@ int OpenTunnel(TcpConnection& connection, const SplitUrl& parts, const ProxyServ
     end.Feed(&c, 1);
     if (head.size() < HEADER_TEXT_SIZE) head += c;
   }
-  if (head.size() > 9 && head.compare(0, 5, "HTTP/") == 0 && head[head.find(' ') + 1] == '2') return DL_OK;
-  reason = name + " refused: " + StatusText(head);
+  const std::string status = StatusText(head);
+  if (head.compare(0, 5, "HTTP/") == 0 && !status.empty() && status.front() == '2') return DL_OK;
+  reason = name + " refused: " + status;
   connection.Close();
   return DL_NETWORK_ERROR;
 }
