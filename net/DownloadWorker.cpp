@@ -317,14 +317,8 @@ int ConnectHost(TcpConnection& connection, const std::string& host, uint16_t por
     reason = what + " does not resolve: " + error;
     return DL_NETWORK_ERROR;
   }
-  int result = DL_NETWORK_ERROR;
-  for (size_t i = 0; i < addresses.size(); ++i) {
-    const sockaddr_storage& address = addresses[i];
-    const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    const auto limit = i + 1 < addresses.size() ? ADDRESS_ATTEMPT_LIMIT : std::chrono::milliseconds::max();
-    result = connection.Connect(reinterpret_cast<const sockaddr*>(&address), length, cancel, limit);
-    if (result == DL_OK || result == DL_CUT) return result;
-  }
+  const int result = connection.ConnectAny(addresses, cancel, ADDRESS_ATTEMPT_LIMIT);
+  if (result == DL_OK || result == DL_CUT) return result;
   const int errorNumber = connection.LastError();
   const std::string cause = errorNumber != 0 ? std::strerror(errorNumber) : "no connection";
   reason = addresses.size() > 1 ? "no address of " + what + " connects: " + cause : what + " cannot be reached: " + cause;

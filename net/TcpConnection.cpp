@@ -134,6 +134,20 @@ int TcpConnection::Connect(const sockaddr* address, socklen_t length, const std:
   return result;
 }
 
+int TcpConnection::ConnectAny(const std::vector<sockaddr_storage>& addresses, const std::atomic<uint8_t>& cancel,
+                              std::chrono::milliseconds eachButLast) {
+  int result = DL_NETWORK_ERROR;
+  m_nConnectError = EADDRNOTAVAIL;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const sockaddr_storage& address = addresses[i];
+    const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    const auto limit = i + 1 < addresses.size() ? eachButLast : std::chrono::milliseconds::max();
+    result = Connect(reinterpret_cast<const sockaddr*>(&address), length, cancel, limit);
+    if (result == DL_OK || result == DL_CUT) break;
+  }
+  return result;
+}
+
 int TcpConnection::StartTls(const char* host, const std::atomic<uint8_t>& cancel) {
   if (m_fd < 0) return DL_NETWORK_ERROR;
   // TLS waits with poll, so that the cancel flag is seen while it waits.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A kernel pipe through which a body goes from the socket to its file without
 // being copied through the worker. One per worker, kept from one download to
@@ -55,6 +56,12 @@ class TcpConnection {
   // tells why a connection did not come about.
   int Connect(const sockaddr* address, socklen_t length, const std::atomic<uint8_t>& cancel,
               std::chrono::milliseconds limit = std::chrono::milliseconds::max());
+  // Connects to the first of the addresses, in their order, that takes the
+  // connection: each but the last within eachButLast, the last within the
+  // system's own time-out. The result of the last attempt; LastError() tells
+  // why it failed.
+  int ConnectAny(const std::vector<sockaddr_storage>& addresses, const std::atomic<uint8_t>& cancel,
+                 std::chrono::milliseconds eachButLast);
   // The system's error number of the last Connect that failed (ETIMEDOUT
   // when its limit ran out).
   int LastError() const { return m_nConnectError; }
