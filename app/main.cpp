@@ -1,9 +1,11 @@
 // Corvidane: seeks and grabs pictures on the web.
 #include <QApplication>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/frame/CorvidaneApp.h"
+#include "core/BuildSettings.h"
 
 namespace {
 
@@ -29,6 +31,11 @@ std::vector<char*> WithPlatformChoice(int argc, char** argv) {
 int main(int argc, char** argv) {
   // The arguments' own bytes: a path need not be valid in any encoding.
   const std::vector<std::string> arguments(argv, argv + argc);
+  // Answered without a window or the instance lock, as any command's --version.
+  if (arguments.size() == 2 && arguments[1] == "--version") {
+    std::cout << "Corvidane " << PROJECT_VERSION << "\n";
+    return 0;
+  }
   CCorvidaneApp theApp;
   // A second start ends at once; the running instance gets its hand-off file or comes to the front.
   if (!theApp.LockInstance()) return CCorvidaneApp::PassToRunningInstance(arguments);

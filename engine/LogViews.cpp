@@ -9,6 +9,7 @@
 #include "files/DownloadLog.h"
 #include "files/LogCompanion.h"
 #include "core/BoundedText.h"
+#include "platform/Trash.h"
 
 void LogViews::InsertSuccessRow(JobList& list, int position, int index, std::string_view time,
                                 std::string_view path, std::string_view url) {
@@ -103,7 +104,8 @@ void LogViews::DeleteSelected() {
   for (int row; (row = list.GetFirstSelectedItem()) >= 0;) {
     const int64_t index = list.GetItemData(row);
     const std::string localFile = list.GetItemText(row, localFileColumn);
-    if (!localFile.empty()) unlink(localFile.c_str());
+    // Into the desktop's trash, so that a Delete can be taken back.
+    if (!localFile.empty()) TrashOrRemoveFile(localFile);
     list.DeleteItem(row);
     if (index > 0) pwrite(fd, &LOG_DELETED_MARK, 1, (index - 1) * recordSize);
     lastPosition = row;

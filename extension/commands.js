@@ -103,8 +103,14 @@ export async function launchMain() {
   if (reply?.result !== 'ok') return tell(failureText(reply));
 }
 
-export function gotoHomepage() {
-  return api.tabs.create({ url: HOME_PAGE });
+// Without a web site of the maker's, HOME_PAGE is the manual's "About Corvidane",
+// a file address, which Firefox opens for no extension: the desktop's browser shows it then.
+export async function gotoHomepage() {
+  try {
+    await api.tabs.create({ url: HOME_PAGE });
+  } catch {
+    await askHost({ command: 'openManual', section: 'about' });
+  }
 }
 
 // At the extension's start: the host is asked once whether `corvbar --register`

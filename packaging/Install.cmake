@@ -12,6 +12,10 @@ set(CORVIDANE_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/corvidane)
 set(CORVIDANE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvidane)
 set(CORVIDANE_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
 
+# Debian wants a maintainer with an address; without a mail address of the
+# maker's this names the packager's, which the packager sets.
+set(CORVIDANE_PACKAGE_MAINTAINER "The Corvidane developers <corvidane@example.org>" CACHE STRING
+  "The Debian package's maintainer, name and <address>")
 option(CORVIDANE_INSTALL_BROWSER_MANIFESTS
   "Install the browser host's manifests into the browsers' system folders (needs root; without them each user runs corvbar --register)" ON)
 set(CORVIDANE_CHROMIUM_MANIFEST_DIR /etc/chromium/native-messaging-hosts CACHE PATH "Chromium's system folder of native messaging hosts")
@@ -54,6 +58,11 @@ foreach(source corvidane.1 corvidane-cli.1 corvbar.1 changelog.in)
     DEPENDS ${CORVIDANE_PACKAGING_DIR}/${name} VERBATIM)
   list(APPEND gzipped_files ${CORVIDANE_PACKAGING_DIR}/${name}.gz)
 endforeach()
+# The home page is listed only where the maker has a web site.
+set(METAINFO_URLS "")
+if(NOT MAKER_HOME_PAGE STREQUAL "")
+  set(METAINFO_URLS "  <url type=\"homepage\">${MAKER_HOME_PAGE}</url>\n")
+endif()
 configure_file(packaging/${CORVIDANE_APP_ID}.metainfo.xml.in ${CORVIDANE_PACKAGING_DIR}/${CORVIDANE_APP_ID}.metainfo.xml @ONLY)
 add_custom_target(corvidane_install_files ALL DEPENDS ${icon_files} ${gzipped_files} host_manifests)
 
@@ -75,12 +84,23 @@ foreach(page corvidane corvidane-cli corvbar)
   install(FILES ${CORVIDANE_PACKAGING_DIR}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
-# The manual, with the copyright and changelog every Debian package carries.
-install(FILES manual/Corvidane.html packaging/copyright ${CORVIDANE_PACKAGING_DIR}/changelog.gz
-  DESTINATION ${CORVIDANE_DOC_DIR})
+# The manual (as the build made it, with its version), with the copyright and
+# changelog every Debian package carries. The licence's full text is the
+# system's own (/usr/share/common-licenses/GPL-3), named by the copyright file.
+install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/Corvidane.html packaging/copyright
+  ${CORVIDANE_PACKAGING_DIR}/changelog.gz DESTINATION ${CORVIDANE_DOC_DIR})
 
-# The browser extension, to be loaded unpacked from here.
-install(DIRECTORY ${CORVBAR_EXTENSION_DIR}/ DESTINATION ${CORVIDANE_SHARE_DIR}/extension)
+# The browser extension, to be loaded unpacked from here. Its settings name
+# the installed manual where the build's named the build folder's.
+install(DIRECTORY ${CORVBAR_EXTENSION_DIR}/ DESTINATION ${CORVIDANE_SHARE_DIR}/extension
+  PATTERN config.js EXCLUDE)
+install(CODE "set(EXTENSION_HOME_PAGE \"${MAKER_HOME_PAGE}\")
+  if(EXTENSION_HOME_PAGE STREQUAL \"\")
+    set(EXTENSION_HOME_PAGE \"file://\${CMAKE_INSTALL_PREFIX}/${CORVIDANE_DOC_DIR}/Corvidane.html#about\")
+  endif()
+  configure_file(\"${CMAKE_SOURCE_DIR}/extension/config.js.in\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CORVIDANE_SHARE_DIR}/extension/config.js\" @ONLY)
+  message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CORVIDANE_SHARE_DIR}/extension/config.js\")")
 
 # The host manifests name the installed corvbar, so they are made when
 # installing, once the prefix is known.
@@ -99,7 +119,7 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvidane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "The Corvidane developers <${MAKER_SUPPORT_MAIL}>")
+set(CPACK_PACKAGE_CONTACT "${CORVIDANE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "seek and grab the pictures of web pages")
 set(CPACK_PACKAGE_DESCRIPTION "Give Corvidane the address of a web page and it fetches that page once,
 finds the pictures its img tags show, filters them by your include and
@@ -119,7 +139,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MAKER_HOME_PAGE})
+if(NOT MAKER_HOME_PAGE STREQUAL "")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MAKER_HOME_PAGE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded by Qt at run time, so not found among the linked libraries: the SVG
 # icons and the window system's platform plugins.

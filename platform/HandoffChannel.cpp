@@ -107,6 +107,7 @@ std::optional<HandoffRequest> DecodeHandoffRequest(const char* data, size_t size
   std::memcpy(&request.number, data + 12, 4);
   switch (request.op) {
     case HandoffRequest::kHandoff:
+    case HandoffRequest::kGrab:
       if (!IsValidHandoff(request.kind, request.number)) return std::nullopt;
       return request;
     case HandoffRequest::kRaise:
@@ -124,14 +125,22 @@ std::string HandoffChannelPath() {
   return dir.empty() ? std::string() : dir + "/channel";
 }
 
-bool NotifyMainProgram(int kind, int number) {
+namespace {
+
+bool SendFileRequest(HandoffRequest::Op op, int kind, int number) {
   if (!IsValidHandoff(kind, number)) return false;
   HandoffRequest request;
-  request.op = HandoffRequest::kHandoff;
+  request.op = op;
   request.kind = kind;
   request.number = number;
   return SendRequest(request);
 }
+
+}  // namespace
+
+bool NotifyMainProgram(int kind, int number) { return SendFileRequest(HandoffRequest::kHandoff, kind, number); }
+
+bool AskMainProgramToGrab(int kind, int number) { return SendFileRequest(HandoffRequest::kGrab, kind, number); }
 
 bool AskMainProgramToRaise() { return SendRequest(HandoffRequest{}); }
 

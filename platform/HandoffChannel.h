@@ -22,6 +22,7 @@ struct HandoffRequest {
   enum Op : uint32_t {
     kHandoff = 1,  // a hand-off file is waiting: kind and number name it
     kRaise = 2,    // a second start: show the running window (kind and number 0)
+    kGrab = 3,     // a second start with web addresses: grab the lines of hand-off file (kind, number) at once
   };
   uint32_t op = kRaise;
   int32_t kind = 0;
@@ -32,7 +33,7 @@ struct HandoffRequest {
 constexpr size_t HANDOFF_REQUEST_SIZE = 16;
 std::array<char, HANDOFF_REQUEST_SIZE> EncodeHandoffRequest(const HandoffRequest& request);
 // A request is exactly HANDOFF_REQUEST_SIZE bytes with a known op and values
-// that op allows (a hand-off: kind 0 or 1, number 0..32767); anything else: none.
+// that op allows (a hand-off or a grab: kind 0 or 1, number 0..32767); anything else: none.
 std::optional<HandoffRequest> DecodeHandoffRequest(const char* data, size_t size);
 
 // Whether a peer may talk to us: known credentials of our own user.
@@ -48,6 +49,10 @@ std::string HandoffChannelPath();
 bool NotifyMainProgram(int kind, int number);
 // Asks the running program of this user to show its window. True when it took it.
 bool AskMainProgramToRaise();
+// Asks the running program of this user to grab the addresses of hand-off
+// file (kind, number) at once, without asking. True when it took it (it then
+// reads and deletes the file); false as for NotifyMainProgram.
+bool AskMainProgramToGrab(int kind, int number);
 
 // The listening side, owned by the running program. Connections are served
 // side by side on the channel's own thread, each within its own deadline, so a

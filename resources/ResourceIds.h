@@ -28,6 +28,7 @@ constexpr int ID_DELETE_LOG = 32802;
 constexpr int ID_CHECK_NEW_VERSION = 32830;
 constexpr int ID_GO_HOMEPAGE = 32831;
 constexpr int ID_EMAIL_US = 32832;
+constexpr int ID_SELECT_ALL = 32833;  // Jobs > Select All: every row of the job list
 constexpr int ID_APP_ABOUT = 57664;
 constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_HELP_USER_MANUAL = 57670;

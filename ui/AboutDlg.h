@@ -1,6 +1,6 @@
 #pragma once
-// The About box: the logo, the version, the maker's notice and three links
-// (home page, support mail, guest book).
+// The About box: the logo, the version, the maker's notice and licence, and
+// the links (home page, support mail when the build names one, guest book).
 #include <QDialog>
 
 class CLinkLabel;
@@ -11,6 +11,7 @@ class CAboutDlg : public QDialog {
   explicit CAboutDlg(QWidget* parent = nullptr);
 
   CLinkLabel* HomePageLink() const { return m_pHomePage; }
+  // Null when the build names no support mail address.
   CLinkLabel* SupportMailLink() const { return m_pSupportMail; }
   CLinkLabel* GuestBookLink() const { return m_pGuestBook; }
 

@@ -64,6 +64,11 @@ std::unique_ptr<QMenu> LoadJobListMenu(QWidget* parent) {
     }
     QAction* action = menu->addAction(QString::fromLatin1(item.text));
     action->setData(item.id);
+    // The list takes the copy key itself; the menu shows it beside the item.
+    if (item.id == ID_COPY_URL) {
+      action->setShortcut(QKeySequence::Copy);
+      action->setShortcutContext(Qt::WidgetShortcut);
+    }
     action->setEnabled(false);
   }
   return menu;

@@ -15,6 +15,8 @@ class CPaneSplitter : public QSplitter {
   void AddPane(QWidget* pane);
   // Size of the first pane along the divided direction once the splitter has its size.
   void SetInitialSize(int pixels);
+  // The same as a share of the room the panes have, in percent.
+  void SetInitialShare(int percent);
   // The pane at a fixed position (0 = first), or null.
   QWidget* Pane(int index) const { return widget(index); }
 
@@ -23,5 +25,6 @@ class CPaneSplitter : public QSplitter {
 
  private:
   int m_nInitialSize = -1;
+  int m_nInitialPercent = -1;
   bool m_bSized = false;
 };

@@ -372,6 +372,11 @@ void CUrlListView::contextMenuEvent(QContextMenuEvent* event) {
 
 void CUrlListView::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Delete) emit commandRequested(ID_DELETE);
+  // The desktop's copy key copies what "Copy URL" copies, in every category.
+  if (event->matches(QKeySequence::Copy)) {
+    OnListCommand(ID_COPY_URL);
+    return;
+  }
   CMultiColumnSortListView::keyPressEvent(event);
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/cli/HeadlessHost.h"
 #include "app/cli/SignalWatcher.h"
+#include "core/BuildSettings.h"
 #include "settings/Settings.h"
 #include "engine/AddressRules.h"
 #include "engine/PageQueue.h"
@@ -37,6 +38,7 @@ const char kUsage[] =
     "  --design-scan   pages give each img tag's src value alone, as with ModernPictures=0\n"
     "                  (srcset and lazy-loading attributes unread; Conf.ini is not changed)\n"
     "  URL             a picture when its path names a .jpg, .gif, .bmp or .jpeg file, else a page\n"
+    "  --version       print the version of Corvidane and end\n"
     "When a picture or a log record cannot be written (a full disk, a read-only or\n"
     "removed folder), no further download starts: the running ones are ended, the\n"
     "reason goes to stderr once, and the count of pictures not started is printed.\n"
@@ -70,6 +72,10 @@ int ParseArguments(int argc, char** argv, Options& options) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return -1;
+    }
+    if (arg == "--version") {
+      std::printf("corvidane-cli (Corvidane) %s\n", PROJECT_VERSION);
       return -1;
     }
     std::string v;

@@ -5,6 +5,7 @@
 #include "app/corvbar/BrowserGrab.h"
 #include "app/corvbar/NativeMessage.h"
 #include "app/corvbar/ShowFlag.h"
+#include "platform/ManualSection.h"
 #include "platform/ProgramDir.h"
 
 namespace {
@@ -97,8 +98,11 @@ std::string HandleHostRequest(const std::string& message, const HostContext& con
     return Reply(reply);
   }
   if (*command == "openManual") {
-    // The address is our own manual's: nothing of the request reaches the command.
-    if (!context.launch(kDesktopOpener, {ManualBrowserSectionUrl(context.programDir)}))
+    // The address is our own manual's: of the request only the choice among its sections reaches the command.
+    const std::string* asked = StringMember(request, "section");
+    const std::string section = asked ? *asked : "browser";
+    if (!IsManualSection(section)) return ErrorReply("unknown section of the manual");
+    if (!context.launch(kDesktopOpener, {ManualSectionForOpener(context.programDir, section)}))
       return ErrorReply("cannot open the manual");
     return Reply({{"result", "ok"}});
   }

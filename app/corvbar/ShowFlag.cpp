@@ -1,31 +1,13 @@
 #include "app/corvbar/ShowFlag.h"
 
+#include "platform/ManualSection.h"
 #include "platform/ProfileFile.h"
-#include "platform/ProgramDir.h"
 
 namespace {
 
 constexpr const char* kConfFile = "Conf.ini";
 constexpr const char* kSection = "Settings";
 constexpr const char* kKey = "ShowIEPlugin";
-
-// Percent-encodes what a file address may not hold as it stands.
-std::string FileUrlPath(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -41,5 +23,5 @@ bool ConsumeShowFlag(const std::string& programDir) {
 }
 
 std::string ManualBrowserSectionUrl(const std::string& programDir) {
-  return "file://" + FileUrlPath(ManualPath(programDir)) + "#browser";
+  return ManualSectionUrl(programDir, "browser");
 }

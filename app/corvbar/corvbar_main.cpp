@@ -18,6 +18,7 @@
 #include "app/corvbar/HostRegistration.h"
 #include "app/corvbar/HostSession.h"
 #include "app/corvbar/ShowFlag.h"
+#include "core/BuildSettings.h"
 #include "platform/ProgramDir.h"
 #include "platform/ProgramLauncher.h"
 
@@ -26,7 +27,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 int Usage() {
-  std::cerr << "usage: corvbar --register | --unregister\n"
+  std::cerr << "usage: corvbar --register | --unregister | --version\n"
                "       corvbar --grab pictures|links --hostname HOST --pathname PATH < selection.html\n";
   return kUsageError;
 }
@@ -123,7 +124,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--register") return Register(true);
   if (args.size() == 1 && args[0] == "--unregister") return Register(false);
-  if (!args.empty() && StartsWith(args[0], "--") && args[0] != "--register" && args[0] != "--unregister")
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "corvbar (Corvidane) " << PROJECT_VERSION << "\n";
+    return 0;
+  }
+  if (!args.empty() && StartsWith(args[0], "--") && args[0] != "--register" && args[0] != "--unregister" &&
+      args[0] != "--version")
     return GrabFromTerminal(args);
   if (IsBrowserStart(args)) return ServeBrowser(stdin, stdout, ThisCopy());
   return Usage();

@@ -2,14 +2,19 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
 
 #include "app/frame/MainFrame.h"
+#include "core/HandoffKind.h"
 #include "core/Messages.h"
+#include "engine/DroppedText.h"
 #include "files/HandoffFile.h"
 #include "platform/ProgramDir.h"
 #include "platform/WindowMessage.h"
@@ -55,13 +60,27 @@ bool CCorvidaneApp::LockInstance() {
   return m_hInstanceMutex.Acquire(kInstanceMutexName) || !m_hInstanceMutex.HeldElsewhere();
 }
 
+namespace {
+
+// The same rule as a link dropped on the drop window: http or https, no control characters, not too long.
+bool IsWebAddress(const std::string& arg) { return DecodeDroppedText(arg, false).kind != DroppedLink::NOTHING; }
+
+}  // namespace
+
 std::string CCorvidaneApp::FileFromArguments(const std::vector<std::string>& arguments) {
   for (size_t i = 1; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
-    if (arg.empty() || arg[0] == '-') continue;
+    if (arg.empty() || arg[0] == '-' || IsWebAddress(arg)) continue;
     return arg;
   }
   return {};
+}
+
+std::vector<std::string> CCorvidaneApp::WebAddressesFromArguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> addresses;
+  for (size_t i = 1; i < arguments.size(); ++i)
+    if (IsWebAddress(arguments[i])) addresses.push_back(arguments[i]);
+  return addresses;
 }
 
 bool CCorvidaneApp::InitInstance(const std::vector<std::string>& arguments, const std::string& programDir) {
@@ -73,6 +92,7 @@ bool CCorvidaneApp::InitInstance(const std::vector<std::string>& arguments, cons
                    &QCoreApplication::quit, Qt::QueuedConnection);
   ListenForHandoffs();
   m_pMainWnd->ActivateFrame(handoff ? handoff->path : std::string());
+  m_pMainWnd->GrabAddresses(WebAddressesFromArguments(arguments));
   return true;
 }
 
@@ -83,6 +103,9 @@ void CCorvidaneApp::ListenForHandoffs() {
     QMetaObject::invokeMethod(frame, [frame] { frame->RaiseFrame(); }, Qt::QueuedConnection);
     if (request.op == HandoffRequest::kHandoff)
       PostMessageTo(frame, WM_HANDOFF, static_cast<uintptr_t>(request.kind), request.number);
+    if (request.op == HandoffRequest::kGrab)
+      QMetaObject::invokeMethod(
+          frame, [frame, request] { frame->GrabHandoffFile(request.kind, request.number); }, Qt::QueuedConnection);
   });
   if (!listening) std::cerr << "Corvidane: other programs cannot reach this one (no hand-off channel)\n";
 }
@@ -97,10 +120,27 @@ int CCorvidaneApp::ExitInstance(int exitCode) {
 
 int CCorvidaneApp::PassToRunningInstance(const std::vector<std::string>& arguments, const std::string& programDir) {
   std::cerr << kAlreadyRunning << "\n";
+  const std::vector<std::string> addresses = WebAddressesFromArguments(arguments);
+  if (!addresses.empty()) {
+    // The addresses travel as a hand-off file of links, which the running window reads, deletes and grabs.
+    const std::string dir = ProgramDirOrDefault(programDir);
+    const int number = HandoffNumber(std::time(nullptr));
+    const std::string path = HandoffFilePath(dir, HANDOFF_LINKS, number);
+    if (!WriteHandoffFile(dir, HANDOFF_LINKS, number, addresses)) {
+      std::cerr << "Corvidane: cannot write " << path << ": " << std::strerror(errno)
+                << "; the addresses were not handed over\n";
+      return 1;
+    }
+    if (!AskRepeatedly([&] { return AskMainProgramToGrab(HANDOFF_LINKS, number); })) {
+      std::cerr << "Corvidane: the running Corvidane did not answer; the addresses wait in " << path << "\n";
+      return 1;
+    }
+  }
   const std::string file = FileFromArguments(arguments);
   const std::optional<HandoffFileRef> handoff = AcceptFromCommandLine(file, programDir);
   if (!handoff) {
-    AskRepeatedly(AskMainProgramToRaise);
+    // Handed addresses raise the window already.
+    if (addresses.empty()) AskRepeatedly(AskMainProgramToRaise);
     return 0;
   }
   if (!AskRepeatedly([&] { return NotifyMainProgram(handoff->kind, handoff->number); }))

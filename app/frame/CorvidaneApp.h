@@ -38,16 +38,22 @@ class CCorvidaneApp {
   int ExitInstance(int exitCode = 0);
 
   // A second start, which ends at once: says so on standard error and hands
-  // the running instance the hand-off file named on the command line (or
-  // asks it to show its window). Returns the exit code.
+  // the running instance the web addresses named on the command line (in a
+  // hand-off file of links it grabs at once) and the hand-off file named
+  // there (or asks it to show its window). Returns the exit code: 1 when
+  // addresses could not be handed over.
   static int PassToRunningInstance(const std::vector<std::string>& arguments, const std::string& programDir = {});
 
   CMainFrame* MainFrame() const { return m_pMainWnd.get(); }
   bool IsListening() const { return m_Channel.IsListening(); }
 
-  // The file named on a command line (the first argument that is not an
-  // option), or "" when none is named.
+  // The file named on a command line (the first argument that is neither an
+  // option nor a web address), or "" when none is named.
   static std::string FileFromArguments(const std::vector<std::string>& arguments);
+  // The web addresses named on a command line (http or https, what the
+  // desktop entry's %U passes), in their order: each is grabbed, a picture's
+  // address as a picture, any other as a page.
+  static std::vector<std::string> WebAddressesFromArguments(const std::vector<std::string>& arguments);
 
  private:
   void ListenForHandoffs();

@@ -1,5 +1,8 @@
 #include "app/frame/MainFrame.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include <QAction>
@@ -7,12 +10,13 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
-#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidgetItem>
@@ -23,8 +27,10 @@
 #include "core/Category.h"
 #include "core/Messages.h"
 #include "engine/DownloadEngine.h"
+#include "engine/DroppedText.h"
 #include "files/DownloadLog.h"
 #include "files/HandoffFile.h"
+#include "platform/DesktopNotification.h"
 #include "platform/ProgramDir.h"
 #include "platform/WindowMessage.h"
 #include "resources/ResourceIds.h"
@@ -32,6 +38,7 @@
 #include "ui/DropWnd.h"
 #include "ui/ImgView.h"
 #include "ui/LockKeyWatcher.h"
+#include "ui/MakerLinks.h"
 #include "ui/MyTreeView.h"
 #include "ui/NewDownloadDlg.h"
 #include "ui/OptionsDlg.h"
@@ -40,6 +47,7 @@
 #include "ui/SelectUrlDlg.h"
 #include "ui/ResourceIcons.h"
 #include "ui/UrlListView.h"
+#include "ui/WindowPlacement.h"
 
 namespace {
 
@@ -48,7 +56,8 @@ const QString kIdleText = QStringLiteral("Download picture");
 // The page pane's first text; its blanks give the pane room for the page counter.
 const QString kPageIndicatorText = QStringLiteral("Seek picture from page") + QString(36, QLatin1Char(' '));
 
-constexpr int kJobListHeight = 100;
+// At a first start the job list takes this share of the right-hand side, the preview the rest.
+constexpr int kJobListPercent = 60;
 
 // The lock keys' panes of the status bar, the first at kFirstLockPane.
 constexpr size_t kFirstLockPane = 2;
@@ -76,6 +85,7 @@ constexpr CommandPrompt kPrompts[] = {
     {ID_START_DOWNLOAD, "Download the selected pictures again\nStart Download"},
     {ID_PAUSE_DOWNLOAD, "Stop the selected downloads\nPause Download"},
     {ID_DELETE, "Remove the selected entries\nDelete"},
+    {ID_SELECT_ALL, "Select every entry of the list\nSelect All"},
     {ID_OPTIONS, "Change Options\nOptions"},
     {ID_DELETE_LOG, "Delete the log of the selected day\nDelete Log"},
     {ID_HELP_USER_MANUAL, "Open user manual"},
@@ -94,6 +104,30 @@ constexpr int kToolBarCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DEL
 constexpr int kEngineCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE};
 
 QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The desktop's key for a standard action, or the usual one where the platform names none.
+QKeySequence StandardShortcut(QKeySequence::StandardKey key, const QKeySequence& usual) {
+  const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+  return bindings.isEmpty() ? usual : bindings.first();
+}
+
+// The keys shown beside the menu items. The list's own keys (Delete, select
+// all) act only while the list has the focus, where the list handles them:
+// the tree's Delete key deletes a day's log instead.
+struct CommandShortcut {
+  int id;
+  QKeySequence::StandardKey key;
+  QKeyCombination usual;
+  bool listOnly;
+};
+const CommandShortcut kShortcuts[] = {
+    {ID_NEW_DOWNLOAD, QKeySequence::New, Qt::CTRL | Qt::Key_N, false},
+    {ID_DELETE, QKeySequence::Delete, QKeyCombination(Qt::Key_Delete), true},
+    {ID_SELECT_ALL, QKeySequence::SelectAll, Qt::CTRL | Qt::Key_A, true},
+    {ID_OPTIONS, QKeySequence::Preferences, Qt::CTRL | Qt::Key_Comma, false},
+    {ID_APP_EXIT, QKeySequence::Quit, Qt::CTRL | Qt::Key_Q, false},
+    {ID_HELP_USER_MANUAL, QKeySequence::HelpContents, QKeyCombination(Qt::Key_F1), false},
+};
 
 }  // namespace
 
@@ -121,13 +155,14 @@ CMainFrame::CMainFrame(const std::string& programDir, QWidget* parent)
 
   // The views' first update, once the Log folder exists; the tree starts as wide as its longest name.
   TreeView()->BuildTree();
-  m_wndSplitter->SetInitialSize(TreeView()->InitialWidth());
+  RestorePlacement();
 
   connect(TreeView(), &CMyTreeView::commandRequested, this, &CMainFrame::OnCommand);
   connect(ImageView(), &CImgView::commandRequested, this, &CMainFrame::OnCommand);
   connect(TreeView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
   connect(ListView(), &QTreeWidget::itemSelectionChanged, this, &CMainFrame::UpdateCommandStates);
   ConnectJobList();
+  connect(m_pEngine.get(), &DownloadEngine::stateChanged, this, &CMainFrame::OnEngineStateChanged);
   UpdateCommandStates();
 
   if (g_bMinStart) setWindowState(windowState() | Qt::WindowMinimized);
@@ -146,7 +181,6 @@ void CMainFrame::CreateClient() {
   m_wndSplitter->AddPane(m_wndRightSplitter);
   m_wndRightSplitter->AddPane(new CUrlListView);
   m_wndRightSplitter->AddPane(new CImgView);
-  m_wndRightSplitter->SetInitialSize(kJobListHeight);
   setCentralWidget(m_wndSplitter);
 }
 
@@ -159,6 +193,11 @@ QAction* CMainFrame::MakeAction(int id, const QString& text) {
     const qsizetype split = prompt.indexOf(QLatin1Char('\n'));
     action->setStatusTip(prompt.left(split));
     action->setToolTip(prompt.mid(split + 1));
+  }
+  for (const CommandShortcut& shortcut : kShortcuts) {
+    if (shortcut.id != id) continue;
+    action->setShortcut(StandardShortcut(shortcut.key, QKeySequence(shortcut.usual)));
+    action->setShortcutContext(shortcut.listOnly ? Qt::WidgetShortcut : Qt::WindowShortcut);
   }
   if (id != ID_VIEW_TOOLBAR && id != ID_VIEW_STATUS_BAR)
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
@@ -200,6 +239,7 @@ void CMainFrame::CreateMenuAndToolBar() {
   jobs->addAction(MakeAction(ID_PAUSE_DOWNLOAD, QStringLiteral("Pause Download")));
   jobs->addSeparator();
   jobs->addAction(MakeAction(ID_DELETE, QStringLiteral("Delete")));
+  jobs->addAction(MakeAction(ID_SELECT_ALL, QStringLiteral("Select All")));
 
   QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
   tools->addAction(MakeAction(ID_OPTIONS, QStringLiteral("Options")));
@@ -211,6 +251,8 @@ void CMainFrame::CreateMenuAndToolBar() {
   help->addAction(MakeAction(ID_CHECK_NEW_VERSION, QStringLiteral("Check for a new version")));
   help->addAction(MakeAction(ID_GO_HOMEPAGE, QStringLiteral("Go to Homepage")));
   help->addAction(MakeAction(ID_EMAIL_US, QStringLiteral("Email to us")));
+  // A build without the maker's mail address has no one to write to.
+  Action(ID_EMAIL_US)->setVisible(!MakerMail(MAKER_ADMIN_MAIL).url.isEmpty());
   help->addAction(MakeAction(ID_APP_ABOUT, QStringLiteral("&About Corvidane...")));
 
 
@@ -244,8 +286,15 @@ void CMainFrame::CreateStatusBar() {
   const QFontMetrics fm(bar->font());
   const int padding = fm.horizontalAdvance(QLatin1Char('x')) * 2;
 
+  // Menu and toolbar prompts use the bar's own message area, left of the
+  // panes; the counter and the pause warning keep a pane of their own that no
+  // prompt covers. It takes the room its text needs, and gives it up (the
+  // text cut) rather than widen the window.
   m_Panes[0] = new QLabel(kIdleText);
-  bar->addWidget(m_Panes[0], 1);
+  m_Panes[0]->setObjectName(QStringLiteral("countPane"));
+  m_Panes[0]->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("Download picture:0000; Error:0000")) + padding);
+  m_Panes[0]->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  bar->addPermanentWidget(m_Panes[0]);
 
   // Room for the page counter text with any count.
   m_Panes[1] = new QLabel(kPageIndicatorText);
@@ -304,16 +353,72 @@ void CMainFrame::SetPaneText(int pane, const std::string& text) {
 
 void CMainFrame::ClearPicture() { ImageView()->ClearPicture(); }
 
+void CMainFrame::RestorePlacement() {
+  const WindowPlacement placement = LoadWindowPlacement();
+  // A place on a screen that is no longer there is left to the window system.
+  if (!placement.normal.isEmpty()) {
+    if (QGuiApplication::screenAt(placement.normal.center()))
+      setGeometry(placement.normal);
+    else
+      resize(placement.normal.size());
+  }
+  if (placement.treeWidth > 0)
+    m_wndSplitter->SetInitialSize(placement.treeWidth);
+  else
+    m_wndSplitter->SetInitialSize(TreeView()->InitialWidth());
+  if (placement.listHeight > 0)
+    m_wndRightSplitter->SetInitialSize(placement.listHeight);
+  else
+    m_wndRightSplitter->SetInitialShare(kJobListPercent);
+  if (placement.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void CMainFrame::KeepPlacement() {
+  // A window never shown has no placement of its own to keep.
+  if (!m_bShownOnce) return;
+  WindowPlacement placement;
+  placement.maximized = isMaximized();
+  placement.normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+  placement.treeWidth = m_wndSplitter->sizes().value(0);
+  placement.listHeight = m_wndRightSplitter->sizes().value(0);
+  SaveWindowPlacement(placement);
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  m_bShownOnce = true;
+  QMainWindow::showEvent(event);
+}
+
+void CMainFrame::OnEngineStateChanged() {
+  if (m_bShutDown) return;
+  const bool idle = m_pEngine->IsIdle();
+  if (!m_bGrabRunning) {
+    if (idle) return;
+    // A grab begins: what ends later is told against the counts of now.
+    m_bGrabRunning = true;
+    m_nGrabDownloadedBefore = m_pEngine->Downloaded();
+    m_nGrabFailedBefore = m_pEngine->Failed();
+    return;
+  }
+  if (!idle) return;
+  m_bGrabRunning = false;
+  // Someone looking at the window sees the counts in the status bar.
+  if (isActiveWindow()) return;
+  const int came = m_pEngine->Downloaded() - m_nGrabDownloadedBefore;
+  const int failed = m_pEngine->Failed() - m_nGrabFailedBefore;
+  ShowDesktopNotification(QStringLiteral("Corvidane: the grab has ended"),
+                          QStringLiteral("Pictures downloaded: %1; failed: %2").arg(came).arg(failed));
+}
+
+void CMainFrame::ClearGonePicture() {
+  const std::string shown = ImageView()->GetPicturePath();
+  if (!shown.empty() && access(shown.c_str(), F_OK) != 0 && errno == ENOENT) ClearPicture();
+}
+
 bool CMainFrame::event(QEvent* event) {
   if (event->type() == static_cast<QEvent::Type>(WM_HANDOFF)) {
     const auto* message = static_cast<WindowMessage*>(event);
     OnHandoff(message->wParam(), message->lParam());
-    return true;
-  }
-  // Menu and toolbar prompts go to the message pane, which falls back to its idle text.
-  if (event->type() == QEvent::StatusTip && m_Panes[0]) {
-    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-    m_Panes[0]->setText(tip.isEmpty() ? kIdleText : tip);
     return true;
   }
   return QMainWindow::event(event);
@@ -337,12 +442,20 @@ void CMainFrame::OnCommand(int id) {
   switch (id) {
     case ID_START_DOWNLOAD:
     case ID_PAUSE_DOWNLOAD:
+      m_pEngine->OnCommand(id);
+      UpdateCommandStates();
+      break;
     case ID_DELETE:
       m_pEngine->OnCommand(id);
+      ClearGonePicture();
       UpdateCommandStates();
       break;
     case ID_DELETE_LOG:
       OnDeleteLog();
+      break;
+    case ID_SELECT_ALL:
+      ListView()->setFocus();
+      ListView()->selectAll();
       break;
     case ID_NEW_DOWNLOAD:
     case ID_GRAB_PAGE:
@@ -424,6 +537,19 @@ void CMainFrame::RaiseFrame() {
   }
 }
 
+void CMainFrame::GrabAddresses(const std::vector<std::string>& addresses) {
+  if (m_bShutDown) return;
+  for (const std::string& address : addresses) {
+    // The drop window's rule: http or https only, a picture's address as a picture.
+    PostDroppedLink(DecodeDroppedText(address, false), m_pEngine.get());
+  }
+}
+
+void CMainFrame::GrabHandoffFile(int kind, int number) {
+  if (m_bShutDown || !IsValidHandoff(kind, number)) return;
+  GrabAddresses(ReadHandoffFile(HandoffFilePath(g_strProgramDir, kind, number)));
+}
+
 void CMainFrame::OnHandoff(uintptr_t wParam, intptr_t lParam) {
   // Only the two kinds and the numbers a writer draws: anything else shows nothing.
   if (m_bShutDown || wParam > 1 || !IsValidHandoff(static_cast<int64_t>(wParam), lParam)) return;
@@ -463,18 +589,18 @@ void CMainFrame::OnHelp(int id) {
       url = QUrl::fromLocalFile(QString::fromStdString(ManualPath(g_strProgramDir)));
       break;
     case ID_CHECK_NEW_VERSION:
-      url = QUrl(QLatin1String(MAKER_NEW_VERSION_PAGE));
+      url = MakerPage(MAKER_NEW_VERSION_PAGE).url;
       break;
     case ID_GO_HOMEPAGE:
-      url = QUrl(QLatin1String(MAKER_HOME_PAGE));
+      url = MakerPage(MAKER_HOME_PAGE).url;
       break;
     case ID_EMAIL_US:
-      url = QUrl(QStringLiteral("mailto:") + QLatin1String(MAKER_ADMIN_MAIL));
+      url = MakerMail(MAKER_ADMIN_MAIL).url;
       break;
     default:
       return;
   }
-  QDesktopServices::openUrl(url);
+  if (!url.isEmpty()) QDesktopServices::openUrl(url);
 }
 
 void CMainFrame::OnExit() {
@@ -546,7 +672,9 @@ void CMainFrame::ShutDown() {
   m_pEngine->CancelAll();
   m_pDropWnd.reset();
   m_pEngine->Shutdown();
+  // Kept quietly: a Conf.ini that cannot be written at the end is no reason for a message.
   SetSettingsFailureHandler({});
+  KeepPlacement();
   g_IncludeKeys.clear();
   g_ExcludeKeys.clear();
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/FrameHost.h"
 
@@ -45,6 +46,11 @@ class CMainFrame : public QMainWindow, public FrameHost {
   void ActivateFrame(const std::string& pendingHandoffPath = {});
   // Brings the window (and a dialog open on it) to the front.
   void RaiseFrame();
+  // Grabs each web address: a picture's address as a picture (no keyword
+  // filter), any other as a page. Anything that is no web address is left out.
+  void GrabAddresses(const std::vector<std::string>& addresses);
+  // Reads and deletes hand-off file (kind, number) of the program directory and grabs its addresses.
+  void GrabHandoffFile(int kind, int number);
 
   // Carries out a command of the main menu; views send theirs here.
   void OnCommand(int id);
@@ -78,6 +84,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void CreateClient();
@@ -103,6 +110,13 @@ class CMainFrame : public QMainWindow, public FrameHost {
   // A settings file that could not be written; one message for a dialog's keys.
   void OnSettingsNotSaved(const std::string& path, int error);
   void ShutDown();
+  // The preview shows nothing of a picture that a Delete took away.
+  void ClearGonePicture();
+  // The size, place and pane sizes of the last run (Conf.ini [Window]), or the first start's.
+  void RestorePlacement();
+  void KeepPlacement();
+  // A grab that ends while the window is in the background is told by the desktop.
+  void OnEngineStateChanged();
 
   CLockKeyWatcher* m_pLockKeys;
   CPaneSplitter* m_wndSplitter = nullptr;       // tree | right-hand split
@@ -115,4 +129,8 @@ class CMainFrame : public QMainWindow, public FrameHost {
   bool m_bExiting = false;
   bool m_bShutDown = false;
   bool m_bSettingsMessagePending = false;
+  bool m_bShownOnce = false;
+  bool m_bGrabRunning = false;
+  int m_nGrabDownloadedBefore = 0;
+  int m_nGrabFailedBefore = 0;
 };

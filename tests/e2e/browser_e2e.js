@@ -12,6 +12,7 @@ const assert = require('node:assert/strict');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
 const {
   waitFor, corvidaneProcesses, expectedPictures, expectedLinks, handoffText, serveGallery, makeProgramRoot,
@@ -195,12 +196,18 @@ async function main() {
     assert.deepEqual(handoffFiles(), []);
 
 
-    // 5. Goto Homepage opens the maker's page in a new tab.
+    // 5. Goto Homepage opens the maker's page in a new tab: a web site's, or
+    // without one the "About Corvidane" of the manual beside the extension.
     const config = fs.readFileSync(path.join(binDir, 'extension/config.js'), 'utf8');
     const homePage = config.match(/HOME_PAGE = "([^"]+)"/)[1];
-    await context.route(homePage, (route) => route.fulfill({ contentType: 'text/html', body: '<p>the maker</p>' }));
+    if (homePage.startsWith('file://')) {
+      assert.equal(homePage, `${pathToFileURL(path.join(binDir, 'Corvidane.html')).href}#about`);
+    } else {
+      await context.route(homePage, (route) => route.fulfill({ contentType: 'text/html', body: '<p>the maker</p>' }));
+    }
     await choose('Goto Homepage');
     const makerTab = await waitFor('the home page tab', () => context.pages().find((p) => p.url() === homePage));
+    if (homePage.startsWith('file://')) assert.ok(await makerTab.locator('#about').count() === 1);
     await makerTab.close();
 
     // 6. The host unregistered: the user is told that the program is not integrated.

@@ -17,6 +17,7 @@ const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 const {
   waitFor, corvidaneProcesses, expectedPictures, expectedLinks, handoffText, serveGallery, makeProgramRoot,
   addCorvidane, cleanUp,
@@ -121,6 +122,18 @@ function writeProfile(profile) {
   );
 }
 
+// Where a browser given this file or address ends: a page's "refresh" is followed.
+function landing(given) {
+  for (let hop = 0; hop < 4; hop++) {
+    const url = given.startsWith('file://') ? new URL(given) : pathToFileURL(given);
+    const file = decodeURIComponent(url.pathname);
+    const refresh = fs.readFileSync(file, 'utf8').match(/<meta http-equiv="refresh" content="0; url=([^"]+)">/);
+    if (!refresh) return { file, section: url.hash.slice(1) };
+    given = refresh[1];
+  }
+  return null;
+}
+
 async function main() {
   const dirs = makeProgramRoot(binDir, 'corvbar-firefox-');
   const { root, home, programDir, handoffFiles } = dirs;
@@ -167,7 +180,11 @@ async function main() {
     // 1. The first start after --register: Firefox refuses the extension a
     // file address, so the manual's browser section goes to the desktop's opener.
     await waitFor('the manual', () => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8').endsWith('\n'));
-    assert.equal(fs.readFileSync(opened, 'utf8'), `file://${programDir}Corvidane.html#browser\n`);
+    // The opener may get an address or, through Debian's mailcap, a bare file:
+    // either way it is a page that leads the browser on to the section.
+    assert.deepEqual(landing(fs.readFileSync(opened, 'utf8').trimEnd()), {
+      file: `${programDir}Corvidane.html`, section: 'browser',
+    });
     assert.match(fs.readFileSync(programDir + 'Conf.ini', 'utf8'), /ShowIEPlugin=0/);
 
     const galleryTab = await marionette.send('WebDriver:GetWindowHandle');

@@ -58,6 +58,36 @@ for dir in /etc/chromium /etc/opt/chrome /usr/lib/mozilla; do
 done
 check "man corvidane-cli" sh -c 'MANPAGER=cat man -l /usr/share/man/man1/corvidane-cli.1.gz >/dev/null 2>&1'
 
+# One version everywhere: the one project() sets in CMakeLists.txt.
+version="$(sed -n 's/^project(Corvidane VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)"
+check "CMakeLists.txt names a version ($version)" test -n "$version"
+check "the package is version $version" test "$(dpkg-deb -f "$deb" Version)" = "$version"
+check "the metainfo's release is $version" \
+  grep -q "<release version=\"$version\"" /usr/share/metainfo/org.corvidane.Corvidane.metainfo.xml
+for page in corvidane corvidane-cli corvbar; do
+  check "man $page says Corvidane $version" sh -c "zcat /usr/share/man/man1/$page.1.gz | head -1 | grep -q '\"Corvidane $version\"'"
+done
+for program in corvidane corvidane-cli corvbar; do
+  answer="$(env -i HOME="$work" PATH=/usr/bin:/bin "/usr/bin/$program" --version 2>&1 || true)"
+  check "$program --version says $version: $answer" test "${answer##* }" = "$version"
+done
+check "the manual tells its version" grep -q "version $version" /usr/share/doc/corvidane/Corvidane.html
+
+# Free software: the licence named in the copyright file and the metainfo.
+check "the copyright file names GPL-3+" grep -q '^License: GPL-3+$' /usr/share/doc/corvidane/copyright
+check "... and the system's copy of its text" grep -q '/usr/share/common-licenses/GPL-3' /usr/share/doc/corvidane/copyright
+check "the metainfo names GPL-3.0-or-later" \
+  grep -q '<project_license>GPL-3.0-or-later</project_license>' /usr/share/metainfo/org.corvidane.Corvidane.metainfo.xml
+
+# The installed manual speaks of the installed copy, and the pages that stand for a web site are there.
+manual=/usr/share/doc/corvidane/Corvidane.html
+check "the installed manual names no build/ path" sh -c "! grep -n 'build/' $manual"
+check "... and loads the extension from /usr/share/corvidane/extension" grep -q '/usr/share/corvidane/extension' "$manual"
+check "... and has its About Corvidane section" grep -q 'id="about"' "$manual"
+home_page="$(sed -n 's/^export const HOME_PAGE = "\(.*\)";$/\1/p' /usr/share/corvidane/extension/config.js)"
+check "the extension's home page is the installed manual's About ($home_page)" \
+  test "$home_page" = "file://$manual#about"
+
 # A web server on 127.0.0.1 with one page and its two pictures.
 mkdir -p "$work/site"
 printf '<html><body><img src="one.jpg"><img src="two.jpg"></body></html>' >"$work/site/gallery.html"

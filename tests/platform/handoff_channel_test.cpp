@@ -89,7 +89,12 @@ TEST(HandoffChannelMessage, OnlyWellFormedRequestsAreTaken) {
   HandoffRequest raiseWithValues = raise;
   raiseWithValues.number = 3;
   HandoffRequest unknownOp = Handoff(0, 1);
-  unknownOp.op = 3;
+  unknownOp.op = 4;
+  auto grab = [](int32_t kind, int32_t number) {
+    HandoffRequest r = Handoff(kind, number);
+    r.op = HandoffRequest::kGrab;
+    return r;
+  };
   struct Case {
     const char* what;
     std::string bytes;
@@ -99,6 +104,9 @@ TEST(HandoffChannelMessage, OnlyWellFormedRequestsAreTaken) {
       {"links", Bytes(Handoff(HANDOFF_LINKS, 0)), true},
       {"pictures", Bytes(Handoff(HANDOFF_PICTURES, 32767)), true},
       {"raise", Bytes(raise), true},
+      {"grab the links of a file", Bytes(grab(HANDOFF_LINKS, 7)), true},
+      {"grab of kind 2", Bytes(grab(2, 7)), false},
+      {"grab of number 32768", Bytes(grab(HANDOFF_LINKS, 32768)), false},
       {"kind 2", Bytes(Handoff(2, 5)), false},
       {"kind -1", Bytes(Handoff(-1, 5)), false},
       {"number -1", Bytes(Handoff(1, -1)), false},

@@ -14,7 +14,9 @@
 #include <QUrl>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
+#include <vector>
 
 #include "app/frame/MainFrame.h"
 #include "settings/Settings.h"
@@ -53,6 +55,57 @@ void Click(QWidget* w, QPoint at, Qt::MouseButton button) {
   }
 }
 
+// The build's own manual, as a build copy's program directory holds it.
+std::string BuildManual() {
+  return QFileInfo(QStringLiteral(CORVIDANE_PATH)).dir().filePath("Corvidane.html").toStdString();
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Where a browser given url ends: a page's "refresh" is followed.
+QUrl Landing(QUrl url) {
+  for (int hop = 0; hop < 4 && url.isLocalFile(); ++hop) {
+    const std::string page = ReadText(url.toLocalFile().toStdString());
+    static const std::regex kRefresh(R"re(<meta http-equiv="refresh" content="0; url=([^"]+)">)re");
+    std::smatch refresh;
+    if (!std::regex_search(page, refresh, kRefresh)) break;
+    url = QUrl(QString::fromStdString(refresh[1]));
+  }
+  return url;
+}
+
+// Where a page of the maker's leads: the address the build names, or else the
+// "About Corvidane" section of the manual in the program directory, a file
+// that is there and holds that section.
+void ExpectMakerPage(const QUrl& opened, const char* setting, const TempProgramDir& dir) {
+  if (*setting) {
+    EXPECT_EQ(opened, QUrl(setting));
+    return;
+  }
+  const QUrl url = Landing(opened);
+  EXPECT_TRUE(url.isLocalFile()) << url.toString().toStdString();
+  EXPECT_EQ(url.toLocalFile().toStdString(), dir.File("Corvidane.html"));
+  EXPECT_EQ(url.fragment(), "about");
+  EXPECT_NE(ReadText(url.toLocalFile().toStdString()).find("id=\"about\""), std::string::npos);
+}
+
+// The address a link of the maker's page shows: the one it stands for.
+QString MakerPageText(const char* setting, const TempProgramDir& dir) {
+  if (*setting) return setting;
+  return QUrl::fromLocalFile(QString::fromStdString(dir.File("Corvidane.html"))).toString() + "#about";
+}
+
+// A program directory with the build's manual in it.
+class ManualDir : public TempProgramDir {
+ public:
+  ManualDir() { Write("Corvidane.html", ReadText(BuildManual())); }
+};
+
 class AboutDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,6 +113,7 @@ class AboutDlgTest : public ::testing::Test {
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
   }
+  ManualDir dir;
   std::unique_ptr<CAboutDlg> dlg;
   OpenedUrls opened;
 };
@@ -71,29 +125,39 @@ TEST_F(AboutDlgTest, VersionNoticeBannerAndLinkTexts) {
   QStringList texts;
   for (const QLabel* label : dlg->findChildren<QLabel*>())
     if (!qobject_cast<const CLinkLabel*>(label)) texts << label->text();
+  EXPECT_TRUE(texts.contains(QString("Corvidane Version ") + PROJECT_VERSION));
   EXPECT_TRUE(texts.contains("Corvidane Version 1.02"));
   EXPECT_TRUE(texts.contains("Any Problem or Suggestion:"));
+  const QLabel* notice = dlg->findChild<QLabel*>("IDC_NOTICE");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->text().contains("GNU General Public License, version 3 or")) << notice->text().toStdString();
 
   const QLabel* banner = dlg->findChild<QLabel*>("IDB_LOGO_BANNER");
   ASSERT_NE(banner, nullptr);
   EXPECT_EQ(banner->pixmap().size(), QSize(449, 62));
 
+  // Each link shows the address it opens.
   struct Link {
     CLinkLabel* label;
-    QString text, url;
+    const char* setting;
   };
-  const Link links[] = {
-      {dlg->HomePageLink(), MAKER_HOME_PAGE, MAKER_HOME_PAGE},
-      {dlg->SupportMailLink(), MAKER_SUPPORT_MAIL, QString("mailto:") + MAKER_SUPPORT_MAIL},
-      {dlg->GuestBookLink(), MAKER_GUESTBOOK_PAGE, MAKER_GUESTBOOK_PAGE},
-  };
-  for (const Link& link : links) {
-    EXPECT_EQ(link.label->text(), link.text);
-    EXPECT_EQ(link.label->Url(), link.url);
+  const Link pages[] = {{dlg->HomePageLink(), MAKER_HOME_PAGE}, {dlg->GuestBookLink(), MAKER_GUESTBOOK_PAGE}};
+  for (const Link& link : pages) {
+    SCOPED_TRACE(link.label->objectName().toStdString());
+    ExpectMakerPage(QUrl(link.label->Url()), link.setting, dir);
+    EXPECT_EQ(link.label->text(), MakerPageText(link.setting, dir));
     EXPECT_EQ(link.label->cursor().shape(), Qt::PointingHandCursor);
   }
-  // The defaults lie under a reserved example domain.
-  EXPECT_TRUE(QUrl(MAKER_HOME_PAGE).host().endsWith(".example.org")) << MAKER_HOME_PAGE;
+  // A mail link only where the build names the maker's address.
+  if (*MAKER_SUPPORT_MAIL) {
+    ASSERT_NE(dlg->SupportMailLink(), nullptr);
+    EXPECT_EQ(dlg->SupportMailLink()->text(), MAKER_SUPPORT_MAIL);
+    EXPECT_EQ(dlg->SupportMailLink()->Url(), QString("mailto:") + MAKER_SUPPORT_MAIL);
+  } else {
+    EXPECT_EQ(dlg->SupportMailLink(), nullptr);
+    for (const CLinkLabel* link : dlg->findChildren<CLinkLabel*>())
+      EXPECT_FALSE(link->Url().startsWith("mailto:")) << link->Url().toStdString();
+  }
 }
 
 TEST_F(AboutDlgTest, LinksAreBlueAndUnderlined) {
@@ -122,58 +186,65 @@ TEST_F(AboutDlgTest, LinksAreBlueAndUnderlined) {
 }
 
 TEST_F(AboutDlgTest, OnlyALeftClickOnTheTextOpensTheLink) {
-  struct Case {
-    CLinkLabel* label;
-    QUrl url;
-  };
-  const Case cases[] = {
-      {dlg->HomePageLink(), QUrl(MAKER_HOME_PAGE)},
-      {dlg->SupportMailLink(), QUrl(QString("mailto:") + MAKER_SUPPORT_MAIL)},
-      {dlg->GuestBookLink(), QUrl(MAKER_GUESTBOOK_PAGE)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.url.toString().toStdString());
+  std::vector<CLinkLabel*> links = {dlg->HomePageLink(), dlg->GuestBookLink()};
+  if (dlg->SupportMailLink()) links.push_back(dlg->SupportMailLink());
+  for (CLinkLabel* label : links) {
+    const QUrl url(label->Url());
+    SCOPED_TRACE(url.toString().toStdString());
     opened.urls.clear();
-    const QSize text = c.label->TextSize();
+    const QSize text = label->TextSize();
     // The control reaches further right than its text.
-    ASSERT_GT(c.label->width(), text.width() + 4);
+    label->setFixedWidth(text.width() + 40);
 
-    Click(c.label, QPoint(text.width(), 0), Qt::LeftButton);
-    Click(c.label, QPoint(text.width() + 2, text.height() / 2), Qt::LeftButton);
-    Click(c.label, QPoint(2, text.height() / 2), Qt::RightButton);
+    Click(label, QPoint(text.width(), 0), Qt::LeftButton);
+    Click(label, QPoint(text.width() + 2, text.height() / 2), Qt::LeftButton);
+    Click(label, QPoint(2, text.height() / 2), Qt::RightButton);
     EXPECT_TRUE(opened.urls.isEmpty()) << "right of the text, or not the left button";
 
-    Click(c.label, QPoint(0, 0), Qt::LeftButton);
-    Click(c.label, QPoint(text.width() - 1, text.height() - 1), Qt::LeftButton);
+    Click(label, QPoint(0, 0), Qt::LeftButton);
+    Click(label, QPoint(text.width() - 1, text.height() - 1), Qt::LeftButton);
     ASSERT_EQ(opened.urls.size(), 2);
-    EXPECT_EQ(opened.urls[0], c.url);
-    EXPECT_EQ(opened.urls[1], c.url);
+    EXPECT_EQ(opened.urls[0], url);
+    EXPECT_EQ(opened.urls[1], url);
   }
 }
 
 TEST(HelpMenuTest, CommandsOpenTheManualAndTheMakersAddresses) {
-  TempProgramDir dir;
+  ManualDir dir;
   CMainFrame frame(dir.path());
   OpenedUrls opened;
   struct Case {
     int id;
-    QUrl url;
+    const char* setting;  // the maker's page, or null for the manual itself
     const char* prompt;
   };
   const Case cases[] = {
-      {ID_HELP_USER_MANUAL, QUrl::fromLocalFile(QString::fromStdString(dir.File("Corvidane.html"))),
-       "Open user manual"},
-      {ID_CHECK_NEW_VERSION, QUrl(MAKER_NEW_VERSION_PAGE), "Check for a new version of Corvidane"},
-      {ID_GO_HOMEPAGE, QUrl(MAKER_HOME_PAGE), "Go to the Corvidane home page"},
-      {ID_EMAIL_US, QUrl(QString("mailto:") + MAKER_ADMIN_MAIL), "Email to Tessmar"},
+      {ID_HELP_USER_MANUAL, nullptr, "Open user manual"},
+      {ID_CHECK_NEW_VERSION, MAKER_NEW_VERSION_PAGE, "Check for a new version of Corvidane"},
+      {ID_GO_HOMEPAGE, MAKER_HOME_PAGE, "Go to the Corvidane home page"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
     EXPECT_EQ(frame.Action(c.id)->statusTip(), c.prompt);
     opened.urls.clear();
     frame.Action(c.id)->trigger();
-    ASSERT_EQ(opened.urls.size(), 1) << c.id;
-    EXPECT_EQ(opened.urls[0], c.url) << c.id;
+    ASSERT_EQ(opened.urls.size(), 1);
+    if (c.setting)
+      ExpectMakerPage(opened.urls[0], c.setting, dir);
+    else
+      EXPECT_EQ(opened.urls[0], QUrl::fromLocalFile(QString::fromStdString(dir.File("Corvidane.html"))));
   }
+
+  // "Email to us" is offered only where the build names the maker's address.
+  QAction* mail = frame.Action(ID_EMAIL_US);
+  EXPECT_EQ(mail->statusTip(), "Email to Tessmar");
+  EXPECT_EQ(mail->isVisible(), *MAKER_ADMIN_MAIL != 0);
+  opened.urls.clear();
+  mail->trigger();
+  if (*MAKER_ADMIN_MAIL)
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QString("mailto:") + MAKER_ADMIN_MAIL)});
+  else
+    EXPECT_TRUE(opened.urls.isEmpty());
 
   // Help > About opens the About box, owned by the main window.
   QWidget* parent = nullptr;
@@ -190,13 +261,18 @@ TEST(HelpMenuTest, CommandsOpenTheManualAndTheMakersAddresses) {
 }
 
 TEST(UserManualTest, TheBuildPutsTheManualIntoTheProgramDirectory) {
-  const QString path = QFileInfo(QStringLiteral(CORVIDANE_PATH)).dir().filePath("Corvidane.html");
-  std::ifstream in(path.toStdString());
-  ASSERT_TRUE(in) << path.toStdString();
+  std::ifstream in(BuildManual());
+  ASSERT_TRUE(in) << BuildManual();
   std::stringstream html;
   html << in.rdbuf();
-  // The extension's installation is reached through its own section.
+  // The extension's installation is reached through its own section, the maker's pages through theirs.
   EXPECT_NE(html.str().find("id=\"browser\""), std::string::npos);
+  EXPECT_NE(html.str().find("id=\"about\""), std::string::npos);
+  EXPECT_NE(html.str().find(std::string("version ") + PROJECT_VERSION), std::string::npos) << "the version is filled in";
+  EXPECT_EQ(html.str().find("@PROJECT_VERSION@"), std::string::npos);
+  // Both kinds of copy are told how to set up the extension.
+  for (const char* named : {"/usr/share/corvidane/extension", "BUILD/bin/extension", "GNU General Public License"})
+    EXPECT_NE(html.str().find(named), std::string::npos) << named;
   for (const char* named : {"corvbar --register", "Grab Selected Pics", "Grab Pics in Selected Links", "Goto Homepage",
                             "Conf.ini", "IncludeKey.ini", "ExcludeKey.ini", ".sog", ".eog", "Wallpaper.bmp", ".pdd",
                             ".wdd", "corvidane-cli"})

@@ -25,11 +25,14 @@
 #include "app/frame/MainFrame.h"
 #include "core/Category.h"
 #include "core/Messages.h"
+#include "engine/DownloadEngine.h"
 #include "files/HandoffFile.h"
+#include "settings/Settings.h"
 #include "platform/HandoffChannel.h"
 #include "platform/WindowMessage.h"
 #include "support/MessageRecorder.h"
 #include "support/PrivateRuntimeDir.h"
+#include "support/ScriptedServer.h"
 #include "support/TempProgramDir.h"
 #include "ui/SelectUrlDlg.h"
 
@@ -181,6 +184,90 @@ TEST(CorvidaneAppArguments, FileNamedOnTheCommandLine) {
       {{"Corvidane", ""}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(CCorvidaneApp::FileFromArguments(c.args), c.file) << c.args.size();
+}
+
+TEST(CorvidaneAppArguments, WebAddressesNamedOnTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> addresses;
+    std::string file;
+  };
+  const Case cases[] = {
+      {{"Corvidane"}, {}, ""},
+      {{"Corvidane", "https://h/a.jpg"}, {"https://h/a.jpg"}, ""},
+      {{"Corvidane", "HTTP://h/p.html", "/p/3.wdd", "http://h/b.png"}, {"HTTP://h/p.html", "http://h/b.png"}, "/p/3.wdd"},
+      // Only http and https are grabbed: anything else stays a file name, to be refused as one.
+      {{"Corvidane", "ftp://h/a.jpg", "file:///tmp/a.jpg"}, {}, "ftp://h/a.jpg"},
+      {{"Corvidane", "http://h/a\nb.jpg"}, {}, "http://h/a\nb.jpg"},
+      {{"Corvidane", "http://h/" + std::string(3000, 'x') + ".jpg"}, {}, "http://h/" + std::string(3000, 'x') + ".jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    EXPECT_EQ(CCorvidaneApp::WebAddressesFromArguments(c.args), c.addresses);
+    EXPECT_EQ(CCorvidaneApp::FileFromArguments(c.args), c.file);
+  }
+}
+
+// A server of one page with one picture, and one picture alone.
+struct GrabServer {
+  ScriptedServer server{[this](ScriptedConnection& c, const std::string& head) {
+    if (head.rfind("GET /page.html ", 0) == 0)
+      c.Send(HttpResponse("200 OK", "<html><img src=\"/on-page.jpg\"></html>", "Content-Type: text/html\r\n"));
+    else if (head.rfind("GET /alone.jpg ", 0) == 0 || head.rfind("GET /on-page.jpg ", 0) == 0)
+      c.Send(HttpResponse("200 OK", std::string(300, 'p')));
+    else
+      c.Send(HttpResponse("404 Not Found", ""));
+  }};
+  size_t Asked(const std::string& path) const {
+    size_t n = 0;
+    for (const std::string& head : server.Requests()) n += head.rfind("GET " + path + " ", 0) == 0;
+    return n;
+  }
+};
+
+TEST_F(CorvidaneAppTest, AStartWithWebAddressesGrabsThem) {
+  GrabServer site;
+  g_strOutputDir[0] = dir.path();
+  CCorvidaneApp app;
+  ASSERT_TRUE(app.InitInstance({"Corvidane", site.server.Url("/alone.jpg"), site.server.Url("/page.html")}, dir.path()));
+  g_strOutputDir[0] = dir.path();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return app.MainFrame()->Engine()->Downloaded() == 2; }));
+  EXPECT_EQ(site.Asked("/alone.jpg"), 1u);
+  EXPECT_EQ(site.Asked("/on-page.jpg"), 1u) << "the page was searched";
+  app.ExitInstance();
+}
+
+// What the desktop entry's %U does while Corvidane runs: the second start
+// hands the addresses over and ends; the running window grabs them.
+TEST_F(CorvidaneAppTest, ASecondStartWithWebAddressesGrabsThemInTheRunningWindow) {
+  GrabServer site;
+  CCorvidaneApp app;
+  ASSERT_TRUE(app.InitInstance({"Corvidane"}, dir.path()));
+  g_strOutputDir[0] = dir.path();
+  app.MainFrame()->showMinimized();
+  {
+    CaptureStdErr err;
+    EXPECT_EQ(CCorvidaneApp::PassToRunningInstance(
+                  {"Corvidane", site.server.Url("/page.html"), site.server.Url("/alone.jpg")},
+                  dir.path()),
+              0);
+    EXPECT_EQ(err.Text(), "Corvidane is already running\n");
+  }
+  ASSERT_TRUE(ProcessEventsUntil([&] { return app.MainFrame()->Engine()->Downloaded() == 2; }));
+  EXPECT_EQ(site.Asked("/alone.jpg"), 1u);
+  EXPECT_EQ(site.Asked("/on-page.jpg"), 1u);
+  EXPECT_FALSE(app.MainFrame()->isMinimized()) << "the window comes to the front";
+  // The hand-off file that carried them is gone; no dialog asked.
+  for (const QString& name : QDir(QString::fromStdString(dir.path())).entryList(QDir::Files))
+    EXPECT_FALSE(name.endsWith(".wdd")) << name.toStdString();
+  app.ExitInstance();
+
+  // Nobody runs now: the addresses wait in their file, and the start says so.
+  {
+    CaptureStdErr err;
+    EXPECT_EQ(CCorvidaneApp::PassToRunningInstance({"Corvidane", "http://127.0.0.1:9/late.jpg"}, dir.path()), 1);
+    EXPECT_NE(err.Text().find("did not answer; the addresses wait in " + dir.path()), std::string::npos) << err.Text();
+  }
 }
 
 TEST_F(CorvidaneAppTest, AStartWithAHandOffFileShowsItsDialogBeforeTheWindow) {

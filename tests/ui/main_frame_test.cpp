@@ -186,7 +186,8 @@ TEST_F(MainFrameTest, MenuHasEveryCommandInOrder) {
         {"Start Download", ID_START_DOWNLOAD, {}},
         {"Pause Download", ID_PAUSE_DOWNLOAD, {}},
         {nullptr, 0, {}},
-        {"Delete", ID_DELETE, {}}}},
+        {"Delete", ID_DELETE, {}},
+        {"Select All", ID_SELECT_ALL, {}}}},
       {"&Tools", 0, {{"Options", ID_OPTIONS, {}}, {"Delete Log", ID_DELETE_LOG, {}}}},
       {"&Help",
        0,
@@ -216,7 +217,7 @@ TEST_F(MainFrameTest, MenuHasEveryCommandInOrder) {
   for (int id : {ID_OPEN, ID_OPEN_FOLDER, ID_SAVE_AS, ID_PROPERTIES, ID_WALLPAPER_CENTER, ID_WALLPAPER_TILE,
                  ID_WALLPAPER_FIT})
     EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
-  for (int id : {ID_OPTIONS, ID_HELP_USER_MANUAL, ID_CHECK_NEW_VERSION, ID_GO_HOMEPAGE, ID_EMAIL_US, ID_APP_ABOUT})
+  for (int id : {ID_OPTIONS, ID_HELP_USER_MANUAL, ID_CHECK_NEW_VERSION, ID_GO_HOMEPAGE, ID_APP_ABOUT})
     EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
   // Shown first: the download jobs, where pausing and deleting apply and starting again does not.
   EXPECT_TRUE(frame->Action(ID_PAUSE_DOWNLOAD)->isEnabled());
@@ -274,23 +275,60 @@ TEST_F(MainFrameTest, StatusBarPanes) {
   EXPECT_EQ(frame->PaneText(1), "Search picture from page:2147483647");
   EXPECT_GE(page->width(), page->fontMetrics().horizontalAdvance(page->text()));
 
-  // The message pane stretches; a prompt replaces whatever it shows, and the idle text follows.
-  EXPECT_GT(frame->Pane(0)->width(), page->width());
+  // A prompt shows in the bar's message area, beside the counter's pane, which keeps its text.
   frame->SetPaneText(PANE_MESSAGE, "Download picture:3; Error:1");
   EXPECT_EQ(frame->PaneText(0), "Download picture:3; Error:1");
   EXPECT_TRUE(frame->Action(ID_OPTIONS)->showStatusText(frame->ToolBar()));
-  EXPECT_EQ(frame->PaneText(0), "Change Options");
-  frame->Action(ID_OPTIONS)->showStatusText(frame->ToolBar());
+  EXPECT_EQ(frame->statusBar()->currentMessage(), "Change Options");
+  EXPECT_EQ(frame->PaneText(0), "Download picture:3; Error:1");
   QStatusTipEvent leave{QString()};
   QApplication::sendEvent(frame->ToolBar(), &leave);
-  EXPECT_EQ(frame->PaneText(0), "Download picture");
-  EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty()) << "prompts go to the message pane only";
+  EXPECT_TRUE(frame->statusBar()->currentMessage().isEmpty());
+  EXPECT_EQ(frame->PaneText(0), "Download picture:3; Error:1");
+  EXPECT_TRUE(frame->Pane(0)->isVisible());
   EXPECT_TRUE(frame->Pane(1)->isVisible());
 
   // Panes other than the two counters are not written.
   frame->SetPaneText(2, "x");
   frame->SetPaneText(7, "x");
   EXPECT_EQ(frame->PaneText(2), "");
+}
+
+// The counter and the pause warning stay in sight while the pointer goes over
+// the menus' items, whose prompts take the bar's message area.
+TEST_F(MainFrameTest, TheCountStaysUnderAMenuHover) {
+  Show();
+  struct Case {
+    const char* paneText;
+    int id;
+    const char* prompt;
+  };
+  const Case cases[] = {
+      {"Download picture:3; Error:1", ID_OPTIONS, "Change Options"},
+      {"Download picture:3; Error:1", ID_NEW_DOWNLOAD, "Download a picture, or the pictures of a web page"},
+      {"Downloads paused: /pictures/: No space left on device", ID_GRAB_PAGE, "Grab the pictures of a web page"},
+      {"Download picture:0; Error:7", ID_HELP_USER_MANUAL, "Open user manual"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    frame->SetPaneText(PANE_MESSAGE, c.paneText);
+    QAction* action = frame->Action(c.id);
+    QMenu* menu = nullptr;
+    for (QObject* owner : action->associatedObjects())
+      if (auto* m = qobject_cast<QMenu*>(owner)) menu = m;
+    ASSERT_NE(menu, nullptr);
+    menu->popup(frame->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::mouseMove(menu, menu->actionGeometry(action).center());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return menu->activeAction() == action; }));
+    EXPECT_EQ(frame->statusBar()->currentMessage(), c.prompt);
+    EXPECT_EQ(frame->PaneText(0), c.paneText);
+    EXPECT_TRUE(frame->Pane(0)->isVisible());
+    EXPECT_FALSE(frame->Pane(0)->visibleRegion().isEmpty()) << "not covered";
+    menu->hide();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->PaneText(0), c.paneText);
+  }
 }
 
 // Each lock key's pane shows its name while the key is locked, and nothing
@@ -363,13 +401,15 @@ TEST_F(MainFrameTest, ClientAreaIsSplitIntoThreePanes) {
   EXPECT_EQ(outer->handleWidth(), 5);
   EXPECT_EQ(inner->handleWidth(), 5);
 
+  // A first start: the tree as wide as its longest name, the job list three fifths of the right-hand side.
   EXPECT_EQ(frame->TreeView()->width(), frame->TreeView()->InitialWidth());
-  EXPECT_EQ(frame->ListView()->height(), 100);
+  const int listHeight = (inner->height() - inner->handleWidth()) * 3 / 5;
+  EXPECT_EQ(frame->ListView()->height(), listHeight);
   // Growing the window grows the last panes only.
   frame->resize(frame->width() + 120, frame->height() + 80);
   QApplication::processEvents();
   EXPECT_EQ(frame->TreeView()->width(), frame->TreeView()->InitialWidth());
-  EXPECT_EQ(frame->ListView()->height(), 100);
+  EXPECT_EQ(frame->ListView()->height(), listHeight);
   EXPECT_EQ(frame->ImageView()->width(), inner->width());
 
   for (QFrame* pane : {static_cast<QFrame*>(frame->TreeView()), static_cast<QFrame*>(frame->ListView()),
