@@ -56,6 +56,7 @@ fuzz:
 bench: build
 	bench/run.sh
 	bench/window/run.sh
+	bench/host/run.sh
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz

@@ -1,5 +1,6 @@
 // Corvidane: seeks and grabs pictures on the web.
 #include <QApplication>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -29,6 +30,10 @@ std::vector<char*> WithPlatformChoice(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer that goes away (a closed pipe or socket, a browser's channel)
+  // must not end the program and its grab without a word: writes report
+  // EPIPE instead.
+  std::signal(SIGPIPE, SIG_IGN);
   // The arguments' own bytes: a path need not be valid in any encoding.
   const std::vector<std::string> arguments(argv, argv + argc);
   // Answered without a window or the instance lock, as any command's --version.

@@ -2,7 +2,8 @@
 # Corvidane benchmark: corvidane-cli against curl, aria2c and wget on galleries
 # served by a private nginx on 127.0.0.1, the small pictures also over TLS and,
 # plain and TLS, through a relay that adds a round trip as a real link does,
-# plus the page scanner on a very large page. Prints a Markdown report on
+# plus the page scanner on a very large page and the index of pictures already
+# downloaded over a history of a million successes. Prints a Markdown report on
 # stdout; progress goes to stderr.
 #
 #   bench/run.sh                 full run (3 rounds)
@@ -11,7 +12,7 @@
 #   CORVIDANE_CLI=/path/to/corvidane-cli bench/run.sh
 #   BENCH_UNFILTERED=0           skip the unfiltered scan (each picture a 404)
 #   BENCH_CASES="gallery"        only these of: gallery big gallery-tls gallery-rtt
-#                                gallery-tls-rtt scan
+#                                gallery-tls-rtt scan index
 #   BENCH_RTT_MS=20              the round trip the relay adds for the -rtt cases
 #   BENCH_TOOLS="corvidane-cli curl"  only these tools where a case has them
 #   BENCH_TMPDIR=/dev/shm        where the data and the output folders go
@@ -33,6 +34,7 @@ if [[ "$QUICK" == 1 ]]; then
   SCAN_TAGS=20000           # img tags of the large page
   SCAN_MIB=5                # its size
   UNFILTERED_LIMIT=60
+  INDEX_RECORDS=100000      # success records in the logs
 else
   ROUNDS="${BENCH_ROUNDS:-3}"
   GALLERY_COUNT=2000
@@ -40,10 +42,11 @@ else
   SCAN_TAGS=200000
   SCAN_MIB=50
   UNFILTERED_LIMIT=300
+  INDEX_RECORDS=1000000
 fi
 UNFILTERED="${BENCH_UNFILTERED:-1}"
 RTT_MS="${BENCH_RTT_MS:-20}"
-read -r -a CASES <<<"${BENCH_CASES:-gallery big gallery-tls gallery-rtt gallery-tls-rtt scan}"
+read -r -a CASES <<<"${BENCH_CASES:-gallery big gallery-tls gallery-rtt gallery-tls-rtt scan index}"
 read -r -a TOOLS <<<"${BENCH_TOOLS:-corvidane-cli curl aria2c wget}"
 # No single measured command may run longer than this.
 readonly RUN_LIMIT=600
@@ -57,7 +60,7 @@ die() { printf '[bench] error: %s\n' "$*" >&2; exit 1; }
 [[ "$ROUNDS" =~ ^[1-9][0-9]?$ ]] || die "BENCH_ROUNDS must be a number from 1 to 99"
 [[ "$RTT_MS" =~ ^[0-9]{1,4}$ ]] || die "BENCH_RTT_MS must be a number of milliseconds"
 for c in "${CASES[@]}"; do
-  [[ " gallery big gallery-tls gallery-rtt gallery-tls-rtt scan " == *" $c "* ]] || die "unknown case in BENCH_CASES: $c"
+  [[ " gallery big gallery-tls gallery-rtt gallery-tls-rtt scan index " == *" $c "* ]] || die "unknown case in BENCH_CASES: $c"
 done
 for t in "${TOOLS[@]}"; do
   [[ " corvidane-cli curl aria2c wget " == *" $t "* ]] || die "unknown tool in BENCH_TOOLS: $t"
@@ -491,6 +494,26 @@ if [[ "$UNFILTERED" == 1 ]]; then
   rm -rf "$WORK/out/unfiltered" "$prog"
 fi
 
+# The index of pictures already downloaded: its own program (built here from
+# the build folder when missing), on a Log folder of INDEX_RECORDS successes.
+INDEX_REPORT=""
+if selected index "${CASES[@]}"; then
+  INDEX_BENCH="${CORVIDANE_INDEX_BENCH:-$REPO_ROOT/build/bench/downloaded_index_bench}"
+  if [[ ! -x "$INDEX_BENCH" && -f "$REPO_ROOT/build/CMakeCache.txt" ]]; then
+    log "building the index benchmark"
+    cmake --build "$REPO_ROOT/build" --target downloaded_index_bench >&2 || true
+  fi
+  if [[ -x "$INDEX_BENCH" ]]; then
+    log "index of pictures already downloaded: $INDEX_RECORDS success records"
+    rc=0
+    INDEX_REPORT="$(timeout "$RUN_LIMIT" "$INDEX_BENCH" "$INDEX_RECORDS" 1000 "$WORK/index")" || rc=$?
+    [[ "$rc" -eq 0 ]] || FAILURES+=("index benchmark: exit $rc")
+    rm -rf "$WORK/index"
+  else
+    FAILURES+=("index benchmark: no $INDEX_BENCH (cmake --build build --target downloaded_index_bench)")
+  fi
+fi
+
 # ---------------------------------------------------------------- report
 
 field_median() { # LINES COLUMN
@@ -602,6 +625,13 @@ if [[ -n "$UNFILTERED_RESULT" ]]; then
   echo
 fi
 
+if [[ -n "$INDEX_REPORT" ]]; then
+  printf '%s\n\n' "$INDEX_REPORT"
+  echo "The window's thread only lists the day logs; they are read in a thread of their own and the index handed"
+  echo "over by a message, so the window comes up at once. The gallery cases above start from an empty Log folder"
+  echo "(each round a fresh program folder): the index is then empty and the page grab pays only its lookups."
+  echo
+fi
 if ((${#FAILURES[@]} > 0)); then
   echo "## Failed runs (not timed)"
   echo

@@ -10,7 +10,12 @@ constexpr uint32_t WM_DOWNLOAD_DONE = WM_USER + 211;      // 1235: wparam = resu
 constexpr uint32_t WM_DOWNLOAD_PROGRESS = WM_USER + 212;  // 1236: wparam = task id, lparam = percent
 constexpr uint32_t WM_PAGE_FETCH = WM_USER + 300;         // 1324: to the page worker's thread
 constexpr uint32_t WM_PAGE_QUEUE = WM_USER + 301;         // 1325: lparam 0 = page queued, 1 = page finished
+// 1326, from the page worker before its WM_PAGE_QUEUE: a page that gave no
+// picture and why (it could not be read, or all its pictures were offered
+// before); wparam = the final HTTP status (0 for none), lparam = a PageReport.
+constexpr uint32_t WM_PAGE_REPORT = WM_USER + 302;
 constexpr uint32_t WM_HANDOFF = WM_USER + 900;            // 1924: wparam = hand-off kind, lparam = number
+constexpr uint32_t WM_DOWNLOADED_INDEX = WM_USER + 950;   // 1974: lparam = the success logs' index, read in the background
 
 constexpr uint32_t WM_DROP_DRAGENTER = 3000;
 constexpr uint32_t WM_DROP_DRAGOVER = 3001;

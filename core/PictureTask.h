@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/BoundedText.h"
+#include "core/LocalFileName.h"
 
 constexpr uint8_t TASK_WAITING = 0;  // in the frame's task list, not yet given to a worker
 constexpr uint8_t TASK_RUNNING = 1;  // posted to a worker with WM_DOWNLOAD_START
@@ -33,6 +34,18 @@ struct PictureTask {
   // by the worker that runs the task, before it posts the result; read by the
   // frame only after that.
   std::string m_strReason;
+  // A server that limits its rate (429, 503) asked for the picture later:
+  // after m_nRetryAfterMs milliseconds, or at the client's own pace when
+  // that is -1. Written and read like the reason.
+  bool m_bRetryLater = false;
+  int64_t m_nRetryAfterMs = -1;
+  // Where the finished picture goes, given by the dispatcher with
+  // m_szLocalPath (the path it gives before the picture ends).
+  PictureTarget m_Target;
+  // The path the worker saved the picture under (a taken name moves its
+  // number on, the answer may change its extension); empty when nothing was
+  // kept. Written by the worker before it posts the result, like m_strReason.
+  std::string m_strSavedPath;
 
   std::string_view Url() const { return m_strUrl; }
   // False (and the address unchanged) for one longer than URL_MAX_LENGTH or

@@ -1,10 +1,10 @@
 #include "engine/AddressRules.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 
 #include "core/AsciiCase.h"
+#include "core/PictureAddress.h"
 #include "core/ReplaceAll.h"
 #include "platform/UrlSplitter.h"
 
@@ -20,14 +20,17 @@ bool KeywordMatches(std::string_view url, const std::string& keyword) {
 // a longer span is left as it stands.
 constexpr size_t MAX_REFERENCE_SPAN = 9;
 
-// Windows and Linux both cap one file name at 255 bytes.
-constexpr size_t MAX_NAME_BYTES = 255;
+// The bytes that Windows, FAT and exFAT refuse in a name, which a picture
+// copied to a memory card or a phone would trip over.
+bool IsRefusedNameByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F || std::string_view("?*:\"<>|\\").find(c) != std::string_view::npos;
+}
 
-// Cuts text to at most n bytes without splitting a UTF-8 sequence.
-void CutUtf8(std::string& text, size_t n) {
-  if (text.size() <= n) return;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  text.resize(n);
+std::string WithoutRefusedBytes(std::string_view text) {
+  std::string out(text);
+  std::replace_if(out.begin(), out.end(), IsRefusedNameByte, '_');
+  return out;
 }
 
 }  // namespace
@@ -63,13 +66,7 @@ std::string DecodeEntities(std::string_view text) {
   return work;
 }
 
-bool IsPictureUrl(std::string_view text) {
-  static constexpr std::array<std::string_view, 8> kExtensions = {".jpg", ".gif", ".JPG", ".GIF",
-                                                                  ".bmp", ".BMP", ".jpeg", ".JPEG"};
-  for (std::string_view ext : kExtensions)
-    if (text.find(ext) != std::string_view::npos) return true;
-  return false;
-}
+bool IsPictureUrl(std::string_view text, bool modern) { return HasPictureExtension(text, modern); }
 
 int FirstDrawAfterSeed(std::time_t seconds) {
   uint32_t state = static_cast<uint32_t>(seconds);
@@ -77,32 +74,52 @@ int FirstDrawAfterSeed(std::time_t seconds) {
   return static_cast<int>((state >> 16) & 0x7FFF);
 }
 
-LocalFileName MakeLocalFileName(std::string_view url, int number) {
+LocalFileName MakeLocalFileName(std::string_view url, int number, bool modern) {
   const size_t slash = url.rfind('/');
   const std::string_view segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
   std::string_view name = segment;
   std::string_view extension;
   if (const size_t dot = segment.find('.'); dot != std::string_view::npos) {
-    name = segment.substr(0, dot);
     extension = segment.substr(dot);
     if (const size_t query = extension.find('?'); query != std::string_view::npos)
       extension = extension.substr(0, query);
+    // A first "." deep in a query leaves hundreds of bytes as the
+    // "extension", more than a name can hold: the segment is all name then.
+    if (extension.size() <= MAX_EXTENSION_BYTES) {
+      name = segment.substr(0, dot);
+    } else {
+      extension = {};
+    }
   }
   LocalFileName out;
-  out.name.assign(name);
-  out.suffix = "_" + std::to_string(number);
-  out.suffix.append(extension);
+  out.name = modern ? WithoutRefusedBytes(name) : std::string(name);
+  out.number = number;
+  out.extension = modern ? WithoutRefusedBytes(extension) : std::string(extension);
   return out;
 }
 
-std::string JoinOutputPath(const std::string& folder, const LocalFileName& fileName, size_t maxPath) {
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  const size_t room = std::min(maxPath > path.size() ? maxPath - path.size() : 0, MAX_NAME_BYTES);
-  if (fileName.suffix.size() > room) return {};
-  std::string name = fileName.name;
-  CutUtf8(name, room - fileName.suffix.size());
-  return path + name + fileName.suffix;
+std::string PageFolderName(std::string_view page) {
+  // Scheme, query and fragment go; host and path stay.
+  if (const size_t scheme = page.find("://"); scheme != std::string_view::npos) page.remove_prefix(scheme + 3);
+  page = page.substr(0, page.find_first_of("?#"));
+  std::string name;
+  for (const char c : page) {
+    const bool kept = IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    // One "_" for a run of other bytes: "a//b" and "a/b" read alike.
+    if (kept) {
+      name += c;
+    } else if (name.empty() || name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  while (!name.empty() && (name.front() == '.' || name.front() == '_')) name.erase(0, 1);
+  if (name.size() > MAX_PAGE_FOLDER_BYTES) name.resize(MAX_PAGE_FOLDER_BYTES);
+  // FAT and Windows drop a name's final dots.
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  // "..", "." and nothing at all are no folder names.
+  if (name.find_first_not_of('.') == std::string::npos) name = "page";
+  return name;
 }
 
 bool AddHttpPrefix(std::string& url, size_t maxLength) {

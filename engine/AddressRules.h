@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/LocalFileName.h"
+
 // False when an include list exists and no include keyword matches, or when
 // an exclude keyword matches. A keyword matches when its first occurrence
 // (ASCII case folded) begins after the address's first character.
@@ -14,9 +16,11 @@ bool PassesKeywordFilter(std::string_view url, const std::vector<std::string>& i
                          const std::vector<std::string>& excludeKeys);
 
 // Whether a text names a picture: it contains ".jpg", ".gif", ".JPG", ".GIF",
-// ".bmp", ".BMP", ".jpeg" or ".JPEG" anywhere. Case-sensitive on purpose:
-// "a.Jpg" is not taken for a picture.
-bool IsPictureUrl(std::string_view text);
+// ".bmp", ".BMP", ".jpeg" or ".JPEG" anywhere, case-sensitive ("a.Jpg" is no
+// picture); with today's formats (modern, ModernPictures=1) also .png, .webp,
+// .avif, .svg, .jfif, .ico and the original ones in any letter case, at the
+// end of a name (HasPictureExtension).
+bool IsPictureUrl(std::string_view text, bool modern);
 
 // The four named references, then the first numeric one only.
 std::string DecodeEntities(std::string_view text);
@@ -24,20 +28,22 @@ std::string DecodeEntities(std::string_view text);
 // The first draw of the C runtime's generator seeded with `seconds`: 0 to 32767.
 int FirstDrawAfterSeed(std::time_t seconds);
 
-// A local file name: the name taken from the address, then "_" + number + extension.
-struct LocalFileName {
-  std::string name;
-  std::string suffix;
-  std::string Whole() const { return name + suffix; }
-};
+// A local file name from the address's last segment (its query included): the
+// text before its first "." as the name, the rest up to a "?" as the
+// extension, number between them. An extension longer than any real one
+// (MAX_EXTENSION_BYTES, as when the first "." lies in a query) is part of the
+// name. With modern set, the bytes common file systems refuse in a name
+// (? * : " < > | \ and control bytes) become "_".
+constexpr size_t MAX_EXTENSION_BYTES = 95;
+LocalFileName MakeLocalFileName(std::string_view url, int number, bool modern = false);
 
-// From the address's last segment (its query included).
-LocalFileName MakeLocalFileName(std::string_view url, int number);
-
-// folder + "/" + file name, the name part shortened (never the suffix) so that
-// the path stays within maxPath characters and the file name within the file
-// system's limit. Empty when even the suffix alone cannot fit.
-std::string JoinOutputPath(const std::string& folder, const LocalFileName& fileName, size_t maxPath);
+// The folder of a page's pictures inside the output folder: the page's host
+// and path, with "_" for every byte outside letters, digits, "." and "-" (so
+// that any file system takes it), at most MAX_PAGE_FOLDER_BYTES, never
+// beginning with ".". Pages differ in more than this name: the dispatcher
+// keeps them apart.
+constexpr size_t MAX_PAGE_FOLDER_BYTES = 100;
+std::string PageFolderName(std::string_view page);
 
 // "http://" in front unless the address holds "http://", "HTTP://" or
 // "https://" in any letter case; false (address unchanged) when the prefixed

@@ -42,7 +42,23 @@ void CrawlQueue::OnPageQueue(intptr_t lParam) {
   }
   m_PageWorker.m_bModernPictures = m_settings.modernPictures != 0;
   m_PageWorker.m_strUserAgent = m_settings.userAgent;
+  m_PageWorker.m_bLinkedPictures = m_settings.linkedPictures != 0;
   m_PageWorker.PostThreadMessage(WM_PAGE_FETCH, 0, 0);
+}
+
+std::string CrawlQueue::ReportText(const PageReport& report) {
+  if (!report.reason.empty()) return "Page Error: " + report.reason + ": " + report.address;
+  return "Page " + report.address + ": " + std::to_string(report.skippedRecent) +
+         " pictures skipped, already found on a page earlier in this run";
+}
+
+void CrawlQueue::OnPageReport(const PageReport& report) {
+  m_host.SetPaneText(PANE_MESSAGE, ReportText(report));
+  if (!report.reason.empty()) {
+    if (m_FailedPages.size() == FAILED_PAGES_KEPT) m_FailedPages.pop_front();
+    m_FailedPages.push_back({++m_nLastFailedId, report.address, report.reason});
+  }
+  if (m_onReport) m_onReport(report);
 }
 
 void CrawlQueue::ShowLinks() {
@@ -56,6 +72,12 @@ void CrawlQueue::ShowLinks() {
     const int row = list.InsertItem(list.GetItemCount(), *it, ROW_IMAGE_LINK);
     list.SetItemData(row, 0);
   }
+  // Under them the pages that could not be read, the latest first.
+  for (auto it = m_FailedPages.rbegin(); it != m_FailedPages.rend(); ++it) {
+    const int row = list.InsertItem(list.GetItemCount(), it->address, ROW_IMAGE_NETWORK);
+    list.SetItemText(row, LINKS_REASON_COLUMN, "Page Error: " + it->reason);
+    list.SetItemData(row, it->id);
+  }
   g_nCategory = CAT_LINKS;
 }
 
@@ -63,7 +85,13 @@ void CrawlQueue::DeleteSelected() {
   JobList& list = m_host.GetJobList();
   for (int row; (row = list.GetFirstSelectedItem()) >= 0;) {
     const std::string address = list.GetItemText(row, 0);
+    const int64_t failed = list.GetItemData(row);
     list.DeleteItem(row);
+    if (failed > 0) {
+      auto it = std::find_if(m_FailedPages.begin(), m_FailedPages.end(), [&](const auto& f) { return f.id == failed; });
+      if (it != m_FailedPages.end()) m_FailedPages.erase(it);
+      continue;
+    }
     auto it = std::find(g_PageQueue.begin(), g_PageQueue.end(), address);
     if (it != g_PageQueue.end()) g_PageQueue.erase(it);
   }

@@ -1,9 +1,11 @@
 #include "engine/Dispatcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "core/AsciiCase.h"
 #include "engine/AddressRules.h"
 #include "core/Category.h"
 #include "engine/JobColumns.h"
@@ -11,8 +13,10 @@
 #include "core/Messages.h"
 #include "files/DownloadLog.h"
 #include "net/UserAgent.h"
+#include "files/LogReasons.h"
 #include "platform/PictureMessage.h"
 #include "platform/FileBytes.h"
+#include "platform/UrlSplitter.h"
 
 int32_t g_nLastTaskId = 0;
 
@@ -24,14 +28,21 @@ uint32_t KilobytesToBytes(uint32_t kilobytes) {
   return kilobytes > (UINT32_MAX >> 10) ? UINT32_MAX : kilobytes << 10;
 }
 
+using PaceClock = ServerPace::Clock;
+
 }  // namespace
 
 Dispatcher::Dispatcher(FrameHost& host, LogViews& logs, const DownloadSettings& settings, WindowHandle window)
-    : m_host(host), m_logs(logs), m_settings(settings), m_hWnd(window) {}
+    : m_host(host),
+      m_logs(logs),
+      m_settings(settings),
+      m_hWnd(window),
+      m_Pace(settings.serverConnections, settings.serverDelayMs, WORKER_COUNT) {}
 
 Dispatcher::~Dispatcher() { StopWorkers(); }
 
 void Dispatcher::StartWorkers() {
+  m_History.Load();
   for (int slot = 0; slot < WORKER_COUNT; ++slot) {
     m_Workers[slot].m_hWndOwner = m_hWnd;
     m_bSlotBusy[slot] = m_Workers[slot].Start() ? 0 : TASK_LANES;
@@ -54,6 +65,8 @@ void Dispatcher::FreeTasks() {
   // Candidates still in the window's queue after shutdown find nobody to run them.
   m_bAborted = true;
   m_Tasks.clear();
+  m_TaskPace.clear();
+  m_Unchecked.clear();
 }
 
 void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
@@ -70,6 +83,7 @@ void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
 void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task) {
   if (!task || m_bAborted) return;
   if (wParam == 1 && !PassesKeywordFilter(task->Url(), m_settings.includeKeys, m_settings.excludeKeys)) return;
+  if (!IsNewPicture(wParam, task)) return;
 
   std::string url = DecodeEntities(task->Url());
   ++g_nLastTaskId;
@@ -77,11 +91,14 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
   task->m_nState = TASK_WAITING;
 
   const int number = FirstDrawAfterSeed(std::time(nullptr)) + g_nLastTaskId;
-  const std::string path =
-      JoinOutputPath(m_settings.outputDirs[0], MakeLocalFileName(url, number), PATH_BUFFER_SIZE - 1);
-  // A path that cannot fit stays empty: the worker cannot create the file and
-  // the task ends as an improper file, logged like any other.
-  CopyBounded(task->m_szLocalPath, path);
+  const bool modern = m_settings.modernPictures != 0;
+  PictureTarget& target = task->m_Target;
+  target.folder = m_settings.outputDirs[0];
+  if (m_settings.folderPerPage != 0 && !task->m_strPage.empty()) target.pageFolder = PageFolder(task->m_strPage);
+  target.file = MakeLocalFileName(url, number, modern);
+  // What the name will be unless it is taken when the picture ends. A path
+  // that cannot fit stays empty: the worker fails that picture alone.
+  CopyBounded(task->m_szLocalPath, target.Path(PATH_BUFFER_SIZE - 1));
 
   // An address the prefix would push past the field is left without it: the
   // worker cannot split it and the task ends as a network error.
@@ -89,13 +106,97 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
   task->SetUrl(url);
 
   if (g_nCategory == CAT_DOWNLOAD) InsertDownloadRow(m_host.GetJobList().GetItemCount(), *task);
+  m_History.Started(task->LocalPath(), task->Url());
   PictureTask& added = *task;
   m_Tasks.push_back(std::move(task));
   StartTask(added);
 }
 
+const std::string& Dispatcher::ServerOfTask(const PictureTask& task) {
+  TaskPace& pace = m_TaskPace[task.m_nId];
+  if (pace.server.empty()) {
+    SplitUrl parts;
+    if (ParseUrl(task.Url(), parts)) {
+      for (char& c : parts.host) c = FoldAscii(c);
+      pace.server = parts.host + ":" + std::to_string(parts.port);
+    } else {
+      // Never fetched anyway: it fails at once, on a server of its own.
+      pace.server = task.Url();
+    }
+  }
+  return pace.server;
+}
+
+bool Dispatcher::MayStartOn(int slot, const PictureTask& task, PaceClock::time_point now) {
+  const std::string& server = ServerOfTask(task);
+  return m_Pace.MayStart(server, now) && (m_bSlotBusy[slot] == 0 || !m_Pace.NeedsIdleWorker(server));
+}
+
+void Dispatcher::ScheduleWake() {
+  if (!m_onWake) return;
+  const PaceClock::time_point now = PaceClock::now();
+  if (const auto next = m_Pace.NextStart(now))
+    m_onWake(std::chrono::ceil<std::chrono::milliseconds>(*next - now));
+}
+
+void Dispatcher::OnWake() {
+  if (IsHeld()) return;
+  for (int slot = 0; slot < WORKER_COUNT; ++slot) FillSlot(slot);
+}
+
+void Dispatcher::ForgetTask(int32_t id) { m_TaskPace.erase(id); }
+
+const std::string& Dispatcher::PageFolder(const std::string& page) {
+  auto [it, added] = m_PageFolders.try_emplace(page);
+  if (!added) return it->second;
+  // Another page whose address reads alike gets a number of its own, within
+  // the same length.
+  const std::string base = PageFolderName(page);
+  std::string name = base;
+  for (int n = 2; !m_PageFolderNames.insert(name).second; ++n) {
+    const std::string suffix = "-" + std::to_string(n);
+    name = base.substr(0, std::min(base.size(), MAX_PAGE_FOLDER_BYTES - suffix.size())) + suffix;
+  }
+  it->second = std::move(name);
+  return it->second;
+}
+
+bool Dispatcher::IsNewPicture(uintptr_t wParam, std::unique_ptr<PictureTask>& task) {
+  if (m_settings.skipDownloaded == 0) return true;
+  if (!m_History.Ready()) {
+    m_Unchecked.emplace_back(wParam, std::move(task));
+    return false;
+  }
+  // The address as it will be logged, and the folder the picture would go to.
+  std::string address = DecodeEntities(task->Url());
+  AddHttpPrefix(address, URL_MAX_LENGTH);
+  PictureTarget where;
+  where.folder = m_settings.outputDirs[0];
+  if (m_settings.folderPerPage != 0 && !task->m_strPage.empty()) where.pageFolder = PageFolder(task->m_strPage);
+  if (!m_History.Contains(where.Folder(), address)) return true;
+  ++m_nSkipped;
+  ShowStatus();
+  return false;
+}
+
+bool Dispatcher::OnHistoryLoaded(DownloadedIndex* index) {
+  m_History.OnLoaded(index);
+  if (!m_History.Ready() || m_Unchecked.empty()) return false;
+  auto waiting = std::move(m_Unchecked);
+  m_Unchecked.clear();
+  for (auto& [wParam, task] : waiting) OnPictureFound(wParam, std::move(task));
+  return true;
+}
+
 void Dispatcher::StartTask(PictureTask& task) {
   if (IsHeld()) return;
+  const std::string& paced = ServerOfTask(task);
+  if (!m_Pace.MayStart(paced, PaceClock::now())) {
+    ScheduleWake();
+    return;
+  }
+  // A paced server's picture goes where it starts at once, never behind another.
+  const int loads = m_Pace.NeedsIdleWorker(paced) ? 1 : TASK_LANES;
   std::string server = DownloadWorker::SecureServer(task.Url());
   if (!server.empty()) {
     for (int slot = 0; slot < WORKER_COUNT; ++slot) {
@@ -104,7 +205,7 @@ void Dispatcher::StartTask(PictureTask& task) {
       return;
     }
   }
-  for (int load = 0; load < TASK_LANES; ++load) {
+  for (int load = 0; load < loads; ++load) {
     for (int slot = 0; slot < WORKER_COUNT; ++slot) {
       if (m_bSlotBusy[slot] != load) continue;
       PostToSlot(slot, task, std::move(server));
@@ -124,25 +225,31 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {
   ++m_bSlotBusy[slot];
   m_nPostedTaskId[slot][lane] = task.m_nId;
   m_strLastServer[slot] = std::move(server);
+  m_Pace.Started(ServerOfTask(task), PaceClock::now());
   task.m_nState = TASK_RUNNING;
   worker.m_nMinBytes = KilobytesToBytes(m_settings.minSizeKB);
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
   worker.m_bFollowRedirects = m_settings.followRedirects != 0;
   worker.m_bModernPictures = m_settings.modernPictures != 0;
   worker.SetUserAgent(ChooseUserAgent(m_settings.userAgent));
+  worker.m_nMinWidth = m_settings.minWidth;
+  worker.m_nMinHeight = m_settings.minHeight;
+  worker.m_nMaxWidth = m_settings.maxWidth;
+  worker.m_nMaxHeight = m_settings.maxHeight;
   worker.m_bCancel[lane] = 0;
   worker.PostThreadMessage(WM_DOWNLOAD_START, static_cast<uintptr_t>(lane), reinterpret_cast<intptr_t>(&task));
 }
 
 void Dispatcher::FillSlot(int slot) {
   if (IsHeld()) return;
-  auto waiting = m_Tasks.begin();
-  while (m_bSlotBusy[slot] < TASK_LANES) {
-    while (waiting != m_Tasks.end() && (*waiting)->m_nState != TASK_WAITING) ++waiting;
-    if (waiting == m_Tasks.end()) break;
-    PostToSlot(slot, **waiting);
+  // In order of arrival, passing over the tasks whose server must wait.
+  const PaceClock::time_point now = PaceClock::now();
+  for (auto waiting = m_Tasks.begin(); waiting != m_Tasks.end() && m_bSlotBusy[slot] < TASK_LANES; ++waiting) {
+    if ((*waiting)->m_nState == TASK_WAITING && MayStartOn(slot, **waiting, now)) PostToSlot(slot, **waiting);
   }
   if (m_bSlotBusy[slot] == 0) TakeOverQueuedTask(slot);
+  // A task passed over for its server's pause starts when the pause is over.
+  ScheduleWake();
 }
 
 bool Dispatcher::TakeOverQueuedTask(int slot) {
@@ -193,6 +300,8 @@ Dispatcher::Lane Dispatcher::LaneOf(int32_t id) const {
 }
 
 void Dispatcher::FreeLane(Lane where) {
+  if (const auto pace = m_TaskPace.find(m_nPostedTaskId[where.slot][where.lane]); pace != m_TaskPace.end())
+    m_Pace.Ended(pace->second.server, PaceClock::now());
   m_nPostedTaskId[where.slot][where.lane] = 0;
   --m_bSlotBusy[where.slot];
 }
@@ -200,7 +309,14 @@ void Dispatcher::FreeLane(Lane where) {
 size_t Dispatcher::Abort() {
   m_bAborted = true;
   WithdrawQueuedTasks();
-  const size_t dropped = m_Tasks.remove_if([](const auto& t) { return t->m_nState == TASK_WAITING; });
+  const size_t dropped = m_Tasks.remove_if([this](const auto& t) {
+                           if (t->m_nState != TASK_WAITING) return false;
+                           m_History.Ended(t->LocalPath(), t->Url());
+                           ForgetTask(t->m_nId);
+                           return true;
+                         }) +
+                         m_Unchecked.size();
+  m_Unchecked.clear();
   CancelAll();
   return dropped;
 }
@@ -236,7 +352,9 @@ void Dispatcher::ShowStatus() {
   }
   char status[64];
   std::snprintf(status, sizeof(status), "Download picture:%d; Error:%d", m_nDownloaded, m_nFailed);
-  m_host.SetPaneText(PANE_MESSAGE, status);
+  std::string text = status;
+  if (m_nSkipped > 0) text += "; Skipped:" + std::to_string(m_nSkipped);
+  m_host.SetPaneText(PANE_MESSAGE, text);
 }
 
 void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, const EndedHandler& ended) {
@@ -247,14 +365,28 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   const int32_t id = task->m_nId;
 
   JobList& list = m_host.GetJobList();
+  const Lane freed = LaneOf(id);
+  // A server that limits its rate has the picture again later; its row stays.
+  if (result == DL_NETWORK_ERROR && localError == 0 && RetryLater(*task)) {
+    if (freed.slot >= 0) FreeLane(freed);
+    if (g_nCategory == CAT_DOWNLOAD)
+      if (const int row = list.FindItemByData(id); row >= 0) list.SetItemText(row, 1, "0");
+    if (freed.slot >= 0) FillSlot(freed.slot);
+    else ScheduleWake();
+    return;
+  }
   if (g_nCategory == CAT_DOWNLOAD) {
     const int row = list.FindItemByData(id);
     if (row >= 0) list.DeleteItem(row);
   }
-  const Lane freed = LaneOf(id);
   if (freed.slot >= 0) FreeLane(freed);
 
-  if (localError != 0) Hold(localError, ParentFolder(task->LocalPath()));
+  // The name the worker gave the picture is the one logged and shown.
+  if (!task->m_strSavedPath.empty()) CopyBounded(task->m_szLocalPath, task->m_strSavedPath);
+  // Only the folder or its disk holds the rest; one picture's name fails alone.
+  if (localError != 0) Hold(localError, task->m_Target.Folder());
+  if (const auto pace = m_TaskPace.find(id); pace != m_TaskPace.end() && pace->second.retries > 0)
+    task->m_strReason += ", asked " + std::to_string(pace->second.retries + 1) + " times";
 
   const std::tm now = LocalNow();
   const std::string time = FormatLogTime(now);
@@ -262,21 +394,44 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   if (result == DL_OK) {
     index = AppendSuccessLog(*task, now);
     ++m_nDownloaded;
+    if (index > 0) m_History.Add(task->LocalPath(), task->Url());
     if (index > 0 && g_nCategory == CAT_DOWNLOADED_TODAY && m_logs.ShowsDayFile(now, ".sog"))
       LogViews::InsertSuccessRow(list, 0, index, time, task->LocalPath(), task->Url());
   } else {
     index = AppendErrorLog(*task, result, now);
     ++m_nFailed;
+    if (index > 0) KeepReason(LogFilePath(now, ".eog"), index, task->m_strReason);
     if (index > 0 && g_nCategory == CAT_ERROR_TODAY && m_logs.ShowsDayFile(now, ".eog"))
-      LogViews::InsertErrorRow(list, 0, index, result, time, task->LocalPath(), task->Url());
+      LogViews::InsertErrorRow(list, 0, index, result, time, task->LocalPath(), task->Url(), task->m_strReason);
   }
   if (index == 0) Hold(errno, ParentFolder(g_strLogDir));
 
   if (ended) ended(*task);
+  m_History.Ended(task->LocalPath(), task->Url());
   m_Tasks.erase(it);
+  ForgetTask(id);
   ShowStatus();
 
   if (freed.slot >= 0) FillSlot(freed.slot);
+}
+
+bool Dispatcher::RetryLater(PictureTask& task) {
+  if (!task.m_bRetryLater || m_bAborted) return false;
+  const std::string& server = ServerOfTask(task);
+  TaskPace& pace = m_TaskPace[task.m_nId];
+  const int64_t wait = task.m_nRetryAfterMs >= 0 ? task.m_nRetryAfterMs : RETRY_FIRST_WAIT_MS << pace.retries;
+  if (pace.retries >= RETRY_LIMIT || pace.waitedMs + wait > RETRY_TOTAL_MS) return false;
+  ++pace.retries;
+  pace.waitedMs += wait;
+  // The server's other pictures wait as long: it asked for a pause, not for this one picture.
+  m_Pace.HoldUntil(server, PaceClock::now() + std::chrono::milliseconds(wait));
+  m_host.SetPaneText(PANE_MESSAGE, "Asked again in " + std::to_string((wait + 999) / 1000) + " s (" +
+                                       task.m_strReason + "): " + std::string(task.Url()));
+  task.m_nState = TASK_WAITING;
+  task.m_strReason.clear();
+  task.m_bRetryLater = false;
+  task.m_nRetryAfterMs = -1;
+  return true;
 }
 
 void Dispatcher::RequeueSelected() {
@@ -306,6 +461,8 @@ void Dispatcher::CancelOrRemoveSelected(bool log) {
         }
       } else {
         if (log && AppendErrorLog(**it, DL_CUT, LocalNow()) == 0) Hold(errno, ParentFolder(g_strLogDir));
+        ForgetTask(static_cast<int32_t>(id));
+        m_History.Ended((*it)->LocalPath(), (*it)->Url());
         m_Tasks.erase(it);
       }
     }

@@ -3,14 +3,20 @@
 // hands them to the first free of the ten workers, and logs and counts each
 // result before starting the next waiting task.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 #include "engine/DownloadSettings.h"
 #include "engine/FrameHost.h"
+#include "engine/ServerPace.h"
+#include "engine/PictureHistory.h"
 #include "core/PictureTask.h"
 #include "net/DownloadWorker.h"
 
@@ -19,6 +25,14 @@ class LogViews;
 extern int32_t g_nLastTaskId;
 
 constexpr int WORKER_COUNT = 10;
+
+// A picture refused by a server that limits its rate (429, 503) is asked
+// again at most this often, after the wait the server names or else after
+// 2 s, then 4 s, then 8 s; never when the waits would come to more than
+// RETRY_TOTAL_MS. Then it fails with the server's answer as its reason.
+constexpr int RETRY_LIMIT = 3;
+constexpr int64_t RETRY_FIRST_WAIT_MS = 2000;
+constexpr int64_t RETRY_TOTAL_MS = 60000;
 
 class Dispatcher {
  public:
@@ -34,6 +48,11 @@ class Dispatcher {
   void FreeTasks();
 
   void OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task);
+  // WM_DOWNLOADED_INDEX: the success logs' index is ready; the candidates
+  // that waited for it go on in order of arrival. False when none waited.
+  bool OnHistoryLoaded(DownloadedIndex* index);
+  // The successes of the logs, for the views that delete records.
+  PictureHistory& History() { return m_History; }
   void OnDownloadProgress(int32_t taskId, int percent);
   // Called with a task whose result is logged and counted, just before it is freed.
   using EndedHandler = std::function<void(const PictureTask&)>;
@@ -61,10 +80,20 @@ class Dispatcher {
   void CancelOrRemoveSelected(bool log);
   void ShowDownloadList();
 
-  bool HasTasks() const { return !m_Tasks.empty(); }
-  size_t TaskCount() const { return m_Tasks.size(); }
+  // A server's pause or wait keeps pictures waiting although workers are
+  // free: the handler is asked to call OnWake after delay (replacing any
+  // earlier request). The program's engine keeps a timer for it.
+  using WakeHandler = std::function<void(std::chrono::milliseconds delay)>;
+  void SetWakeHandler(WakeHandler handler) { m_onWake = std::move(handler); }
+  // Starts what the servers' pauses and waits now allow.
+  void OnWake();
+
+  bool HasTasks() const { return !m_Tasks.empty() || !m_Unchecked.empty(); }
+  size_t TaskCount() const { return m_Tasks.size() + m_Unchecked.size(); }
   int Downloaded() const { return m_nDownloaded; }
   int Failed() const { return m_nFailed; }
+  // Candidates not downloaded because their folder already has them.
+  int Skipped() const { return m_nSkipped; }
 
  private:
   // Where a posted task waits or runs: a slot and a lane of its worker.
@@ -77,6 +106,9 @@ class Dispatcher {
   // still hold that connection), else to the first that has room for a next
   // task; it waits when every lane is taken.
   void StartTask(PictureTask& task);
+  // The folder of a page's pictures inside the output folder, the same for
+  // every picture of the page.
+  const std::string& PageFolder(const std::string& page);
   void PostToSlot(int slot, PictureTask& task);
   // server: DownloadWorker::SecureServer of the task's address, when the
   // caller has it already.
@@ -98,6 +130,20 @@ class Dispatcher {
   void WithdrawQueuedTasks();
   // The status pane's text: the counters, or why the downloads are held.
   void ShowStatus();
+  // The server ("host:port") of a task, as ServerPace tells servers apart.
+  const std::string& ServerOfTask(const PictureTask& task);
+  // Whether the waiting task may go to the slot now, by its server's pace.
+  bool MayStartOn(int slot, const PictureTask& task, ServerPace::Clock::time_point now);
+  // A rate-limited refusal (429, 503) that may be asked again: the task waits
+  // again, its server held until then; false when it is to fail.
+  bool RetryLater(PictureTask& task);
+  // Asks the wake handler for the next moment a held server may start again.
+  void ScheduleWake();
+  // Forgets the pace bookkeeping of a task that leaves the list.
+  void ForgetTask(int32_t id);
+  // With SkipDownloaded on: false when the candidate is taken here, skipped
+  // as downloaded into its folder before, or held until the logs are read.
+  bool IsNewPicture(uintptr_t wParam, std::unique_ptr<PictureTask>& task);
 
   FrameHost& m_host;
   LogViews& m_logs;
@@ -105,6 +151,10 @@ class Dispatcher {
   WindowHandle m_hWnd;
   int m_nDownloaded = 0;
   int m_nFailed = 0;
+  int m_nSkipped = 0;
+  PictureHistory m_History{m_hWnd};
+  // Candidates waiting for the history, with their wparam.
+  std::list<std::pair<uintptr_t, std::unique_ptr<PictureTask>>> m_Unchecked;
   bool m_bAborted = false;
   int m_nHeldError = 0;
   std::string m_strHeldFolder;
@@ -120,4 +170,17 @@ class Dispatcher {
   // The https server of the task last posted to each slot ("host:port"),
   // empty after any other: the connection its worker may keep.
   std::array<std::string, WORKER_COUNT> m_strLastServer;
+  ServerPace m_Pace;
+  // Per task in the list: its server, and its retries and waits so far.
+  struct TaskPace {
+    std::string server;
+    int retries = 0;
+    int64_t waitedMs = 0;
+  };
+  std::unordered_map<int32_t, TaskPace> m_TaskPace;
+  WakeHandler m_onWake;
+  // The folder of each page's pictures (with FolderPerPage), and the names
+  // given: two pages never share one.
+  std::map<std::string, std::string> m_PageFolders;
+  std::set<std::string> m_PageFolderNames;
 };

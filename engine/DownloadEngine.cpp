@@ -1,5 +1,7 @@
 #include "engine/DownloadEngine.h"
 
+#include <QTimer>
+
 #include "core/Category.h"
 #include "engine/CrawlQueue.h"
 #include "engine/Dispatcher.h"
@@ -9,17 +11,35 @@
 
 struct DownloadEngine::Impl {
   Impl(FrameHost& frameHost, const DownloadSettings& settings, WindowHandle window)
-      : host(frameHost), logs(frameHost), dispatcher(frameHost, logs, settings, window), crawl(frameHost, settings, window) {}
+      : host(frameHost), logs(frameHost), dispatcher(frameHost, logs, settings, window), crawl(frameHost, settings, window) {
+    logs.SetHistory(&dispatcher.History());
+  }
   FrameHost& host;
   LogViews logs;
   Dispatcher dispatcher;
   CrawlQueue crawl;
+  // Wakes the dispatcher when a server's pause or asked-for wait is over.
+  QTimer paceTimer;
 };
 
 DownloadEngine::DownloadEngine(FrameHost& host, const DownloadSettings& settings, QObject* parent)
     : QObject(parent), d(new Impl(host, settings, this)) {
   d->dispatcher.SetFaultHandler([this](int error, const std::string& folder) {
     emit localFault(error, QByteArray(folder.data(), static_cast<qsizetype>(folder.size())));
+  });
+  d->crawl.SetReportHandler([this](const PageReport& report) {
+    const QByteArray address(report.address.data(), static_cast<qsizetype>(report.address.size()));
+    if (!report.reason.empty())
+      emit pageFailed(address, QByteArray(report.reason.data(), static_cast<qsizetype>(report.reason.size())));
+    else
+      emit pageSkipped(address, static_cast<int>(report.skippedRecent));
+  });
+  d->paceTimer.setSingleShot(true);
+  d->paceTimer.setTimerType(Qt::PreciseTimer);
+  d->dispatcher.SetWakeHandler([this](std::chrono::milliseconds delay) { d->paceTimer.start(delay); });
+  connect(&d->paceTimer, &QTimer::timeout, this, [this] {
+    d->dispatcher.OnWake();
+    emit stateChanged();
   });
 }
 
@@ -43,6 +63,7 @@ size_t DownloadEngine::Abort() {
 bool DownloadEngine::DownloadsHeld() const { return d->dispatcher.IsHeld(); }
 
 void DownloadEngine::Shutdown() {
+  d->paceTimer.stop();
   d->dispatcher.StopWorkers();
   d->crawl.StopWorker();
   g_PageQueue.clear();
@@ -58,6 +79,8 @@ bool DownloadEngine::IsIdle() const {
 size_t DownloadEngine::TaskCount() const { return d->dispatcher.TaskCount(); }
 int DownloadEngine::Downloaded() const { return d->dispatcher.Downloaded(); }
 int DownloadEngine::Failed() const { return d->dispatcher.Failed(); }
+int DownloadEngine::Skipped() const { return d->dispatcher.Skipped(); }
+bool DownloadEngine::DeleteDayLog(const std::string& path) { return d->dispatcher.History().DeleteDayLog(path); }
 
 bool DownloadEngine::IsCommandEnabled(int id) const {
   switch (id) {
@@ -132,12 +155,22 @@ bool DownloadEngine::event(QEvent* e) {
       d->dispatcher.OnDownloadDone(result, DoneLocalError(m->wParam()), reinterpret_cast<PictureTask*>(m->lParam()),
                                    [&](const PictureTask& t) {
         emit downloadEnded(result, QByteArray(t.Url().data(), static_cast<qsizetype>(t.Url().size())),
-                           QByteArray(t.LocalPath().data(), static_cast<qsizetype>(t.LocalPath().size())));
+                           QByteArray(t.LocalPath().data(), static_cast<qsizetype>(t.LocalPath().size())),
+                           QByteArray(t.m_strReason.data(), static_cast<qsizetype>(t.m_strReason.size())));
       });
       break;
     }
     case WM_PAGE_QUEUE:
       d->crawl.OnPageQueue(m->lParam());
+      break;
+    case WM_PAGE_REPORT:
+      if (const std::unique_ptr<PageReport> report(reinterpret_cast<PageReport*>(m->TakeLParam())); report)
+        d->crawl.OnPageReport(*report);
+      break;
+    case WM_DOWNLOADED_INDEX:
+      // With no candidate waiting for it nothing changed: a word now would
+      // tell the command it is idle before its own first messages are handled.
+      if (!d->dispatcher.OnHistoryLoaded(reinterpret_cast<DownloadedIndex*>(m->TakeLParam()))) return true;
       break;
     default:
       return QObject::event(e);

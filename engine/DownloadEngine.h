@@ -40,6 +40,11 @@ class DownloadEngine : public QObject {
   size_t TaskCount() const;
   int Downloaded() const;
   int Failed() const;
+  // Candidates not downloaded because their folder already has them.
+  int Skipped() const;
+  // "Delete Log": deletes a day log, its successes no longer counting as
+  // downloaded. False when the path names no file.
+  bool DeleteDayLog(const std::string& path);
 
   // Commands 32798 "Delete", 32799 "Pause Download", 32800 "Start Download".
   void OnCommand(int id);
@@ -57,8 +62,15 @@ class DownloadEngine : public QObject {
 
  signals:
   // After each ended download has been logged and counted.
-  // The address and path are the record's own bytes, which need not be UTF-8.
-  void downloadEnded(int result, const QByteArray& url, const QByteArray& localPath);
+  // The address and path are the record's own bytes, which need not be UTF-8;
+  // reason says why a failed one failed beyond its result ("" when not known).
+  void downloadEnded(int result, const QByteArray& url, const QByteArray& localPath, const QByteArray& reason);
+  // A page that could not be read (reason: the HTTP status or the system's
+  // text), after the status bar has said so.
+  void pageFailed(const QByteArray& address, const QByteArray& reason);
+  // A page whose pictures the page scanner's recent list all knew: none was
+  // offered again, and this many were passed over.
+  void pageSkipped(const QByteArray& address, int pictures);
   void downloadProgress(int taskId, int percent);
   // After every handled message: work may have started or ended.
   void stateChanged();

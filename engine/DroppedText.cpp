@@ -142,7 +142,7 @@ bool IsFileUri(std::string_view entry) {
 
 }  // namespace
 
-DroppedLink DecodeDroppedText(std::string_view text, bool showWin) {
+DroppedLink DecodeDroppedText(std::string_view text, bool showWin, bool modern) {
   if (HasControlCharacter(text)) return {};
   if (HasHostPrefix(text, SEARCH_GOOGLE_IMAGE_HOST) || HasHostPrefix(text, SEARCH_GOOGLE_WEB_HOST))
     return DecodeGoogleImageLink(text, showWin);
@@ -151,7 +151,7 @@ DroppedLink DecodeDroppedText(std::string_view text, bool showWin) {
   SplitUrl parts;
   if (!IsWebAddress(text, parts) || !FitsTask(text)) return {};
   DroppedLink link;
-  link.kind = IsPictureUrl(parts.object) ? DroppedLink::PICTURE : DroppedLink::PAGE;
+  link.kind = IsPictureUrl(parts.object, modern) ? DroppedLink::PICTURE : DroppedLink::PAGE;
   link.confirm = showWin;
   link.url = text;
   return link;

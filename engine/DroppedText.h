@@ -21,12 +21,13 @@ struct DroppedLink {
   int16_t sizeKB = 0;
 };
 
-// showWin: "Show the window when draging". Text with control characters (NUL,
+// showWin: "Show the window when draging". modern: today's picture formats
+// count as pictures too (IsPictureUrl). Text with control characters (NUL,
 // line breaks), an address longer than a task's address field and text that is
 // no http or https address give NOTHING: an address is never cut. A Google
 // result link's picture address is percent-decoded when it comes encoded as a
 // whole (from an https search page).
-DroppedLink DecodeDroppedText(std::string_view text, bool showWin);
+DroppedLink DecodeDroppedText(std::string_view text, bool showWin, bool modern);
 
 // Hands an unconfirmed link to the main window: a picture as a new task with
 // WM_PICTURE_FOUND (wparam 0, no keyword filter), a page appended to

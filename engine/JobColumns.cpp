@@ -1,7 +1,8 @@
 #include "engine/JobColumns.h"
 
-#include "core/Category.h"
+#include <iterator>
 
+#include "core/Category.h"
 
 namespace {
 
@@ -20,8 +21,12 @@ constexpr Column kSuccessColumns[] = {{"Complete Time", ColumnAlign::Left, 100},
 constexpr Column kErrorColumns[] = {{"Status", ColumnAlign::Left, 100},
                                     {"Complete Time", ColumnAlign::Left, 100},
                                     {"Local File", ColumnAlign::Right, 250},
-                                    {"URL", ColumnAlign::Left, 500}};
-constexpr Column kLinkColumns[] = {{"Seek pictures in these links now", ColumnAlign::Left, 700}};
+                                    {"URL", ColumnAlign::Left, 500},
+                                    {"Reason", ColumnAlign::Left, 250}};
+static_assert(std::size(kErrorColumns) == ERROR_REASON_COLUMN + 1);
+constexpr Column kLinkColumns[] = {{"Seek pictures in these links now", ColumnAlign::Left, 700},
+                                   {"Reason", ColumnAlign::Left, 250}};
+static_assert(std::size(kLinkColumns) == LINKS_REASON_COLUMN + 1);
 
 template <size_t N>
 void Insert(JobList& list, const Column (&columns)[N]) {

@@ -1,13 +1,18 @@
 #include "engine/LogViews.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 
 #include "core/Category.h"
 #include "engine/JobColumns.h"
+#include "engine/PictureHistory.h"
 #include "files/DownloadLog.h"
 #include "files/LogCompanion.h"
+#include "files/LogReasons.h"
 #include "core/BoundedText.h"
 #include "platform/Trash.h"
 
@@ -20,11 +25,12 @@ void LogViews::InsertSuccessRow(JobList& list, int position, int index, std::str
 }
 
 void LogViews::InsertErrorRow(JobList& list, int position, int index, int result, std::string_view time,
-                              std::string_view path, std::string_view url) {
+                              std::string_view path, std::string_view url, std::string_view reason) {
   const int row = list.InsertItem(position, ErrorStatusText(result), ErrorStatusImage(result));
   list.SetItemText(row, 1, std::string(time));
   list.SetItemText(row, 2, std::string(path));
   list.SetItemText(row, 3, std::string(url));
+  list.SetItemText(row, ERROR_REASON_COLUMN, std::string(reason));
   list.SetItemData(row, index);
 }
 
@@ -53,15 +59,19 @@ void LogViews::LoadSuccessLog(const std::string& path, int category) {
   if (opened) g_nCategory = category;
 }
 
+// The reasons kept beside the records fill the last column.
 void LogViews::LoadErrorLog(const std::string& path, int category) {
   m_strCurrentLog.clear();
   JobList& list = m_host.GetJobList();
   const LogCompanion whole = LogCompanion::Load(path);
+  struct stat st {};
+  const off_t records = stat(path.c_str(), &st) == 0 ? st.st_size / static_cast<off_t>(sizeof(ErrorLogRecord)) : 0;
+  const LogReasons reasons = LogReasons::Load(path, static_cast<int>(std::min<off_t>(records, INT32_MAX)));
   const bool opened = ReadErrorLog(
       path,
       [&](int index, const ErrorLogRecord& r) {
         InsertErrorRow(list, list.GetItemCount(), index, r.m_nResult, BoundedView(r.m_szTime),
-                       BoundedView(r.m_szLocalPath), whole.Url(index, BoundedView(r.m_szUrl)));
+                       BoundedView(r.m_szLocalPath), whole.Url(index, BoundedView(r.m_szUrl)), reasons.Reason(index));
       },
       LogOrder::NewestFirst, [&] { BeginView(path, category); });
   if (opened) g_nCategory = category;
@@ -106,6 +116,7 @@ void LogViews::DeleteSelected() {
     const std::string localFile = list.GetItemText(row, localFileColumn);
     // Into the desktop's trash, so that a Delete can be taken back.
     if (!localFile.empty()) TrashOrRemoveFile(localFile);
+    if (success && index > 0 && m_pHistory) m_pHistory->Forget(localFile, list.GetItemText(row, 2));
     list.DeleteItem(row);
     if (index > 0) pwrite(fd, &LOG_DELETED_MARK, 1, (index - 1) * recordSize);
     lastPosition = row;

@@ -7,9 +7,13 @@
 
 #include "engine/FrameHost.h"
 
+class PictureHistory;
+
 class LogViews {
  public:
   explicit LogViews(FrameHost& host) : m_host(host) {}
+  // Where a deleted success record is told, so that its picture may be had again.
+  void SetHistory(PictureHistory* history) { m_pHistory = history; }
 
   void ShowTodaySuccessLog();
   void ShowSuccessLog(const std::string& fileName);
@@ -26,8 +30,9 @@ class LogViews {
   // A row of a success or an error view at the given position.
   static void InsertSuccessRow(JobList& list, int position, int index, std::string_view time, std::string_view path,
                                std::string_view url);
+  // reason: why it failed beyond its result code, "" when not known.
   static void InsertErrorRow(JobList& list, int position, int index, int result, std::string_view time,
-                             std::string_view path, std::string_view url);
+                             std::string_view path, std::string_view url, std::string_view reason);
 
  private:
   // The file is open: the list is emptied and given the view's columns.
@@ -36,6 +41,7 @@ class LogViews {
   void LoadErrorLog(const std::string& path, int category);
 
   FrameHost& m_host;
+  PictureHistory* m_pHistory = nullptr;
   std::string m_strCurrentLog;
   // The file whose records the list shows: unlike m_strCurrentLog it stays
   // when a switch to a file that cannot be opened leaves the list as it was.

@@ -13,6 +13,8 @@ const NOT_FOUND = 'Not found any content. ';
 // Only for a host that cannot be reached: every other failure says what went wrong.
 const NOT_INTEGRATED = `Program is not integrated.\nPlease install again or contact ${HOME_PAGE}. `;
 const TOO_LARGE = 'The selection is too large to hand over to Corvidane (more than 64 MiB). ';
+const tooMany = (limit) =>
+  `The selection holds more than ${limit} addresses; nothing was handed to Corvidane. Select a smaller part of the page. `;
 const cannotWrite = (path) => `Cannot write the list of addresses to ${path}. `;
 const cannotStart = (program) => `Cannot start Corvidane (${program}). `;
 const refused = (error) => `Corvidane's browser bridge refused the request: ${error}. `;
@@ -23,6 +25,8 @@ function failureText(reply) {
   switch (reply.result) {
     case 'tooLarge':
       return TOO_LARGE;
+    case 'tooMany':
+      return tooMany(reply.limit);
     case 'cannotWrite':
       return cannotWrite(reply.path);
     case 'cannotStart':
@@ -71,6 +75,8 @@ function readSelection() {
     pathname: location.pathname,
     protocol: location.protocol,
     port: location.port,
+    // The pictures carry the page they were grabbed from, as a browser would name it to their servers.
+    page: location.href,
   };
 }
 

@@ -14,6 +14,7 @@
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "files/LogCompanion.h"
+#include "files/LogReasons.h"
 #include "platform/FileBytes.h"
 
 std::string g_strLogDir;
@@ -278,5 +279,6 @@ bool FileExists(const std::string& path) {
 bool DeleteDayLog(const std::string& path) {
   if (unlink(path.c_str()) != 0) return false;
   unlink(CompanionPath(path).c_str());
+  unlink(ReasonsPath(path).c_str());
   return true;
 }

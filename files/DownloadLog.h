@@ -69,7 +69,7 @@ int ErrorStatusImage(int result);
 
 bool FileExists(const std::string& path);
 
-// Deletes a day file and, with it, its companion of whole addresses, so that
-// a later log of that name starts afresh. False, and nothing deleted, when
-// the path names no file.
+// Deletes a day file and, with it, its companion of whole addresses and its
+// reasons, so that a later log of that name starts afresh. False, and nothing
+// deleted, when the path names no file.
 bool DeleteDayLog(const std::string& path);

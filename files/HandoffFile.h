@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/HandoffKind.h"
+#include "core/PictureTask.h"
 
 // The number of one grab, 0..32767, drawn from a generator seeded with the
 // second `now`: two grabs of the same second share it (and so their file).
@@ -24,19 +25,54 @@ std::string HandoffFilePath(const std::string& programDir, int kind, int number)
 // break or a NUL would read back as other addresses.
 bool IsHandoffLine(std::string_view url);
 
+// At most this many addresses go from one grab into a file, and the program
+// reads at most this many lines of one file: a larger selection is refused
+// whole rather than cut, and a list never takes the window's memory without end.
+constexpr size_t HANDOFF_LINES_MAX = 100000;
+
+// The pages the addresses were grabbed from live beside the hand-off file,
+// in a side file the program's readers of old never look at ("1234.pdp"
+// beside "1234.pdd", ".wdp" beside ".wdd"), so that the list itself stays one
+// address per line. One line per grab: the byte offset of the grab's first
+// line in the hand-off file, a tab, the length of its lines in bytes, a tab,
+// the page's address, a line feed.
+std::string HandoffPagesPath(const std::string& handoffPath);
+
 // Appends one CR LF line per address, creating the file when missing, under
 // an exclusive lock so that two writers never interleave their lines and a
 // reader never deletes lines it has not seen. An address that is no hand-off
 // line is left out. False, with
 // errno telling why, when the file cannot be opened or written; the lines are
 // then all written or none (the file keeps what it held). An empty list writes
-// no file.
-bool WriteHandoffFile(const std::string& programDir, int kind, int number, const std::vector<std::string>& urls);
+// no file. A page (an http or https address that is one line and fits a task)
+// goes into the side file for these lines; without it, or when the side file
+// cannot be written, the lines have no page.
+bool WriteHandoffFile(const std::string& programDir, int kind, int number, const std::vector<std::string>& urls,
+                      std::string_view page = {});
 
-// The lines of a hand-off file in file order, their bytes as stored (CR LF or
-// a bare LF removed, empty lines kept); the file is deleted once read. A file
-// that cannot be opened or read gives no lines and is left alone.
-std::vector<std::string> ReadHandoffFile(const std::string& path);
+// A hand-off file as read: its lines in file order, their bytes as stored (CR
+// LF or a bare LF removed, empty lines kept), each with the page it was
+// grabbed from when the side file says so. A line longer than an address can
+// be is kept as its first URL_MAX_LENGTH + 1 bytes, so that it still reads as
+// too long; lines past HANDOFF_LINES_MAX are counted, not kept.
+struct HandoffList {
+  std::vector<std::string> lines;
+  size_t leftOut = 0;
+  // The page of line i, empty when none is known.
+  std::string_view PageOf(size_t i) const {
+    return i < m_pageOf.size() && m_pageOf[i] >= 0 ? std::string_view(m_pages[static_cast<size_t>(m_pageOf[i])])
+                                                   : std::string_view();
+  }
+
+ private:
+  friend HandoffList ReadHandoffFile(const std::string& path);
+  std::vector<std::string> m_pages;
+  std::vector<int> m_pageOf;
+};
+
+// Reads a hand-off file and its side file in bounded memory and deletes both.
+// A file that cannot be opened or read gives no lines and is left alone.
+HandoffList ReadHandoffFile(const std::string& path);
 
 // The kind a hand-off file's name gives: HANDOFF_LINKS when it ends in ".wdd",
 // else HANDOFF_PICTURES. Only the name counts, not the folders above it.

@@ -16,9 +16,11 @@ struct JpegErrorManager {
   std::jmp_buf jump;
 };
 
-struct CancelMonitor {
+struct ProgressMonitor {
   jpeg_progress_mgr pub;
-  const std::atomic<bool>* cancel;
+  const std::atomic<bool>* cancel;  // may be null
+  int scan;                         // the last scan counted
+  uint64_t blocks;                  // the blocks of the scans met so far
 };
 
 [[noreturn]] void OnJpegError(j_common_ptr cinfo) {
@@ -34,11 +36,21 @@ void OnJpegMessage(j_common_ptr cinfo, int level) {
   ++cinfo->err->num_warnings;
 }
 
-// libjpeg calls this between rows and between the passes over a
-// multi-scan file: a cancelled decode ends there.
+// libjpeg calls this between rows and when it has met another scan: a
+// cancelled decode ends there, and so does a file whose scans (each a pass
+// over every block of the components it holds) go beyond what a real picture
+// has, before the pass that would go beyond is made.
 void OnJpegProgress(j_common_ptr cinfo) {
-  const auto* monitor = reinterpret_cast<CancelMonitor*>(cinfo->progress);
-  if (monitor->cancel->load(std::memory_order_relaxed)) OnJpegError(cinfo);
+  auto* monitor = reinterpret_cast<ProgressMonitor*>(cinfo->progress);
+  if (monitor->cancel && monitor->cancel->load(std::memory_order_relaxed)) OnJpegError(cinfo);
+  if (!cinfo->is_decompressor) return;
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number == monitor->scan) return;
+  monitor->scan = d->input_scan_number;
+  if (monitor->scan > kMaxJpegScans) OnJpegError(cinfo);
+  for (int i = 0; i < d->comps_in_scan; ++i)
+    monitor->blocks += static_cast<uint64_t>(d->cur_comp_info[i]->width_in_blocks) * d->cur_comp_info[i]->height_in_blocks;
+  if (monitor->blocks > static_cast<uint64_t>(kMaxJpegScanBlocks)) OnJpegError(cinfo);
 }
 
 // The least n for which the side scaled by n/8 (rounded up, as libjpeg does)
@@ -84,7 +96,7 @@ bool Decode(std::FILE* file, const JpegSizeWanted& wanted, const std::atomic<boo
             int& height, std::vector<JSAMPLE>& cmykRow) {
   jpeg_decompress_struct cinfo{};
   JpegErrorManager err{};
-  CancelMonitor monitor{};
+  ProgressMonitor monitor{};
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = OnJpegError;
   err.pub.emit_message = OnJpegMessage;
@@ -96,11 +108,9 @@ bool Decode(std::FILE* file, const JpegSizeWanted& wanted, const std::atomic<boo
   // Without a backing store this makes libjpeg fail rather than allocate
   // more, for the whole-picture buffers of progressive files too.
   cinfo.mem->max_memory_to_use = static_cast<long>(kMaxPictureBytes);
-  if (cancel) {
-    monitor.pub.progress_monitor = OnJpegProgress;
-    monitor.cancel = cancel;
-    cinfo.progress = &monitor.pub;
-  }
+  monitor.pub.progress_monitor = OnJpegProgress;
+  monitor.cancel = cancel;
+  cinfo.progress = &monitor.pub;
   jpeg_stdio_src(&cinfo, file);
   jpeg_read_header(&cinfo, TRUE);
   // Both before anything of the picture's size is allocated.
@@ -150,10 +160,10 @@ bool DecodeJpeg(std::FILE* file, const JpegSizeWanted& wanted, const std::atomic
   return false;
 }
 
-bool DecodeJpegFile(const std::string& path, RgbImage& out) {
+bool DecodeJpegFile(const std::string& path, RgbImage& out, const std::atomic<bool>* cancel) {
   const JpegFile file(std::fopen(path.c_str(), "rb"));
   int width = 0, height = 0;
-  return DecodeJpeg(file.get(), [](int, int, int&, int&) {}, nullptr, out, width, height);
+  return DecodeJpeg(file.get(), [](int, int, int&, int&) {}, cancel, out, width, height);
 }
 
 JpegFile OpenJpegFile(const std::string& path) {

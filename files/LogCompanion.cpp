@@ -6,6 +6,7 @@
 
 #include <charconv>
 
+#include "core/PictureTask.h"
 #include "platform/FileBytes.h"
 
 std::string CompanionPath(const std::string& logPath) {
@@ -39,21 +40,26 @@ void KeepWholeAddress(const std::string& logPath, int index, std::string_view ur
 
 LogCompanion LogCompanion::Load(const std::string& logPath) {
   LogCompanion companion;
-  std::string bytes;
-  if (!ReadWholeFile(CompanionPath(logPath), bytes)) return companion;
+  const int fd = open(CompanionPath(logPath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return companion;
 
   // Only whole lines of the form index, tab, address count; a later line for
-  // the same index (written after its day file was made anew) wins.
-  size_t pos = 0;
-  for (size_t end; (end = bytes.find('\n', pos)) != std::string::npos; pos = end + 1) {
-    const std::string_view line(bytes.data() + pos, end - pos);
+  // the same index (written after its day file was made anew) wins. No address
+  // passes URL_MAX_LENGTH bytes: a longer line is damaged, and is read no
+  // further than it takes to know that.
+  constexpr size_t kIndexMax = 10;  // digits of the largest index, INT_MAX
+  constexpr size_t kLineMax = kIndexMax + 1 + URL_MAX_LENGTH;
+  ReadLines(fd, kLineMax + 1, [&](std::string& line, off_t, bool ended) {
+    // A last line without its line feed was cut by a crash: not taken.
+    if (!ended || line.size() > kLineMax) return;
     const size_t tab = line.find('\t');
-    if (tab == std::string_view::npos || tab + 1 >= line.size()) continue;
+    if (tab == std::string::npos || tab + 1 >= line.size() || line.size() - tab - 1 > URL_MAX_LENGTH) return;
     int index = 0;
     const auto [stop, error] = std::from_chars(line.data(), line.data() + tab, index);
-    if (error != std::errc() || stop != line.data() + tab || index <= 0) continue;
-    companion.m_urls[index] = std::string(line.substr(tab + 1));
-  }
+    if (error != std::errc() || stop != line.data() + tab || index <= 0) return;
+    companion.m_urls[index] = line.substr(tab + 1);
+  });
+  close(fd);
   return companion;
 }
 

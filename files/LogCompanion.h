@@ -22,7 +22,9 @@ void KeepWholeAddress(const std::string& logPath, int index, std::string_view ur
 // The whole addresses of one day file, read once for a view.
 class LogCompanion {
  public:
-  // Empty when the companion is missing or cannot be read.
+  // Empty when the companion is missing or cannot be read. A line whose
+  // address passes URL_MAX_LENGTH bytes (more than the program ever writes)
+  // is passed over like a damaged one, and costs no more memory than a whole one.
   static LogCompanion Load(const std::string& logPath);
   // The whole address of record `index` whose field reads `field`: the
   // companion's line when it continues that field, else the field itself

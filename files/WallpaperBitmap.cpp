@@ -5,12 +5,14 @@
 #include "files/GifDecoder.h"
 #include "files/JpegDecoder.h"
 
-bool MakeWallpaperBitmap(const std::string& picturePath, const std::string& bmpPath) {
+bool MakeWallpaperBitmap(const std::string& picturePath, const std::string& bmpPath,
+                         const std::atomic<bool>* cancel) {
   RgbImage image;
   bool loaded = false;
   if (FindFolded(picturePath, ".jpg") != std::string_view::npos)
-    loaded = DecodeJpegFile(picturePath, image);
+    loaded = DecodeJpegFile(picturePath, image, cancel);
   else if (FindFolded(picturePath, ".gif") != std::string_view::npos)
     loaded = DecodeGifFile(picturePath, image);
-  return loaded && WriteBmpFile(bmpPath, image);
+  const bool cancelled = cancel && cancel->load(std::memory_order_relaxed);
+  return loaded && !cancelled && WriteBmpFile(bmpPath, image);
 }

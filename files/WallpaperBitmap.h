@@ -1,6 +1,7 @@
 #pragma once
 // The picture that becomes the desktop wallpaper is first converted to a
 // Windows bitmap, "Wallpaper.bmp" in the program directory.
+#include <atomic>
 #include <string>
 
 constexpr const char* kWallpaperFileName = "Wallpaper.bmp";
@@ -9,5 +10,7 @@ constexpr const char* kWallpaperFileName = "Wallpaper.bmp";
 // runs is chosen by the lower-cased path alone: one holding ".jpg" anywhere is
 // read as JPEG, else one holding ".gif" as GIF; any other (".jpeg", ".png",
 // ".bmp" among them) is not converted. False, with bmpPath untouched, when
-// nothing was converted or the bitmap could not be written.
-bool MakeWallpaperBitmap(const std::string& picturePath, const std::string& bmpPath);
+// nothing was converted, the conversion was cancelled (*cancel, when given,
+// turned true) or the bitmap could not be written.
+bool MakeWallpaperBitmap(const std::string& picturePath, const std::string& bmpPath,
+                         const std::atomic<bool>* cancel = nullptr);

@@ -2,9 +2,11 @@
 // filter, the character references, the local file in the output folder and
 // the scheme put in front. The local file must stay inside its folder.
 //
-// Input: one byte towards the file's number, the include keywords (one a
+// Input: one byte towards the file's number (its lowest bit: the modern
+// name rule), the include keywords (one a
 // line), NUL, the exclude keywords, NUL, the output folder, NUL, then the
 // address as the scanner hands it over (cut to the task's field).
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,9 @@ std::vector<std::string> Lines(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   // The draw of the C runtime's generator (0..32767) plus a task id.
-  const int number = FirstDrawAfterSeed(input.Byte()) + 1;
+  const uint8_t first = input.Byte();
+  const int number = FirstDrawAfterSeed(first >> 1) + 1;
+  const bool modern = (first & 1) != 0;
   const std::vector<std::string> includeKeys = Lines(input.Field());
   const std::vector<std::string> excludeKeys = Lines(input.Field());
   const std::string folder(input.Field());
@@ -38,9 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!task) return 0;
 
   PassesKeywordFilter(task->Url(), includeKeys, excludeKeys);
-  IsPictureUrl(task->Url());
+  // Today's formats only add to the original rule.
+  FUZZ_CHECK(!IsPictureUrl(task->Url(), false) || IsPictureUrl(task->Url(), true));
   std::string url = DecodeEntities(task->Url());
-  const std::string path = JoinOutputPath(folder, MakeLocalFileName(url, number), PATH_BUFFER_SIZE - 1);
+  const LocalFileName fileName = MakeLocalFileName(url, number, modern);
+  if (modern)
+    for (const char c : fileName.Whole()) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && !std::strchr("?*:\"<>|\\", c));
+  const std::string page = PageFolderName(url);
+  FUZZ_CHECK(!page.empty() && page.size() <= MAX_PAGE_FOLDER_BYTES && page != "." && page != ".." &&
+             page.find('/') == std::string::npos && page.front() != '.');
+  const std::string path = JoinOutputPath(folder, fileName, PATH_BUFFER_SIZE - 1, first % 3);
   if (!path.empty()) {
     FUZZ_CHECK(path.size() <= PATH_BUFFER_SIZE - 1);
     const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);

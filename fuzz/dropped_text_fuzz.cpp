@@ -3,8 +3,8 @@
 // for, search engines' result links included.
 //
 // Input: one byte of flags (bit 0 "Show the window when draging", bit 1 a
-// URI list is offered, bit 2 plain text is offered), the URI list, NUL, then
-// the plain text.
+// URI list is offered, bit 2 plain text is offered, bit 3 today's picture
+// formats), the URI list, NUL, then the plain text.
 #include <algorithm>
 #include <string>
 
@@ -32,13 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   const uint8_t flags = input.Byte();
   const bool showWin = flags & 1;
+  const bool modern = flags & 8;
   DragOffer offer;
   const std::string_view uriList = input.Field();
   if (flags & 2) offer.uriList = std::string(uriList);
   const std::string_view plainText = input.Rest();
   if (flags & 4) offer.plainText = std::string(plainText);
 
-  CheckLink(DecodeDroppedText(plainText, showWin));
-  if (const std::optional<std::string> text = TextOfDrag(offer)) CheckLink(DecodeDroppedText(*text, showWin));
+  CheckLink(DecodeDroppedText(plainText, showWin, modern));
+  if (const std::optional<std::string> text = TextOfDrag(offer)) CheckLink(DecodeDroppedText(*text, showWin, modern));
   return 0;
 }

@@ -4,8 +4,9 @@
 // it stands and reads the framing (length, chunked, kept connection). Each
 // piece is measured by the probe a kept connection uses and then taken whole
 // as plain http takes it, so both ways must agree. Then the status line, the
-// redirection and its next address, the announced length, and what follows
-// the header read as the size lines of a chunked body.
+// redirection and its next address, the announced length, an interim answer
+// giving way to the next, and what follows the header read as the size lines
+// of a chunked body.
 //
 // Input: one byte for the size of the pieces, one byte choosing the address
 // that was asked for, then the server's bytes (the header and what follows).
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/AsciiCase.h"
 #include "fuzz/FuzzInput.h"
 #include "net/HttpHeader.h"
 #include "net/Redirection.h"
@@ -58,10 +60,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (answer.Framing().BodyEnd() == ResponseFraming::Body::Length) answer.Framing().Length();
   answer.Framing().AllowsReuse();
 
+  answer.Framing().Unreadable();
+
+  // An interim answer gives way to the next, keeping only the count of bytes.
+  if (answer.Done() && IsInterimStatus(header)) {
+    const size_t total = answer.Bytes();
+    if (answer.NextAfterInterim()) {
+      FUZZ_CHECK(!answer.Done() && answer.Bytes() == total && *answer.Text() == '\0' && answer.Location().empty());
+      FUZZ_CHECK(answer.Framing().BodyEnd() == ResponseFraming::Body::UntilClose);
+    }
+  }
+
   for (std::string_view rest = bytes.substr(answer.Bytes()); !rest.empty();) {
     const size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
     uint64_t chunk = 0;
-    if (ParseChunkSize(rest.substr(0, end), chunk)) FUZZ_CHECK(chunk < (uint64_t{1} << 60));
+    const bool read = ParseChunkSize(line, chunk);
+    // Zeros in front of a size change nothing.
+    if (!line.empty() && HexDigitValue(line.front()) >= 0) {
+      uint64_t padded = 0;
+      FUZZ_CHECK(ParseChunkSize("000" + std::string(line), padded) == read && (!read || padded == chunk));
+    }
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
   return 0;

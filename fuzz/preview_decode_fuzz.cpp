@@ -1,5 +1,6 @@
 // The preview's decoder given any bytes as a downloaded picture: JPEGs through
-// libjpeg at a reduced scale, everything else through Qt's image readers.
+// libjpeg at a reduced scale, AVIF through libavif, PNG, GIF, BMP, ICO and
+// WebP through Qt's image readers, anything else refused.
 #include <QRect>
 #include <QSize>
 #include <QString>

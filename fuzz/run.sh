@@ -37,11 +37,24 @@ for name in "${targets[@]}"; do
   found="$work/$name/findings"
   mkdir -p "$corpus" "$found"
   cp -n "$source_dir/corpus/$name"/* "$corpus"/ 2>/dev/null || true
+  # Long enough to reach each target's caps. A picture decoder's input must
+  # fill the buffers its header asks for, up to the limits (a 64 Mi-pixel JPEG
+  # needs at least one bit for each of its blocks); a picture's answer must run
+  # past the header's 64 KiB, and a body or trailer past its limit; a page
+  # crosses the scanner's buffer in 32 KiB; a selection or a hand-off list
+  # reaches its 100000 addresses, and a line past the longest address, only in
+  # megabytes.
+  case "$name" in
+    preview_decode | wallpaper_decode | avif_decode) max_len=1048576 ;;
+    download_answer) max_len=140000 ;;
+    selection_scan | handoff_file | native_message) max_len=2097152 ;;
+    log_companion) max_len=65536 ;;
+    *) max_len=32768 ;;
+  esac
   echo "== $name: $seconds s"
-  # A page may run long (-max_len) to cross the scanner's buffer; an input
-  # that takes over 10 s is a finding of its own (-timeout).
+  # An input that takes over 10 s is a finding of its own (-timeout).
   if ! TMPDIR="$scratch" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
-      "$program" -max_total_time="$seconds" -max_len=32768 -timeout=10 -print_final_stats=1 \
+      "$program" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$found/" "$corpus" >"$work/$name/log" 2>&1; then
     grep -E 'ERROR: |check failed|SUMMARY: ' "$work/$name/log" | head -n 4
     echo "   the whole report: $work/$name/log"

@@ -2,7 +2,8 @@
 // base from the browser's location, then the selection's HTML scanned for
 // pictures or links.
 //
-// Input: one byte choosing pictures or links, the hostname, NUL, the
+// Input: one byte of flags (bit 0 links rather than pictures, bit 1 the
+// modern choice, bit 2 thumbnails' linked pictures), the hostname, NUL, the
 // pathname, NUL, the protocol, NUL, the port, NUL, then the selection's HTML.
 #include <string>
 
@@ -11,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  const bool pictures = !(input.Byte() & 1);
+  const uint8_t flags = input.Byte();
+  const bool pictures = !(flags & 1);
   const std::string_view hostname = input.Field();
   const std::string_view pathname = input.Field();
   const std::string_view protocol = input.Field();
@@ -21,11 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string base = PageBase(hostname, pathname, protocol, port);
   CollectedUrls urls;
   if (pictures)
-    ScanPictures(html, base, urls);
+    ScanPictures(html, base, urls, flags & 2, flags & 4);
   else
     ScanLinks(html, base, urls);
   // An address that does not fit the bridge's buffer is left out whole, never cut.
   const size_t limit = pictures ? PICTURE_URL_MAX : LINK_URL_MAX;
   for (const std::string& url : urls.List()) FUZZ_CHECK(!url.empty() && url.size() <= limit);
+  FUZZ_CHECK(urls.List().size() <= HANDOFF_LINES_MAX);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,12 @@
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "net/ContentDecoding.h"
+#include "net/PictureType.h"
+#include "net/PictureDimensions.h"
 #include "net/ProxyConfig.h"
 #include "net/Redirection.h"
 #include "net/RefererPolicy.h"
+#include "net/RefusedAnswer.h"
 #include "net/ResponseHeader.h"
 #include "net/UserAgent.h"
 #include "platform/StagedFile.h"
@@ -44,6 +48,11 @@ constexpr size_t HEADER_PEEK_SIZE = 2048;
 constexpr size_t HEADER_READ_SIZE = 64 * 1024;
 // A chunk's size line longer than this (extensions included) is not HTTP.
 constexpr size_t CHUNK_LINE_LIMIT = 1024;
+// The size lines and line ends of a chunked body may take this many bytes
+// more than the picture itself: real servers spend a few bytes per chunk of
+// kilobytes, while tiny chunks with long extensions would make a picture of
+// the largest size cost gigabytes.
+constexpr uint64_t CHUNK_FRAMING_ALLOWANCE = 64 * 1024;
 // How long a kept connection may wait for the worker's next picture.
 constexpr auto KEPT_IDLE_LIMIT = std::chrono::seconds(15);
 // How long one address of a host that has more of them may take to connect
@@ -93,77 +102,101 @@ std::string BuildRequest(const std::string& target, const SplitUrl& parts, const
   return request;
 }
 
-// The status of an answer's first line without its version ("403
-// Forbidden"), for the reasons shown to the user; at most a line's worth.
-std::string StatusText(std::string_view head) {
-  head = head.substr(0, head.find_first_of("\r\n"));
-  const size_t space = head.find(' ');
-  head = space == std::string_view::npos ? std::string_view() : head.substr(space + 1);
-  return std::string(head.substr(0, 120));
-}
-
-// The 5-second time-out is per receive: a server that sends a byte every few
+// The 5-second time-out is per wait: a server that sends a byte every few
 // seconds would never meet it and could hold a worker for hours. So besides
-// it, an answer (header and body) must bring at least STALL_MIN_BYTES in every
-// STALL_WINDOW, about 1 kbit/s; less counts as stalled and ends like the
-// time-out. Slow but moving links pass; a picture of the largest allowed size
-// still ends within a bounded time.
+// it, an answer (header and body) must bring STALL_MIN_BYTES within every
+// STALL_WINDOW, about 1 kbit/s, counted from where the last such share was
+// complete; less counts as stalled and ends like the time-out. Every receive
+// waits no later than the moment the share is due, and only bytes of the
+// answer count: over TLS the readable ones, so a record trickled a byte at a
+// time below TLS counts nothing until it is whole. Slow but moving links
+// pass; a picture of the largest allowed size still ends within a bounded
+// time.
 constexpr auto STALL_WINDOW = std::chrono::seconds(30);
 constexpr uint64_t STALL_MIN_BYTES = 4096;
+constexpr const char* STALL_REASON = "stalled: less than 4 KiB in 30 s";
 
 class StallGuard {
  public:
-  // Counts n bytes that arrived; false once a window has closed with too few.
-  bool Arrived(size_t n) {
+  // The deadline of every receive until the share is complete.
+  Clock::time_point Deadline() const { return m_tShareStart + STALL_WINDOW; }
+  // Counts n bytes that arrived; a complete share starts the next one.
+  void Arrived(size_t n) {
     m_nBytes += n;
-    const Clock::time_point now = Clock::now();
-    if (now - m_tWindowStart < STALL_WINDOW) return true;
-    const bool enough = m_nBytes >= STALL_MIN_BYTES;
-    m_tWindowStart = now;
+    if (m_nBytes < STALL_MIN_BYTES) return;
+    m_tShareStart = Clock::now();
     m_nBytes = 0;
-    return enough;
   }
+  // Whether a receive that brought nothing ran into the deadline.
+  bool Stalled() const { return Clock::now() >= Deadline(); }
 
  private:
-  Clock::time_point m_tWindowStart = Clock::now();
+  Clock::time_point m_tShareStart = Clock::now();
   uint64_t m_nBytes = 0;
 };
 
-// Reads the response header up to and including its empty line. A
-// connection that may be kept leaves its body where it is (the body's framing
-// is read from the stream): each round peeks at what has arrived, finds how
-// much of it is header, and takes exactly that. Plain http reads up to the
-// server's close, so what came with the header is given back to the
-// connection as the body's start: a small picture often arrives whole with
-// its header, in one receive. A receive failure, the 5-second time-out, a
-// stall or the server closing ends the read with what came so far; answer
-// keeps of it what the download needs.
-// DL_NETWORK_ERROR when the header runs past HEADER_BYTE_LIMIT without
-// ending; DL_CUT when the cancel flag is set between rounds or ends a wait (a
-// server trickling its header must not hold Pause or the program's exit).
+// Why a receive that brought nothing failed, in words.
+std::string ReceiveFailure(const TcpConnection& connection, const StallGuard& stall) {
+  if (stall.Stalled()) return STALL_REASON;
+  if (connection.TimedOut()) return "no answer for 5 s";
+  return std::strerror(errno != 0 ? errno : EIO);
+}
+
+// Reads the response header up to and including its empty line, skipping
+// the interim (1xx) answers before the final one. A connection that may be
+// kept leaves its body where it is (the body's framing is read from the
+// stream): each round peeks at what has arrived, finds how much of it is
+// header, and takes exactly that. Plain http takes what has arrived, so what
+// came with the header is given back to the connection as the body's start:
+// a small picture often arrives whole with its header, in one receive.
+// DL_OK once the final header is whole. A header that does not end is never
+// a body's start: the server closing or failing inside it, a header running
+// past HEADER_BYTE_LIMIT or too many interim answers give DL_NETWORK_ERROR;
+// the time-out or a stall gives DL_CUT once an accepted status line has come
+// (the body would have been cut), DL_NETWORK_ERROR before; the cancel flag
+// between rounds or ending a wait gives DL_CUT (a server trickling its header
+// must not hold Pause or the program's exit). reason says why it failed.
 int ReadResponseHeader(TcpConnection& connection, ResponseHeader& answer, StallGuard& stall,
-                       const std::atomic<uint8_t>& cancel) {
+                       const std::atomic<uint8_t>& cancel, std::string& reason) {
   char scratch[HEADER_READ_SIZE];
   const bool takeBody = !connection.IsSecure();
-  while (!answer.Done()) {
-    if (answer.Room() == 0) return DL_NETWORK_ERROR;
-    if (cancel != 0) return DL_CUT;
-    const size_t room = std::min(sizeof scratch, answer.Room());
-    ssize_t taken;
-    if (takeBody) {
-      taken = connection.Receive(scratch, room);
-    } else {
-      const ssize_t arrived = connection.Peek(scratch, std::min(room, HEADER_PEEK_SIZE));
-      if (arrived <= 0) break;
-      taken = connection.Receive(scratch, answer.HeaderPart(scratch, static_cast<size_t>(arrived)));
+  for (;;) {
+    while (!answer.Done()) {
+      if (cancel != 0) return DL_CUT;
+      if (answer.Room() == 0) {
+        reason = "answer header too long";
+        return DL_NETWORK_ERROR;
+      }
+      const size_t room = std::min(sizeof scratch, answer.Room());
+      ssize_t taken;
+      if (takeBody) {
+        taken = connection.Receive(scratch, room, stall.Deadline());
+      } else {
+        taken = connection.Peek(scratch, std::min(room, HEADER_PEEK_SIZE), stall.Deadline());
+        if (taken > 0)
+          taken = connection.Receive(scratch, answer.HeaderPart(scratch, static_cast<size_t>(taken)), stall.Deadline());
+      }
+      if (taken == 0) {
+        reason = "answer header cut";
+        return DL_NETWORK_ERROR;
+      }
+      if (taken < 0) {
+        if (cancel != 0) return DL_CUT;
+        reason = ReceiveFailure(connection, stall);
+        const int status = CheckStatusLine(answer.Text());
+        return connection.TimedOut() && (status == 2 || status == 3) ? DL_CUT : DL_NETWORK_ERROR;
+      }
+      const size_t headerBytes = answer.Take(scratch, static_cast<size_t>(taken));
+      if (answer.Done() && static_cast<size_t>(taken) > headerBytes)
+        connection.Unread(scratch + headerBytes, static_cast<size_t>(taken) - headerBytes);
+      stall.Arrived(static_cast<size_t>(taken));
     }
-    if (taken <= 0) break;
-    const size_t headerBytes = answer.Take(scratch, static_cast<size_t>(taken));
-    if (answer.Done() && static_cast<size_t>(taken) > headerBytes)
-      connection.Unread(scratch + headerBytes, static_cast<size_t>(taken) - headerBytes);
-    if (!stall.Arrived(static_cast<size_t>(taken))) break;
+    if (!IsInterimStatus(answer.Text())) return DL_OK;
+    if (!answer.NextAfterInterim()) {
+      reason = "too many interim answers";
+      return DL_NETWORK_ERROR;
+    }
   }
-  return cancel != 0 && !answer.Done() ? DL_CUT : DL_OK;
 }
 
 intptr_t Percent(uint64_t received, uint64_t announced) {
@@ -173,19 +206,24 @@ intptr_t Percent(uint64_t received, uint64_t announced) {
   return static_cast<intptr_t>(received * 100 / announced);
 }
 
-// One line of a chunked body's framing, without its line end: false when the
-// connection ends, fails or stalls first, or the line runs past limit.
-bool ReadFramingLine(TcpConnection& connection, std::string& line, size_t limit, StallGuard& stall) {
+// How a line of a chunked body's framing was read.
+enum class FramingLine { Read, TooLong, Closed, Failed };
+
+// One line of a chunked body's framing, without its line end.
+FramingLine ReadFramingLine(TcpConnection& connection, std::string& line, size_t limit, StallGuard& stall) {
   line.clear();
   for (;;) {
     char c;
-    if (connection.Receive(&c, 1) != 1 || !stall.Arrived(1)) return false;
+    const ssize_t n = connection.Receive(&c, 1, stall.Deadline());
+    if (n == 0) return FramingLine::Closed;
+    if (n < 0) return FramingLine::Failed;
+    stall.Arrived(1);
     if (c == '\n') break;
-    if (line.size() == limit) return false;
+    if (line.size() == limit) return FramingLine::TooLong;
     line += c;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  return FramingLine::Read;
 }
 
 // How a body is to be read, from its answer's header.
@@ -194,9 +232,10 @@ struct BodyPlan {
   uint64_t length = 0;     // the body's, for framing Length
   uint64_t announced = 0;  // as the design's rule reads it: the progress's base, 0 for none
   uint32_t maxBytes = 0;
+  DimensionCheck* dimensions = nullptr;  // when the user limits width or height
 };
 
-enum class BodyEnd { Continue, Complete, Short, Failed, WriteFailed, Oversize, Cancelled };
+enum class BodyEnd { Continue, Complete, Short, Failed, WriteFailed, Oversize, OutsideDimensions, Cancelled };
 
 // Where the progress of a body goes.
 struct ProgressTarget {
@@ -208,9 +247,10 @@ struct ProgressTarget {
 // the server's close for plain http and for an https answer without a known
 // end, else exactly the announced length or the chunks. Every byte written
 // goes through here. A body the file could not take ends as WriteFailed, with
-// the system's reason in writeError.
+// the system's reason in writeError; a body the network ended early (Short,
+// Failed) says why in reason.
 BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, const ProgressTarget& progress,
-                    const std::atomic<uint8_t>& cancel, int& writeError) {
+                    const std::atomic<uint8_t>& cancel, int& writeError, std::string& reason) {
   StallGuard stall;
   uint64_t received = 0;
   intptr_t shown = -1;
@@ -226,9 +266,10 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
     // more than the maximum allows is enough to know.
     const uint64_t allowed = plan.maxBytes - std::min<uint64_t>(received, plan.maxBytes) + 1;
     const uint64_t size = std::min<uint64_t>({BODY_BLOCK_SIZE, allowed, wanted});
-    const ssize_t n = connection.ReceiveInto(file, static_cast<size_t>(size));
+    const ssize_t n = connection.ReceiveInto(file, static_cast<size_t>(size), stall.Deadline());
     if (n > 0) {
       received += static_cast<uint64_t>(n);
+      stall.Arrived(static_cast<size_t>(n));
       // One message per step of the percentage: the window shows nothing
       // finer, and a message per block costs the frame more than the block.
       const intptr_t percent = Percent(received, plan.announced);
@@ -241,30 +282,57 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
     }
     return n;
   };
+  // The end of a body whose server closed before the body did.
+  auto cut = [&reason]() {
+    reason = "connection closed before the picture ended";
+    return BodyEnd::Short;
+  };
+  auto badFraming = [&reason]() {
+    reason = "bad chunked framing";
+    return BodyEnd::Failed;
+  };
   // What a receive that brought nothing more means, or Continue.
   auto judge = [&](ssize_t n) -> BodyEnd {
     if (n == TcpConnection::WRITE_FAILED) {
       writeError = errno != 0 ? errno : EIO;
       return BodyEnd::WriteFailed;
     }
-    if (n < 0) return BodyEnd::Failed;
+    if (n < 0) {
+      reason = ReceiveFailure(connection, stall);
+      return BodyEnd::Failed;
+    }
     if (received > plan.maxBytes) return BodyEnd::Oversize;
+    if (plan.dimensions && !plan.dimensions->Passes(file, received, false)) return BodyEnd::OutsideDimensions;
     if (cancel != 0) return BodyEnd::Cancelled;
-    if (n > 0 && !stall.Arrived(static_cast<size_t>(n))) return BodyEnd::Failed;
     return BodyEnd::Continue;
+  };
+  // One line of the chunks' framing into line: Continue, or how the body ends.
+  std::string line;
+  auto framing = [&](size_t limit) -> BodyEnd {
+    switch (ReadFramingLine(connection, line, limit, stall)) {
+      case FramingLine::Read:
+        return BodyEnd::Continue;
+      case FramingLine::Closed:
+        return cut();
+      case FramingLine::Failed:
+        return judge(-1);
+      case FramingLine::TooLong:
+        break;
+    }
+    return badFraming();
   };
 
   switch (plan.framing) {
     case ResponseFraming::Body::UntilClose:
       for (;;) {
         const ssize_t n = take(UINT64_MAX);
-        if (n == 0) return plan.announced > 0 && received < plan.announced ? BodyEnd::Short : BodyEnd::Complete;
+        if (n == 0) return plan.announced > 0 && received < plan.announced ? cut() : BodyEnd::Complete;
         if (const BodyEnd end = judge(n); end != BodyEnd::Continue) return end;
       }
     case ResponseFraming::Body::Length:
       while (received < plan.length) {
         const ssize_t n = take(plan.length - received);
-        if (n == 0) return BodyEnd::Short;
+        if (n == 0) return cut();
         if (const BodyEnd end = judge(n); end != BodyEnd::Continue) return end;
       }
       return BodyEnd::Complete;
@@ -272,29 +340,44 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
       break;
   }
 
-  std::string line;
+  // The size lines and line ends read so far.
+  uint64_t framed = 0;
   for (;;) {
     uint64_t chunk = 0;
-    if (!ReadFramingLine(connection, line, CHUNK_LINE_LIMIT, stall)) return BodyEnd::Short;
-    if (!ParseChunkSize(line, chunk)) return BodyEnd::Failed;
+    if (const BodyEnd end = framing(CHUNK_LINE_LIMIT); end != BodyEnd::Continue) return end;
+    framed += line.size() + 4;
+    if (!ParseChunkSize(line, chunk) || framed > CHUNK_FRAMING_ALLOWANCE + received) return badFraming();
     if (cancel != 0) return BodyEnd::Cancelled;
     if (chunk == 0) break;
     for (uint64_t left = chunk; left > 0;) {
       const ssize_t n = take(left);
-      if (n == 0) return BodyEnd::Short;
+      if (n == 0) return cut();
       if (const BodyEnd end = judge(n); end != BodyEnd::Continue) return end;
       left -= static_cast<uint64_t>(n);
     }
     // The line end after the chunk's data, nothing else.
-    if (!ReadFramingLine(connection, line, 2, stall)) return BodyEnd::Short;
-    if (!line.empty()) return BodyEnd::Failed;
+    if (const BodyEnd end = framing(2); end != BodyEnd::Continue) return end;
+    if (!line.empty()) return badFraming();
   }
   // The trailer: fields up to an empty line, read and dropped.
   for (size_t trailer = 0;; trailer += line.size() + 2) {
-    if (trailer > HEADER_BYTE_LIMIT) return BodyEnd::Failed;
-    if (!ReadFramingLine(connection, line, HEADER_BYTE_LIMIT, stall)) return BodyEnd::Short;
+    if (trailer > HEADER_BYTE_LIMIT) return badFraming();
+    if (const BodyEnd end = framing(HEADER_BYTE_LIMIT); end != BodyEnd::Continue) return end;
     if (line.empty()) return BodyEnd::Complete;
   }
+}
+
+// "larger than the 5000 KB limit", "smaller than the 2 KB limit".
+std::string SizeLimitReason(bool larger, uint32_t limitBytes) {
+  return std::string(larger ? "larger" : "smaller") + " than the " + std::to_string(limitBytes >> 10) + " KB limit";
+}
+
+// The first bytes of what was written, for telling what it is.
+std::string FirstBytes(int fd) {
+  std::string bytes(PICTURE_SNIFF_BYTES, '\0');
+  const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
 }
 
 std::string ServerOf(const SplitUrl& parts) {
@@ -307,22 +390,34 @@ std::string WithoutBrackets(const std::string& host) {
 
 // Connects to host (without brackets) on port: with every, to the first of
 // its addresses that takes the connection, each but the last given
-// ADDRESS_ATTEMPT_LIMIT; else to its first IPv4 address. what names the
-// server in the reason ("host example.org", "proxy 10.0.0.1:3128").
+// ADDRESS_ATTEMPT_LIMIT; else to its first IPv4 address. proxy names a proxy
+// in the reason ("proxy 10.0.0.1:3128"); empty for the picture's own server,
+// whose reason is the system's text alone ("no such host", "Connection
+// refused").
 int ConnectHost(TcpConnection& connection, const std::string& host, uint16_t port, bool every,
-                const std::atomic<uint8_t>& cancel, const std::string& what, std::string& reason) {
+                const std::atomic<uint8_t>& cancel, const std::string& proxy, std::string& reason) {
   std::string error;
   const std::vector<sockaddr_storage> addresses = DownloadWorker::ResolveHost(host.c_str(), port, every, error);
   if (addresses.empty()) {
-    reason = what + " does not resolve: " + error;
+    reason = proxy.empty() ? "no such host" : proxy + " does not resolve: " + error;
     return DL_NETWORK_ERROR;
   }
   const int result = connection.ConnectAny(addresses, cancel, ADDRESS_ATTEMPT_LIMIT);
   if (result == DL_OK || result == DL_CUT) return result;
-  const int errorNumber = connection.LastError();
+  const int errorNumber = connection.ConnectError();
+  if (proxy.empty()) {
+    if (errorNumber != 0) reason = std::strerror(errorNumber);
+    return result;
+  }
   const std::string cause = errorNumber != 0 ? std::strerror(errorNumber) : "no connection";
-  reason = addresses.size() > 1 ? "no address of " + what + " connects: " + cause : what + " cannot be reached: " + cause;
+  reason = addresses.size() > 1 ? "no address of " + proxy + " connects: " + cause : proxy + " cannot be reached: " + cause;
   return result;
+}
+
+// Whether the head of an answer has a status line of the 2xx kind.
+bool IsSuccessStatus(std::string_view head) {
+  const int status = StatusCode(head);
+  return head.compare(0, 5, "HTTP/") == 0 && status >= 200 && status <= 299;
 }
 
 // Asks the proxy for a tunnel to the server of parts (CONNECT), on a
@@ -348,17 +443,18 @@ int OpenTunnel(TcpConnection& connection, const SplitUrl& parts, const ProxyServ
   for (size_t taken = 0; !end.Done(); ++taken) {
     if (cancel != 0) return DL_CUT;
     char c;
-    if (taken == HEADER_BYTE_LIMIT || connection.Receive(&c, 1) != 1 || !stall.Arrived(1)) {
+    if (taken == HEADER_BYTE_LIMIT || connection.Receive(&c, 1, stall.Deadline()) != 1) {
+      if (cancel != 0) return DL_CUT;
       reason = name + " did not answer the tunnel request";
       connection.Close();
       return DL_NETWORK_ERROR;
     }
+    stall.Arrived(1);
     end.Feed(&c, 1);
     if (head.size() < HEADER_TEXT_SIZE) head += c;
   }
-  const std::string status = StatusText(head);
-  if (head.compare(0, 5, "HTTP/") == 0 && !status.empty() && status.front() == '2') return DL_OK;
-  reason = name + " refused: " + status;
+  if (IsSuccessStatus(head)) return DL_OK;
+  reason = name + " refused: " + StatusReason(head);
   connection.Close();
   return DL_NETWORK_ERROR;
 }
@@ -367,15 +463,19 @@ int OpenTunnel(TcpConnection& connection, const SplitUrl& parts, const ProxyServ
 // still open, else on a new one (through the proxy the environment names for
 // it, if any), up to the end of the answer's header: DL_OK with the header in
 // answer (the body follows on the connection) and server "host:port" for https
-// (empty for plain http), or the result code of what went wrong, with reason
-// telling why where the code does not. keptServer names the server the
+// (empty for plain http), or the result code of what went wrong, with why in
+// reason where the answer, the server or the proxy was at fault (and for a
+// plain proxy's own refusal, 407, with DL_OK). keptServer names the server the
 // connection is kept for; it is empty from here on until the answer's body has
 // been read and allows reuse.
 int OpenResponse(const std::string& address, TcpConnection& connection, std::string& keptServer, ResponseHeader& answer,
                  std::string& server, const std::atomic<uint8_t>& cancel, const RequestOptions& options,
                  std::string& reason) {
   SplitUrl parts;
-  if (!ParseUrl(address, parts)) return DL_NETWORK_ERROR;
+  if (!ParseUrl(address, parts)) {
+    reason = "not a web address";
+    return DL_NETWORK_ERROR;
+  }
 
   char szHost[HOST_BUFFER_SIZE] = {};
   if (!CopyBounded(szHost, parts.host)) return DL_NETWORK_ERROR;
@@ -415,34 +515,36 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
     } else {
       const int connected = proxied ? ConnectHost(connection, proxy.host, proxy.port, options.modern, cancel,
                                                   "proxy " + proxy.name, reason)
-                                    : ConnectHost(connection, host, parts.port, options.modern, cancel,
-                                                  "host " + host, reason);
+                                    : ConnectHost(connection, host, parts.port, options.modern, cancel, {}, reason);
       if (connected != DL_OK) return connected;
       if (secure && proxied)
         if (const int tunnel = OpenTunnel(connection, parts, proxy, options, cancel, reason); tunnel != DL_OK)
           return tunnel;
-      if (secure)
-        if (const int secured = connection.StartTls(host.c_str(), cancel); secured != DL_OK) return secured;
+      if (secure) {
+        if (const int secured = connection.StartTls(host.c_str(), cancel); secured != DL_OK) {
+          reason = "secure connection failed (TLS handshake or certificate)";
+          return secured;
+        }
+      }
     }
     StallGuard stall;
     const bool sent = connection.SendAll(request);
-    const int result = sent ? ReadResponseHeader(connection, answer, stall, cancel) : DL_NETWORK_ERROR;
+    const int result = sent ? ReadResponseHeader(connection, answer, stall, cancel, reason) : DL_NETWORK_ERROR;
     // The server may close a kept connection just as the request goes out.
     // When nothing at all came back, the request is asked once more on a new
     // connection; never after a byte of the answer, never a second time.
-    if (reused && answer.Bytes() == 0 && cancel == 0 && (!sent || (result == DL_OK && !connection.TimedOut()))) {
+    if (reused && answer.Bytes() == 0 && cancel == 0 &&
+        (!sent || (result == DL_NETWORK_ERROR && !connection.TimedOut()))) {
       connection.Close();
       answer = ResponseHeader{};
+      reason.clear();
       reused = false;
       continue;
     }
     // Through a plain proxy its own refusal comes where the server's answer
     // would: 407 can only be the proxy's.
-    if (result == DL_OK && proxied && !secure && answer.Done()) {
-      const std::string status = StatusText(answer.Text());
-      if (status.rfind("407", 0) == 0 && (status.size() == 3 || status[3] == ' '))
-        reason = "proxy " + proxy.name + " refused: " + status;
-    }
+    if (result == DL_OK && proxied && !secure && StatusCode(answer.Text()) == 407)
+      reason = "proxy " + proxy.name + " refused: " + StatusReason(answer.Text());
     return result;
   }
 }
@@ -525,13 +627,17 @@ void DownloadWorker::SetUserAgent(std::string_view agent) {
   if (m_strUserAgent != agent) m_strUserAgent = agent;
 }
 
-int DownloadWorker::Download(const char* url, const char* localPath, std::string_view page) {
+int DownloadWorker::Download(const char* url, const PictureTarget& target, std::string_view page) {
   m_strReason.clear();
-  if (!url || !localPath) return DL_NETWORK_ERROR;
+  m_strSavedPath.clear();
+  m_bRetryLater = false;
+  m_nRetryAfterMs = -1;
+  if (!url) return DL_NETWORK_ERROR;
   const std::atomic<uint8_t>& cancel = m_bCancel[static_cast<size_t>(m_nLane)];
   const uint32_t minBytes = m_nMinBytes;
   const uint32_t maxBytes = m_nMaxBytes;
   const bool followRedirects = m_bFollowRedirects;
+  const DimensionLimits limits{m_nMinWidth, m_nMinHeight, m_nMaxWidth, m_nMaxHeight};
   RequestOptions options;
   options.modern = m_bModernPictures;
   options.page = page;
@@ -549,29 +655,50 @@ int DownloadWorker::Download(const char* url, const char* localPath, std::string
             OpenResponse(address, m_Connection, m_strKeptServer, answer, server, cancel, options, m_strReason);
         opened != DL_OK) {
       DropKeptConnection();
+      if (m_strReason.empty() && opened == DL_NETWORK_ERROR)
+        m_strReason = answer.Bytes() == 0 ? "no answer from the server" : "unreadable answer header";
       return opened;
     }
     const int status = CheckStatusLine(answer.Text());
     if (status == 2 || status == 3) break;
     // The body of a refused answer is never read: its connection goes with it.
     DropKeptConnection();
+    // A plain proxy's own refusal has said so already.
+    if (m_strReason.empty()) m_strReason = StatusReason(answer.Text());
+    if (m_strReason.empty()) m_strReason = "no status line in the answer";
+    if (IsRateLimitStatus(StatusCode(answer.Text()))) {
+      m_bRetryLater = true;
+      m_nRetryAfterMs = RetryAfterMs(answer.Text(), std::time(nullptr));
+    }
     std::string next;
+    if (hop == MAX_REDIRECTIONS && RedirectionStatus(answer.Text()) != 0) m_strReason += ", too many redirections";
     if (!followRedirects || hop == MAX_REDIRECTIONS || RedirectionStatus(answer.Text()) == 0 ||
         !NextAddress(address, answer.Location(), next))
       return DL_NETWORK_ERROR;
+    m_strReason.clear();
     address = std::move(next);
     // Only a redirection pays for a second answer: most pictures build one.
     answer = ResponseHeader{};
   }
 
+  // A body whose framing cannot be read could only be guessed at: its bytes
+  // might be the framing's.
+  if (answer.Framing().Unreadable()) {
+    DropKeptConnection();
+    m_strReason = "Transfer-Encoding too long";
+    return DL_NETWORK_ERROR;
+  }
   BodyPlan plan;
-  plan.announced = ParseContentLength(answer.Text());
   plan.maxBytes = maxBytes;
-  // Plain http reads up to the close it asked for; only a connection that may
-  // be kept must stop exactly where the body ends.
+  // Plain http reads up to the close it asked for, unless the answer comes in
+  // chunks: their framing is never the picture's. A connection that may be
+  // kept must stop exactly where the body ends.
   const bool secure = !server.empty();
-  plan.framing = secure && answer.Done() ? answer.Framing().BodyEnd() : ResponseFraming::Body::UntilClose;
+  const ResponseFraming::Body framing = answer.Framing().BodyEnd();
+  plan.framing = secure || framing == ResponseFraming::Body::Chunked ? framing : ResponseFraming::Body::UntilClose;
   plan.length = answer.Framing().Length();
+  // Chunks make any length the header announces void.
+  plan.announced = framing == ResponseFraming::Body::Chunked ? 0 : ParseContentLength(answer.Text());
   // A body compressed although it was asked for as it is, is decoded before
   // it is kept; its announced length is the compressed one, so the limits
   // wait for the decoded bytes.
@@ -585,16 +712,28 @@ int DownloadWorker::Download(const char* url, const char* localPath, std::string
   if (coding == ContentCoding::Identity && plan.announced > 0 &&
       (plan.announced < minBytes || plan.announced > maxBytes)) {
     DropKeptConnection();
+    m_strReason = SizeLimitReason(plan.announced > maxBytes, plan.announced > maxBytes ? maxBytes : minBytes);
     return DL_IMPROPER_SIZE;
   }
 
-  // A file that cannot be created counts as an improper size; when the
-  // folder is at fault (no room, read-only, gone) the dispatcher hears why.
+  // A file that cannot be created counts as an improper size; only when the
+  // folder or its disk is at fault (no room, read-only, gone) does the
+  // dispatcher hear why, to hold the tasks that would fail the same way.
+  const std::string planned = target.Path(PATH_BUFFER_SIZE - 1);
+  auto cannotCreate = [&](int error) {
+    m_strReason = "cannot create " + (planned.empty() ? target.Folder() + "/" + target.file.Whole() : planned) +
+                  ": " + std::strerror(error);
+    return static_cast<int>(DoneWParam(DL_IMPROPER_SIZE, IsFolderFault(error) ? error : 0));
+  };
+  if (planned.empty()) {
+    DropKeptConnection();
+    return cannotCreate(ENAMETOOLONG);
+  }
   StagedFile file;
-  if (!file.Create(localPath)) {
+  if (!file.Create(target.folder, target.pageFolder)) {
     const int error = errno;
     DropKeptConnection();
-    return static_cast<int>(DoneWParam(DL_IMPROPER_SIZE, IsFolderFault(error) ? error : 0));
+    return cannotCreate(error);
   }
   CompressedBody compressed;
   if (coding != ContentCoding::Identity && !compressed.Open()) {
@@ -604,11 +743,17 @@ int DownloadWorker::Download(const char* url, const char* localPath, std::string
     m_strReason = std::string("no room for the compressed answer: ") + std::strerror(error);
     return DL_CUT;
   }
+  // The dimensions of a compressed body are read once it is decoded.
+  DimensionCheck dimensions(limits);
+  if (limits.Any() && coding == ContentCoding::Identity) plan.dimensions = &dimensions;
   int writeError = 0;
-  const BodyEnd end = ReceiveBody(m_Connection, coding == ContentCoding::Identity ? file.Fd() : compressed.Fd(), plan,
-                                  {m_hWndOwner, m_nTaskId.load()}, cancel, writeError);
+  BodyEnd end = ReceiveBody(m_Connection, coding == ContentCoding::Identity ? file.Fd() : compressed.Fd(), plan,
+                            {m_hWndOwner, m_nTaskId.load()}, cancel, writeError, m_strReason);
+  // A header longer than the first look is read once the whole picture is in.
+  if (end == BodyEnd::Complete && plan.dimensions && !dimensions.Passes(file.Fd(), 0, true))
+    end = BodyEnd::OutsideDimensions;
 
-  if (end == BodyEnd::Complete && secure && answer.Done() && answer.Framing().AllowsReuse()) {
+  if (end == BodyEnd::Complete && secure && answer.Framing().AllowsReuse()) {
     m_strKeptServer = server;
     m_tKeptSince = Clock::now();
   } else {
@@ -618,10 +763,16 @@ int DownloadWorker::Download(const char* url, const char* localPath, std::string
     case BodyEnd::Oversize:
       // As with an announced oversize: no file is left behind.
       file.Discard();
+      m_strReason = SizeLimitReason(true, maxBytes);
+      return DL_IMPROPER_SIZE;
+    case BodyEnd::OutsideDimensions:
+      file.Discard();
+      m_strReason = dimensions.Refusal();
       return DL_IMPROPER_SIZE;
     case BodyEnd::WriteFailed:
       // A picture the disk could not take is no picture: nothing of it stays.
       file.Discard();
+      m_strReason = "cannot write " + planned + ": " + std::strerror(writeError);
       return static_cast<int>(DoneWParam(DL_CUT, writeError));
     default:
       break;
@@ -643,9 +794,12 @@ int DownloadWorker::Download(const char* url, const char* localPath, std::string
         file.Discard();
         m_strReason = "larger than the " + std::to_string(maxBytes / 1024) + " KB limit once decompressed";
         return DL_IMPROPER_SIZE;
-      case DecodeEnd::WriteFailed:
+      case DecodeEnd::WriteFailed: {
+        const int error = decodeError != 0 ? decodeError : EIO;
         file.Discard();
-        return static_cast<int>(DoneWParam(DL_CUT, decodeError != 0 ? decodeError : EIO));
+        m_strReason = "cannot write " + planned + ": " + std::strerror(error);
+        return static_cast<int>(DoneWParam(DL_CUT, error));
+      }
       case DecodeEnd::Corrupt:
       case DecodeEnd::ReadFailed:
         file.Discard();
@@ -658,10 +812,48 @@ int DownloadWorker::Download(const char* url, const char* localPath, std::string
       m_strReason = "smaller than the " + std::to_string(minBytes / 1024) + " KB minimum once decompressed";
       return DL_IMPROPER_SIZE;
     }
+    if (complete && limits.Any() && !dimensions.Passes(file.Fd(), 0, true)) {
+      file.Discard();
+      m_strReason = dimensions.Refusal();
+      return DL_IMPROPER_SIZE;
+    }
+  }
+  LocalFileName name = target.file;
+  if (m_bModernPictures) {
+    // A login page, a soft 404 or an "upgrade your browser" page is no
+    // picture, whatever name it came under.
+    const std::string type = ContentTypeOf(answer.Text());
+    const std::string first = FirstBytes(file.Fd());
+    if (std::string why = NotAPictureReason(type, first); !why.empty()) {
+      file.Discard();
+      m_strReason = std::move(why);
+      return DL_NETWORK_ERROR;
+    }
+    if (!name.HasPictureExtension()) {
+      std::string_view extension = PictureExtensionOfBytes(first);
+      if (extension.empty()) extension = PictureExtensionOfType(type);
+      if (!extension.empty()) name.extension = extension;
+    }
   }
   // A picture cut by the network (shorter than announced, a failed or
   // timed-out receive, a stall) or by the user keeps its part for a later try.
-  if (!file.Keep()) return static_cast<int>(DoneWParam(DL_CUT, errno != 0 ? errno : EIO));
+  const std::string folder = target.Folder();
+  std::string kept;
+  const bool named = file.Keep(
+      [&](int step) {
+        const std::string path = JoinOutputPath(folder, name, PATH_BUFFER_SIZE - 1, step);
+        return path.empty() ? path : path.substr(path.rfind('/') + 1);
+      },
+      kept);
+  if (!named) {
+    const int error = errno != 0 ? errno : EIO;
+    if (!IsFolderFault(error)) return cannotCreate(error);
+    m_strReason = "cannot create " + planned + ": " + std::strerror(error);
+    return static_cast<int>(DoneWParam(DL_CUT, error));
+  }
+  m_strSavedPath = file.PathOf(kept);
+  if (end == BodyEnd::Short && m_strReason.empty()) m_strReason = "the server closed the connection before the end";
+  if (end == BodyEnd::Failed && m_strReason.empty()) m_strReason = "the connection failed, timed out or stalled";
   return complete ? DL_OK : DL_CUT;
 }
 
@@ -687,11 +879,16 @@ int DownloadWorker::Run() {
     m_nTaskId = task->m_nId;
     m_nLane = static_cast<int>(msg.wParam);
     // A task cut while it waited in the queue ends without a connection.
+    m_strSavedPath.clear();
     const int result = m_bCancel[msg.wParam] != 0
                            ? DL_CUT
-                           : Download(std::string(task->Url()).c_str(), std::string(task->LocalPath()).c_str(),
-                                      task->m_strPage);
-    if (result != DL_OK) task->m_strReason = std::move(m_strReason);
+                           : Download(std::string(task->Url()).c_str(), task->m_Target, task->m_strPage);
+    if (result != DL_OK) {
+      task->m_strReason = std::move(m_strReason);
+      task->m_bRetryLater = m_bRetryLater;
+      task->m_nRetryAfterMs = m_nRetryAfterMs;
+    }
+    task->m_strSavedPath = std::move(m_strSavedPath);
     PostMessageTo(m_hWndOwner, WM_DOWNLOAD_DONE, static_cast<uintptr_t>(result), msg.lParam);
   }
   // A TLS connection's state is its thread's (the sessions it keeps): a kept

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/LocalFileName.h"
 #include "net/HttpHeader.h"
 #include "net/TcpConnection.h"
 #include "platform/WindowMessage.h"
@@ -50,22 +51,40 @@ class DownloadWorker : public WorkerThread {
   // Whether requests are today's (a browser's User-Agent, the page as
   // Referer, identity encoding asked for and compressed answers decoded, every
   // address of the host tried) or the plain request of old, byte for byte;
-  // written with the limits.
+  // and whether only pictures count (an HTML page or a text fails the task)
+  // and a name without a picture extension takes the one of the picture that
+  // came. Written with the limits.
   std::atomic<bool> m_bModernPictures{true};
   // The User-Agent of today's requests (ChooseUserAgent's choice of the
   // setting); written with the limits, taken at each download's start.
   void SetUserAgent(std::string_view agent);
+  // Limits of a picture's width and height in pixels, 0 for none, read from
+  // its header as soon as that has come; written with the size limits.
+  std::atomic<uint32_t> m_nMinWidth{0};
+  std::atomic<uint32_t> m_nMinHeight{0};
+  std::atomic<uint32_t> m_nMaxWidth{0};
+  std::atomic<uint32_t> m_nMaxHeight{0};
 
-  // Fetches one address into a local file, cut by the cancel flag of the
-  // lane being run; page is the address it was found on, empty for a picture
-  // given alone. Returns a DL_ result code, with the error number of a local
-  // write failure above it (DoneWParam).
-  int Download(const char* url, const char* localPath, std::string_view page = {});
+  // Fetches one address into a new file of the target's folder, named when
+  // it ends (m_strSavedPath), cut by the cancel flag of the lane being run;
+  // page is the address it was found on, empty for a picture given alone.
+  // Returns a DL_ result code, with the error number of a failure of the
+  // folder or its disk above it (DoneWParam). A failure of the one name
+  // (too long, refused by the file system) fails this task alone.
+  int Download(const char* url, const PictureTarget& target, std::string_view page = {});
   // Why the last Download failed, in words beyond its result code (the
   // server's status, the system's error text, the limit that refused it);
   // empty when there is nothing to add. Only the worker's thread uses it: Run
   // hands it to the task with the result.
   std::string m_strReason;
+  // Whether the last Download was refused by a server that limits its rate
+  // (429, 503), and the wait its Retry-After asked for in milliseconds (-1
+  // when it named none); Run hands both to the task like the reason.
+  bool m_bRetryLater = false;
+  int64_t m_nRetryAfterMs = -1;
+  // Where the last Download kept its file; empty when it kept none. Run hands
+  // it to the task with the result.
+  std::string m_strSavedPath;
 
   // The addresses of a host (a name, or an IP literal with or without its
   // brackets) with port, in the resolver's order: every IPv6 and IPv4 one

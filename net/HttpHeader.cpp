@@ -107,19 +107,30 @@ void HeaderFieldFinder::Feed(const char* data, size_t n) {
     const char c = data[i];
     if (c == '\n') {
       if (m_bInValue) {
-        m_bDone = true;
-        while (!m_strValue.empty() && (m_strValue.back() == ' ' || m_strValue.back() == '\t')) m_strValue.pop_back();
+        while (m_strValue.size() > m_nValueStart && (m_strValue.back() == ' ' || m_strValue.back() == '\t'))
+          m_strValue.pop_back();
+        m_bInValue = false;
+        m_bFound = true;
+        m_nValueStart = m_strValue.size();
+        m_bDone = !m_bList;
       }
       m_nMatched = 0;
       m_bOtherLine = false;
     } else if (m_bInValue) {
-      if (c == '\r' || (m_strValue.empty() && (c == ' ' || c == '\t'))) continue;
-      if (m_strValue.size() >= m_nMaxValue) {
+      const bool lineEmpty = m_strValue.size() == m_nValueStart;
+      if (c == '\r' || (lineEmpty && (c == ' ' || c == '\t'))) continue;
+      // A later line of a list field joins the value after a comma.
+      const bool joins = lineEmpty && !m_strValue.empty();
+      if (m_strValue.size() + (joins ? 2 : 1) > m_nMaxValue) {
         m_strValue.clear();
         m_bDone = m_bTooLong = true;
-      } else {
-        m_strValue += c;
+        continue;
       }
+      if (joins) {
+        m_strValue += ',';
+        m_nValueStart = m_strValue.size();
+      }
+      m_strValue += c;
     } else if (!m_bOtherLine) {
       const char expected = m_nMatched < m_strName.size() ? m_strName[m_nMatched] : ':';
       if (EqualsFolded(c, expected)) {
@@ -176,8 +187,11 @@ ResponseFraming::Body ResponseFraming::BodyEnd() const {
     uint64_t length = 0;
     return ReadLength(m_length.Value(), length) ? Body::Length : Body::UntilClose;
   }
+  // Empty members of the list count for nothing.
   std::string_view last;
-  ForEachOption(m_coding.Value(), [&last](std::string_view option) { last = option; });
+  ForEachOption(m_coding.Value(), [&last](std::string_view option) {
+    if (!option.empty()) last = option;
+  });
   return EqualsFoldedText(last, "chunked") ? Body::Chunked : Body::UntilClose;
 }
 
@@ -195,10 +209,23 @@ bool ResponseFraming::AllowsReuse() const {
   return !close;
 }
 
+bool IsInterimStatus(std::string_view header) {
+  // "HTTP/1.x 1dd", the code followed by a blank or the line's end.
+  if (header.size() < 12 || !StartsWithFolded(header, "HTTP/1.") || header[8] != ' ' || header[9] != '1') return false;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!digit(header[7]) || !digit(header[10]) || !digit(header[11])) return false;
+  if (header.size() > 12 && header[12] != ' ' && header[12] != '\r' && header[12] != '\n') return false;
+  return header.substr(9, 3) != "101";
+}
+
 bool ParseChunkSize(std::string_view line, uint64_t& size) {
   line = line.substr(0, line.find(';'));
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  if (line.empty() || line.size() > 15) return false;
+  if (line.empty()) return false;
+  // Zeros in front say nothing; sixteen digits after them fill 64 bits.
+  const size_t significant = line.find_first_not_of('0');
+  line.remove_prefix(significant == std::string_view::npos ? line.size() - 1 : significant);
+  if (line.size() > 16) return false;
   size = 0;
   for (const char c : line) {
     const int digit = HexDigitValue(c);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/AsciiCase.h"
+#include "core/PictureAddress.h"
 #include "platform/UrlSplitter.h"
 
 namespace {
@@ -239,4 +240,22 @@ ValueKind KindOfValue(std::string_view value) {
   const std::string_view scheme = value.substr(0, schemeLength);
   if (EqualsFoldedText(scheme, "http") || EqualsFoldedText(scheme, "https")) return ValueKind::Relative;
   return ValueKind::OtherScheme;
+}
+
+AnchorTag KindOfAnchorTag(const char* tag, size_t available) {
+  const auto endsName = [](char c) { return IsHtmlSpace(c) || c == '/' || c == '>'; };
+  if (available < 3) return AnchorTag::Unknown;
+  if (tag[1] == '/') {
+    if (available < 4) return AnchorTag::Unknown;
+    return EqualsFolded(tag[2], 'a') && (IsHtmlSpace(tag[3]) || tag[3] == '>') ? AnchorTag::Closing : AnchorTag::None;
+  }
+  return EqualsFolded(tag[1], 'a') && endsName(tag[2]) ? AnchorTag::Opening : AnchorTag::None;
+}
+
+std::optional<std::string_view> LinkedPictureValue(std::string_view anchorTag) {
+  const std::optional<std::string_view> href = TagAttribute(anchorTag, "href");
+  if (!href) return std::nullopt;
+  const std::string_view value = TrimHtmlSpace(*href);
+  if (value.empty() || KindOfValue(value) == ValueKind::OtherScheme || !NamesTodaysPicture(value)) return std::nullopt;
+  return value;
 }

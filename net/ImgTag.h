@@ -4,6 +4,7 @@
 // picture a modern page means by the tag (the largest srcset candidate, else
 // a lazy-loading attribute). Shared by the page scanner and the browser
 // bridge, so both choose the same picture; plain C++ without Qt.
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -37,3 +38,16 @@ bool IsDataAddress(std::string_view value);
 // against the page (everything else, also one that holds "http://" further on).
 enum class ValueKind { Absolute, OtherScheme, Relative };
 ValueKind KindOfValue(std::string_view value);
+
+// What a tag that begins at "<" (with at least `available` bytes from there)
+// is, as far as thumbnails' links go: the start of a link ("<a" then white
+// space, "/" or ">"), its end ("</a" then white space or ">"), or anything
+// else; Unknown when the bytes at hand are too few to tell.
+enum class AnchorTag { None, Opening, Closing, Unknown };
+AnchorTag KindOfAnchorTag(const char* tag, size_t available);
+
+// The picture a link tag leads to, for the thumbnail it holds: its href
+// value, without surrounding white space, when that names a picture by
+// today's extensions (NamesTodaysPicture) and is no address of another
+// scheme. Nothing: the thumbnail gives its own picture.
+std::optional<std::string_view> LinkedPictureValue(std::string_view anchorTag);

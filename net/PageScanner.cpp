@@ -44,6 +44,7 @@ const char* HostStart(std::string_view page) {
 
 bool PageScanner::ComputeBaseUrl(const char* pageUrl) {
   std::memset(m_szBaseUrl, 0, sizeof(m_szBaseUrl));
+  m_strPage.clear();
   if (!pageUrl) return false;
   const size_t len = strnlen(pageUrl, sizeof(m_szBaseUrl));
   if (len >= sizeof(m_szBaseUrl)) return false;
@@ -72,6 +73,7 @@ bool PageScanner::ComputeBaseUrl(const char* pageUrl) {
   }
   std::memcpy(m_szBaseUrl, pageUrl, baseLen);
   m_szBaseUrl[baseLen] = 0;
+  m_strPage.assign(pageUrl, len);
   return true;
 }
 
@@ -96,11 +98,24 @@ size_t PageScanner::ScanText(size_t carry, size_t read) {
     const void* found = std::memchr(text + pos, '<', len - pos);
     if (!found) break;
     const size_t start = static_cast<size_t>(static_cast<const char*>(found) - text);
-    if (len - start < 4 || !IsImgName(text + start + 1)) {
+    const bool img = len - start >= 4 && IsImgName(text + start + 1);
+    // A link's start or end, when thumbnails give the pictures they link to.
+    // One cut short by the chunk's end is seen again with the next chunk,
+    // which begins with the bytes kept below.
+    const AnchorTag anchor = img || !FollowsLinks() ? AnchorTag::None : KindOfAnchorTag(text + start, len - start);
+    if (anchor == AnchorTag::Closing) {
+      m_strLinkedPicture.clear();
+      pos = consumed = start + 3;
+      continue;
+    }
+    if (!img && anchor != AnchorTag::Opening) {
       pos = start + 1;
       continue;
     }
-    const void* gt = std::memchr(text + start + 4, '>', len - start - 4);
+    // A new link forgets the last one's picture, also when it cannot be read.
+    if (anchor == AnchorTag::Opening) m_strLinkedPicture.clear();
+    const size_t nameEnd = img ? 4 : 2;
+    const void* gt = std::memchr(text + start + nameEnd, '>', len - start - nameEnd);
     if (!gt) {
       // The tag goes on in the next chunk. Once it fills the whole body
       // buffer it is dropped: carrying it on would leave no room to read and
@@ -119,7 +134,10 @@ size_t PageScanner::ScanText(size_t carry, size_t read) {
       char tag[IMG_TAG_BUFFER_SIZE];
       std::memcpy(tag, text + start, tagLen);
       tag[tagLen] = 0;
-      ScanImgTag(tag);
+      if (img)
+        ScanImgTag(tag);
+      else
+        ScanAnchorTag(std::string_view(tag, tagLen));
     }
     pos = consumed = end + 1;
   }
@@ -180,9 +198,17 @@ bool PageScanner::PictureValue(const char* tag, std::string_view& value) const {
   return !(m_bModernPictures && IsDataAddress(value));
 }
 
+void PageScanner::ScanAnchorTag(std::string_view tag) {
+  m_strLinkedPicture.clear();
+  if (const auto linked = LinkedPictureValue(tag); linked && linked->size() < SCAN_URL_BUFFER_SIZE)
+    m_strLinkedPicture.assign(*linked);
+}
+
 void PageScanner::ScanImgTag(const char* tag) {
-  std::string_view ref;
-  if (!PictureValue(tag, ref) || ref.size() >= SCAN_URL_BUFFER_SIZE) return;
+  // A thumbnail inside a link to a picture gives that picture instead.
+  std::string_view ref = m_strLinkedPicture;
+  if (ref.empty() && !PictureValue(tag, ref)) return;
+  if (ref.size() >= SCAN_URL_BUFFER_SIZE) return;
   const ValueKind kind = KindOfValue(ref);
   // javascript:, mailto:, data: and the like name no picture to fetch.
   if (kind == ValueKind::OtherScheme) return;
@@ -214,6 +240,7 @@ void PageScanner::ScanImgTag(const char* tag) {
   // referring to (a spacer, a logo) stays known however long the page is.
   if (const auto known = m_RecentIndex.find(url); known != m_RecentIndex.end()) {
     m_RecentPictures.splice(m_RecentPictures.end(), m_RecentPictures, known->second);
+    ++m_nSkippedRecent;
     return;
   }
 
@@ -222,6 +249,7 @@ void PageScanner::ScanImgTag(const char* tag) {
   std::unique_ptr<PictureTask> task = MakePictureTask(url);
   if (task) task->m_strPage = m_strPage;
   PostPictureFound(m_hWndOwner, 1, std::move(task));
+  ++m_nOffered;
 
   if (m_RecentPictures.size() >= RECENT_PICTURES_MAX) {
     m_RecentIndex.erase(m_RecentPictures.front());

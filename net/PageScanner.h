@@ -1,7 +1,8 @@
 #pragma once
 // Finds the pictures of a fetched page: one picture per img tag (its src
 // value, or with the modern choice its largest srcset candidate or lazy-load
-// address first), resolved against the page's base address, new ones posted
+// address first, or the full-size picture a thumbnail links to), resolved
+// against the page's base address, new ones posted
 // to the owner as PictureTasks (WM_PICTURE_FOUND, wparam 1). Byte text, fixed
 // buffers, single pass.
 #include <cstddef>
@@ -30,9 +31,15 @@ class PageScanner {
   WindowHandle m_hWndOwner;
   // Whether srcset and lazy-loading attributes come before the src value.
   bool m_bModernPictures = true;
+  // Whether, with the modern choice, an img inside a link ("a") whose href
+  // names a picture gives the link's picture (the full size a thumbnail
+  // stands for) instead of its own.
+  bool m_bLinkedPictures = true;
   char m_szBaseUrl[SCAN_URL_BUFFER_SIZE] = {};
-  // The address of the page being scanned, as it answered: every picture
-  // found carries it (its Referer and its folder are drawn from it).
+  // The address of the page being scanned: every picture found carries it
+  // (its Referer and its folder are drawn from it). ComputeBaseUrl sets it to
+  // the address given; a fetch sets it to the one that answered, after any
+  // redirection.
   std::string m_strPage;
   // Addresses offered or seen again lately, the least recently seen at the
   // front, where a full list forgets.
@@ -53,9 +60,17 @@ class PageScanner {
   // unfinished by the previous page forgotten.
   void BeginPage() {
     m_bSkippingTag = false;
+    m_strLinkedPicture.clear();
     m_Carry = 0;
     m_Filled = 0;
+    m_nOffered = 0;
+    m_nSkippedRecent = 0;
   }
+  // Of the page begun last: the pictures offered, and those not offered
+  // because the recent list knew them (offered earlier, here or on a page
+  // before).
+  size_t Offered() const { return m_nOffered; }
+  size_t SkippedRecent() const { return m_nSkippedRecent; }
   // Copies a piece of the body into the buffer after the carried and already
   // read bytes, as far as the room goes; a full buffer is scanned at once and
   // the rest of the piece goes on after the new carry. False when a scan left
@@ -67,15 +82,24 @@ class PageScanner {
   size_t Carried() const { return m_Carry; }
   // One complete img tag, "<" through ">", zero-terminated.
   void ScanImgTag(const char* tag);
+  // One complete link start tag, "<a" through ">": the picture it links to,
+  // if any, stands for the img tags before the link's end.
+  void ScanAnchorTag(std::string_view tag);
 
  private:
   // The value a tag offers under the rule in force; false when it offers none.
   bool PictureValue(const char* tag, std::string_view& value) const;
 
+  bool FollowsLinks() const { return m_bModernPictures && m_bLinkedPictures; }
+
   char m_szText[SCAN_BUFFER_SIZE] = {};
+  // The picture the open link leads to; empty outside a link or for a link to no picture.
+  std::string m_strLinkedPicture;
   bool m_bSkippingTag = false;  // inside an img tag too long for the buffer, looking for its ">"
   size_t m_Carry = 0;   // bytes kept at the buffer's start by the last scan of Feed
   size_t m_Filled = 0;  // bytes fed after the carry, not scanned yet
+  size_t m_nOffered = 0;
+  size_t m_nSkippedRecent = 0;
   // A list, so that moving an entry to the back and dropping the oldest
   // never allocate or move the strings the index points into.
   std::list<std::string> m_RecentPictures;

@@ -1,5 +1,6 @@
 #include "net/PageWorker.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include "core/AsciiCase.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
+#include "net/PageHeader.h"
+#include "net/RefusedAnswer.h"
 #include "net/UserAgent.h"
 #include "platform/PictureMessage.h"
 #include "platform/UrlEncoding.h"
@@ -30,6 +33,8 @@ constexpr long kStalledSeconds = 60;
 constexpr long kMaxRedirections = 30;
 
 }  // namespace
+
+void FreePageReportParam(intptr_t lParam) { delete reinterpret_cast<PageReport*>(lParam); }
 
 PageWorker::PageWorker() {
   // libcurl's global set-up is not thread-safe: done once, before any thread
@@ -67,14 +72,20 @@ int PageWorker::Run() {
 void PageWorker::FetchPage(const char* pageUrl) {
   m_Scanner.m_hWndOwner = m_hWndOwner;
   m_Scanner.m_bModernPictures = m_bModernPictures;
-  if (!m_Scanner.ComputeBaseUrl(pageUrl)) return;
+  m_Scanner.m_bLinkedPictures = m_bLinkedPictures;
+  if (!m_Scanner.ComputeBaseUrl(pageUrl)) {
+    Report({pageUrl, "not an http or https address"}, 0);
+    return;
+  }
   m_Scanner.BeginPage();
-  m_Scanner.m_strPage = pageUrl;
 
   // Text without a scheme and host cannot be opened (libcurl would guess one).
   const std::string_view page(pageUrl);
   UrlViews parts;
-  if (!SplitUrlViews(page, parts)) return;
+  if (!SplitUrlViews(page, parts)) {
+    Report({pageUrl, "not a web address"}, 0);
+    return;
+  }
   // libcurl refuses an address with a space or another byte that cannot stand
   // in a URL, where the system client cleaned it: the path and query go out
   // encoded, as the picture workers send theirs. The scanner keeps the address
@@ -83,9 +94,14 @@ void PageWorker::FetchPage(const char* pageUrl) {
   const std::string address = std::string(page.substr(0, objectStart)) + EncodeUrlBytes(page.substr(objectStart));
 
   CURL* curl = curl_easy_init();
-  if (!curl) return;
+  if (!curl) {
+    Report({pageUrl, "the HTTP library could not start"}, 0);
+    return;
+  }
 
   Fetch fetch{this, curl, pageUrl};
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   const std::string agent = m_bModernPictures ? ChooseUserAgent(m_strUserAgent) : PLAIN_PAGE_USER_AGENT;
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
@@ -122,6 +138,15 @@ void PageWorker::FetchPage(const char* pageUrl) {
   // A transfer that broke off part-way still has its bytes so far scanned.
   if (fetch.scanning) m_Scanner.Finish();
 
+  // A page given up on the user's word is not a failure to tell.
+  if (!m_bGiveUp) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (std::string reason = FailureReason(fetch, result, errorText); !reason.empty())
+      Report({pageUrl, std::move(reason)}, status);
+    else if (fetch.scanning && m_Scanner.Offered() == 0 && m_Scanner.SkippedRecent() > 0)
+      Report({pageUrl, {}, m_Scanner.SkippedRecent()}, status);
+  }
   curl_easy_cleanup(curl);
 }
 
@@ -131,11 +156,47 @@ std::string PageWorker::FinalAddress(const Fetch& fetch) {
   return fetch.pageUrl;
 }
 
+std::string PageWorker::FailureReason(const Fetch& fetch, CURLcode result, const char* errorText) {
+  if (!fetch.refusal.empty()) return fetch.refusal;
+  // Read, at least in part (pictures found before a break stay posted), or a picture.
+  if (fetch.decided) return {};
+  switch (result) {
+    case CURLE_OK:
+      return {};
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "no such host";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "timed out";
+    case CURLE_COULDNT_CONNECT: {
+      long error = 0;
+      if (curl_easy_getinfo(fetch.curl, CURLINFO_OS_ERRNO, &error) == CURLE_OK && error != 0)
+        return std::strerror(static_cast<int>(error));
+      break;
+    }
+    default:
+      break;
+  }
+  // libcurl's own words name the certificate or handshake problem.
+  return *errorText ? std::string(errorText) : std::string(curl_easy_strerror(result));
+}
+
+void PageWorker::Report(PageReport report, long status) {
+  PostMessageTo(m_hWndOwner, WM_PAGE_REPORT, static_cast<uintptr_t>(status > 0 ? status : 0),
+                reinterpret_cast<intptr_t>(new PageReport(std::move(report))), &FreePageReportParam);
+}
+
 bool PageWorker::Decide(Fetch& fetch) {
   fetch.decided = true;
   long status = 0;
-  if (curl_easy_getinfo(fetch.curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return false;
-  if (status != 200 && status != 302) return false;
+  if (curl_easy_getinfo(fetch.curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+    fetch.refusal = "no status in the answer";
+    return false;
+  }
+  if (status != 200 && status != 302) {
+    fetch.refusal = fetch.statusLine;
+    if (fetch.refusal.empty()) fetch.refusal = "status " + std::to_string(status);
+    return false;
+  }
 
   char* type = nullptr;
   if (curl_easy_getinfo(fetch.curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type &&
@@ -153,26 +214,18 @@ bool PageWorker::Decide(Fetch& fetch) {
   return true;
 }
 
-// Each header line of each response, redirections included. A secure page
-// that sends the fetch on to a plain address is given up: what was asked for
-// over TLS is not read in the clear.
+// Each header line of each response, redirections included.
 size_t PageWorker::OnHeader(char* data, size_t size, size_t count, void* userData) {
   Fetch& fetch = *static_cast<Fetch*>(userData);
   const size_t total = size * count;
   const std::string_view line(data, total);
-  if (StartsWithFolded(line, "HTTP/")) {
-    const size_t space = line.find(' ');
-    fetch.hopStatus = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
-    return total;
-  }
-  if (fetch.hopStatus < 300 || fetch.hopStatus > 399 || !StartsWithFolded(line, "Location:")) return total;
-  std::string_view target = line.substr(9);
-  while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
+  if (StartsWithFolded(line, "HTTP/")) fetch.statusLine = StatusReason(line);
   char* current = nullptr;
-  if (curl_easy_getinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &current) == CURLE_OK && current &&
-      StartsWithFolded(current, "https:") && StartsWithFolded(target, "http:"))
-    return kStopTransfer;
-  return total;
+  if (curl_easy_getinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) current = nullptr;
+  const std::string_view address = current ? current : "";
+  if (TakePageHeaderLine(line, fetch.hopStatus, address)) return total;
+  fetch.refusal = "sent on from https to plain http";
+  return kStopTransfer;
 }
 
 // libcurl hands the body over in its own pieces, only those of the final

@@ -13,6 +13,16 @@
 #include "platform/WindowMessage.h"
 #include "platform/WorkerThread.h"
 
+// What WM_PAGE_REPORT carries: a page that could not be read (reason set),
+// or one whose pictures the recent list all knew (skippedRecent of them).
+struct PageReport {
+  std::string address;
+  std::string reason;  // the HTTP status ("404 Not Found") or the system's text; empty when the page was read
+  size_t skippedRecent = 0;
+};
+// Frees a report carried as an lparam that no handler took.
+void FreePageReportParam(intptr_t lParam);
+
 class PageWorker : public WorkerThread {
  public:
   PageWorker();
@@ -25,6 +35,8 @@ class PageWorker : public WorkerThread {
   bool m_bModernPictures = true;
   // Likewise: the User-Agent setting (ChooseUserAgent picks the one sent).
   std::string m_strUserAgent;
+  // Likewise: a thumbnail inside a link to a picture gives the linked picture.
+  bool m_bLinkedPictures = true;
   WindowHandle m_hWndOwner = nullptr;
 
   // Fetches one page and scans it; its effects are the posted candidates.
@@ -51,7 +63,12 @@ class PageWorker : public WorkerThread {
     bool decided = false;   // status and content type looked at
     bool scanning = false;  // the body is a page for the scanner
     long hopStatus = 0;     // status of the response whose header lines are arriving
+    std::string statusLine = {};  // that response's status in words ("404 Not Found")
+    std::string refusal = {};     // why the worker itself gave the page up, when it did
   };
+  // Why the page could not be read, from the transfer's outcome; empty when it was.
+  static std::string FailureReason(const Fetch& fetch, CURLcode result, const char* errorText);
+  void Report(PageReport report, long status);
   static size_t OnHeader(char* data, size_t size, size_t count, void* fetch);
   static size_t OnBody(char* data, size_t size, size_t count, void* fetch);
   static int OnProgress(void* worker, curl_off_t, curl_off_t, curl_off_t, curl_off_t);

@@ -21,3 +21,13 @@ size_t ResponseHeader::Take(const char* data, size_t n) {
   m_nBytes += part;
   return part;
 }
+
+bool ResponseHeader::NextAfterInterim() {
+  if (m_nInterim == MAX_INTERIM_ANSWERS) return false;
+  const size_t bytes = m_nBytes;
+  const int interim = m_nInterim + 1;
+  *this = ResponseHeader{};
+  m_nBytes = bytes;
+  m_nInterim = interim;
+  return true;
+}

@@ -2,7 +2,8 @@
 // A picture download's response header as it arrives in pieces: where it
 // ends, its first 767 characters, its Location and Content-Encoding fields
 // and its body's framing (the last three caught wherever they stand, however
-// long the header), and how many of its bytes came.
+// long the header), and how many of its bytes came. Interim (1xx) answers
+// before it are read into it and then given up for the next.
 #include <cstddef>
 #include <string_view>
 
@@ -13,6 +14,9 @@
 // bytes, so a misbehaving server cannot hold a worker for ever; the trailer
 // of a chunked body has the same bound.
 constexpr size_t HEADER_BYTE_LIMIT = 64 * 1024;
+// Interim answers a server may send before its final one; one or two is
+// what servers send (100 Continue, 103 Early Hints).
+constexpr int MAX_INTERIM_ANSWERS = 8;
 
 class ResponseHeader {
  public:
@@ -22,6 +26,11 @@ class ResponseHeader {
   // Takes the header's part of the n bytes (as HeaderPart counts it) and
   // returns its size; what follows it is the body's and left alone.
   size_t Take(const char* data, size_t n);
+
+  // Forgets the whole interim answer taken so far, to take the next answer
+  // in its place; false when there have been MAX_INTERIM_ANSWERS already.
+  // HEADER_BYTE_LIMIT bounds them all together.
+  bool NextAfterInterim();
 
   // Whether the header's empty line has come.
   bool Done() const { return m_finder.Done(); }
@@ -35,7 +44,7 @@ class ResponseHeader {
   // Whether a Content-Encoding field came with a value too long to keep.
   bool ContentEncodingTooLong() const { return m_encoding.TooLong(); }
   const ResponseFraming& Framing() const { return m_framing; }
-  // All of it that came.
+  // All of it that came, interim answers included.
   size_t Bytes() const { return m_nBytes; }
 
  private:
@@ -46,4 +55,5 @@ class ResponseHeader {
   char m_szText[HEADER_TEXT_SIZE] = {};
   size_t m_nKept = 0;
   size_t m_nBytes = 0;
+  int m_nInterim = 0;
 };

@@ -103,6 +103,7 @@ int TcpConnection::Connect(const sockaddr* address, socklen_t length, const std:
   m_nConnectError = errno;
   int result = DL_NETWORK_ERROR;
   if (errno == EINPROGRESS || errno == EINTR || errno == EAGAIN) {
+    m_nConnectError = 0;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
       if (cancel != 0) {
@@ -187,9 +188,25 @@ void TcpConnection::SetCancel(const std::atomic<uint8_t>& cancel) {
 
 bool TcpConnection::StillOpen() { return m_fd >= 0 && m_pTls && m_pTls->StillOpen(); }
 
-bool TcpConnection::TimedOut() const { return m_pTls && m_pTls->TimedOut(); }
+bool TcpConnection::TimedOut() const { return m_pTls ? m_pTls->TimedOut() : m_bTimedOut; }
 
-ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
+bool TcpConnection::AwaitBytes(Clock::time_point deadline) {
+  m_bTimedOut = false;
+  const Clock::time_point limit = std::min(deadline, Clock::now() + std::chrono::seconds(RECEIVE_TIMEOUT_SECONDS));
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limit - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd pfd{m_fd, POLLIN, 0};
+    const int ready = poll(&pfd, 1, static_cast<int>(left));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+  m_bTimedOut = true;
+  errno = EAGAIN;
+  return false;
+}
+
+ssize_t TcpConnection::Read(char* data, size_t size, int flags, Clock::time_point deadline) {
   if (m_fd < 0) return -1;
   if (!m_strUnread.empty()) {
     const size_t n = std::min(size, m_strUnread.size());
@@ -197,7 +214,8 @@ ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
     if ((flags & MSG_PEEK) == 0) m_strUnread.erase(0, n);
     return static_cast<ssize_t>(n);
   }
-  if (m_pTls) return m_pTls->Receive(data, size, flags);
+  if (m_pTls) return m_pTls->Receive(data, size, flags, deadline);
+  if (!AwaitBytes(deadline)) return -1;
   ssize_t n;
   do {
     n = recv(m_fd, data, size, flags);
@@ -205,11 +223,15 @@ ssize_t TcpConnection::Read(char* data, size_t size, int flags) {
   return n;
 }
 
-ssize_t TcpConnection::Peek(char* data, size_t size) { return Read(data, size, MSG_PEEK); }
+ssize_t TcpConnection::Peek(char* data, size_t size, Clock::time_point deadline) {
+  return Read(data, size, MSG_PEEK, deadline);
+}
 
-ssize_t TcpConnection::Receive(char* data, size_t size) { return Read(data, size, 0); }
+ssize_t TcpConnection::Receive(char* data, size_t size, Clock::time_point deadline) {
+  return Read(data, size, 0, deadline);
+}
 
-ssize_t TcpConnection::ReceiveInto(int file, size_t size) {
+ssize_t TcpConnection::ReceiveInto(int file, size_t size, Clock::time_point deadline) {
   if (m_fd < 0) return RECEIVE_FAILED;
   if (!m_strUnread.empty()) {
     const size_t n = std::min(size, m_strUnread.size());
@@ -220,11 +242,12 @@ ssize_t TcpConnection::ReceiveInto(int file, size_t size) {
   if (m_pTls) {
     // What TLS brings must be decrypted here: no splice, one record at most at a time.
     char block[TLS_BLOCK_SIZE];
-    const ssize_t n = m_pTls->Receive(block, std::min(size, sizeof block), 0);
+    const ssize_t n = m_pTls->Receive(block, std::min(size, sizeof block), 0, deadline);
     if (n <= 0) return n < 0 ? RECEIVE_FAILED : 0;
     return WriteAllBytes(file, std::string_view(block, static_cast<size_t>(n))) ? n : WRITE_FAILED;
   }
   if (!m_pipe.Open()) return WRITE_FAILED;
+  if (!AwaitBytes(deadline)) return RECEIVE_FAILED;
   const ssize_t arrived = Splice(m_fd, m_pipe.WriteEnd(), size);
   if (arrived <= 0) return arrived < 0 ? RECEIVE_FAILED : 0;
   for (ssize_t left = arrived; left > 0;) {

@@ -40,6 +40,8 @@ class TlsStream;
 
 class TcpConnection {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // Results of ReceiveInto besides a byte count.
   static constexpr ssize_t RECEIVE_FAILED = -1;
   static constexpr ssize_t WRITE_FAILED = -2;
@@ -52,19 +54,20 @@ class TcpConnection {
 
   // Connects to an address (IPv4 or IPv6, its port in it) within limit, or the
   // system's own time-out when that comes first, looking at the cancel flag
-  // meanwhile. DL_OK, DL_NO_SOCKET, DL_NETWORK_ERROR or DL_CUT; LastError()
+  // meanwhile. DL_OK, DL_NO_SOCKET, DL_NETWORK_ERROR or DL_CUT; ConnectError()
   // tells why a connection did not come about.
   int Connect(const sockaddr* address, socklen_t length, const std::atomic<uint8_t>& cancel,
               std::chrono::milliseconds limit = std::chrono::milliseconds::max());
   // Connects to the first of the addresses, in their order, that takes the
   // connection: each but the last within eachButLast, the last within the
-  // system's own time-out. The result of the last attempt; LastError() tells
-  // why it failed.
+  // system's own time-out. The result of the last attempt; ConnectError()
+  // tells why it failed.
   int ConnectAny(const std::vector<sockaddr_storage>& addresses, const std::atomic<uint8_t>& cancel,
                  std::chrono::milliseconds eachButLast);
-  // The system's error number of the last Connect that failed (ETIMEDOUT
-  // when its limit ran out).
-  int LastError() const { return m_nConnectError; }
+  // The system's error number of the last Connect that failed (refused,
+  // unreachable, ETIMEDOUT when its limit ran out); 0 after one that
+  // succeeded or was cut.
+  int ConnectError() const { return m_nConnectError; }
   // From here on the bytes go through TLS with the server named host, with
   // the same time-out; the cancel flag also ends a wait. DL_OK, or
   // DL_NETWORK_ERROR or DL_CUT with the connection closed.
@@ -77,30 +80,38 @@ class TcpConnection {
   // For a kept connection before a request: false when the server closed it
   // (or sent something unasked) while it was idle.
   bool StillOpen();
-  // Whether the last failed receive of a TLS connection was the time-out
-  // running out (only a kept connection, always TLS, asks).
+  // Whether the last failed receive was a wait that ran out: the 5-second
+  // time-out or the receive's deadline.
   bool TimedOut() const;
+  // The receives below wait for bytes at most the 5-second time-out each
+  // time the link brings something, and never past their deadline: the one
+  // moment the caller gives a receive, which nothing arriving below TLS
+  // moves.
   // Up to size bytes that have arrived, left in the stream to be received.
-  ssize_t Peek(char* data, size_t size);
+  ssize_t Peek(char* data, size_t size, Clock::time_point deadline);
   // Up to size bytes; 0 when the server has closed, below 0 on a failure or
-  // when nothing came within the time-out.
-  ssize_t Receive(char* data, size_t size);
+  // when nothing came in time.
+  ssize_t Receive(char* data, size_t size, Clock::time_point deadline);
   // Receives up to size bytes straight into the file: the count written, 0
-  // when the server has closed, RECEIVE_FAILED on a failure or time-out,
-  // WRITE_FAILED when the file did not take them all.
-  ssize_t ReceiveInto(int file, size_t size);
+  // when the server has closed, RECEIVE_FAILED on a failure or when nothing
+  // came in time, WRITE_FAILED when the file did not take them all.
+  ssize_t ReceiveInto(int file, size_t size, Clock::time_point deadline);
   // Gives bytes taken from the stream ahead of their turn back to it: the
-  // next receives hand them out first.
-  void Unread(const char* data, size_t size) { m_strUnread.assign(data, size); }
+  // next receives hand them out first, before any given back earlier.
+  void Unread(const char* data, size_t size) { m_strUnread.insert(0, data, size); }
   void Close();
 
  private:
-  ssize_t Read(char* data, size_t size, int flags);
+  ssize_t Read(char* data, size_t size, int flags, Clock::time_point deadline);
+  // Waits until a plain socket has bytes or its end to give: false when the
+  // time-out or deadline came first, or the wait failed.
+  bool AwaitBytes(Clock::time_point deadline);
 
   int m_fd = -1;
+  int m_nConnectError = 0;
   std::string m_strUnread;   // see Unread; its room is kept from one picture to the next
   uint16_t m_nPort = 0;  // of the server connected to, which TLS keeps its session by
-  int m_nConnectError = 0;
+  bool m_bTimedOut = false;  // of a plain socket's last receive
   std::unique_ptr<TlsStream> m_pTls;
   SplicePipe& m_pipe;
 };

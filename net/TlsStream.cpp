@@ -183,7 +183,7 @@ bool TlsStream::WaitToRetry(int ret, Clock::time_point deadline) {
   deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(m_nTimeoutMs));
   for (;;) {
     if (*m_pCancel != 0) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     pollfd pfd{m_nSocket, events, 0};
     const int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(CANCEL_CHECK_MS, left)));
@@ -259,7 +259,8 @@ int TlsStream::Handshake(const char* host, uint16_t port) {
   return DL_OK;
 }
 
-ssize_t TlsStream::Receive(char* data, size_t size, int flags) {
+ssize_t TlsStream::Receive(char* data, size_t size, int flags, Clock::time_point deadline) {
+  m_bTimedOut = false;
   if (!m_pSsl) return -1;
   for (;;) {
     ERR_clear_error();
@@ -267,7 +268,7 @@ ssize_t TlsStream::Receive(char* data, size_t size, int flags) {
     const int ret = (flags & MSG_PEEK) ? SSL_peek_ex(m_pSsl, data, size, &got) : SSL_read_ex(m_pSsl, data, size, &got);
     if (ret == 1) return static_cast<ssize_t>(got);
     if (SSL_get_error(m_pSsl, ret) == SSL_ERROR_ZERO_RETURN) return 0;
-    if (!WaitToRetry(ret)) return -1;
+    if (!WaitToRetry(ret, deadline)) return -1;
   }
 }
 

@@ -41,13 +41,18 @@ class TlsStream {
   // cancel flag came first.
   int Handshake(const char* host, uint16_t port);
   // Like recv with flags 0 or MSG_PEEK: the bytes taken (or looked at), 0
-  // once the server has closed, -1 on a failure, the time-out or the cancel flag.
-  ssize_t Receive(char* data, size_t size, int flags);
+  // once the server has closed, -1 on a failure, the time-out, the cancel
+  // flag or deadline. Bytes that arrive below TLS renew the time-out (they
+  // are the link's pace) but never the deadline: a record trickled a byte at
+  // a time brings nothing readable until it is whole.
+  ssize_t Receive(char* data, size_t size, int flags,
+                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
   // Sends all bytes; false on a failure, the time-out or the cancel flag.
   bool SendAll(const char* data, size_t size);
   // The flag that cuts waits from now on (a kept stream serves task after task).
   void SetCancel(const std::atomic<uint8_t>& cancel) { m_pCancel = &cancel; }
-  // Whether the last failure was a wait that ran out, not the server's doing.
+  // Whether the last failure was a wait that ran out (the time-out or a
+  // deadline), not the server's doing.
   bool TimedOut() const { return m_bTimedOut; }
   // For a stream that has been idle: false when the server has closed it or
   // sent something nobody asked for, so that no request may follow.

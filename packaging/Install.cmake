@@ -144,8 +144,8 @@ if(NOT MAKER_HOME_PAGE STREQUAL "")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded by Qt at run time, so not found among the linked libraries: the SVG
-# icons and the window system's platform plugins.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-qpa-plugins")
+# icons, the window system's platform plugins and the preview's WebP reader.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-qpa-plugins, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-user-dirs, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "chromium | firefox-esr, qt6-wayland")
 if(CORVIDANE_INSTALL_BROWSER_MANIFESTS)

@@ -5,7 +5,7 @@
 
 #include "core/AsciiCase.h"
 
-void SetDesktopWallpaper(const std::string& path, int style) {
+bool SetDesktopWallpaper(const std::string& path, int style) {
   const char* value = std::getenv("XDG_CURRENT_DESKTOP");
   std::string_view desktops = value ? value : "";
   // A colon-separated list, the most specific name first.
@@ -16,5 +16,5 @@ void SetDesktopWallpaper(const std::string& path, int style) {
     if (EqualsFoldedText(name, "XFCE")) return SetXfceBackdrop(path, style);
     desktops = colon == std::string_view::npos ? std::string_view() : desktops.substr(colon + 1);
   }
-  SetGnomeBackground(path, style);
+  return SetGnomeBackground(path, style);
 }

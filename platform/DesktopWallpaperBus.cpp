@@ -47,9 +47,9 @@ void SetXfconfProperty(QDBusConnection& bus, const QString& property, const QVar
 
 }  // namespace
 
-void SetPlasmaWallpaper(const std::string& path, int style) {
+bool SetPlasmaWallpaper(const std::string& path, int style) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
+  if (!bus.isConnected()) return false;
   const QString url = QUrl::fromLocalFile(ToQString(path)).toString(QUrl::FullyEncoded);
   const QString script = QStringLiteral(
                              "var all = desktops();\n"
@@ -67,11 +67,12 @@ void SetPlasmaWallpaper(const std::string& path, int style) {
                                                      QStringLiteral("evaluateScript"));
   call << script;
   bus.asyncCall(call);
+  return true;
 }
 
-void SetXfceBackdrop(const std::string& path, int style) {
+bool SetXfceBackdrop(const std::string& path, int style) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
+  if (!bus.isConnected()) return false;
   // xfdesktop keeps one image per monitor and workspace: every one it knows gets the picture.
   QDBusMessage query = QDBusMessage::createMethodCall(kXfconfService, kXfconfPath, kXfconfInterface,
                                                       QStringLiteral("GetAllProperties"));
@@ -93,4 +94,5 @@ void SetXfceBackdrop(const std::string& path, int style) {
       SetXfconfProperty(bus, it.key(), file);
     }
   });
+  return true;
 }

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -63,6 +65,38 @@ bool WriteAllBytes(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
+}
+
+bool ReadLines(int fd, size_t keep, const std::function<void(std::string& line, off_t offset, bool ended)>& each) {
+  char buffer[65536];
+  std::string line;
+  off_t offset = 0, start = 0;
+  bool open = false;  // a line has begun
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n;) {
+      if (!open) {
+        open = true;
+        start = offset + i;
+      }
+      const void* feed = std::memchr(buffer + i, '\n', static_cast<size_t>(n - i));
+      const ssize_t end = feed ? static_cast<const char*>(feed) - buffer : n;
+      if (line.size() < keep) line.append(buffer + i, std::min(static_cast<size_t>(end - i), keep - line.size()));
+      i = end;
+      if (feed) {
+        each(line, start, true);
+        line.clear();
+        open = false;
+        ++i;
+      }
+    }
+    offset += n;
+  }
+  if (open) each(line, start, false);
   return true;
 }
 

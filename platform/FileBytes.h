@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,13 @@ bool ReadAllBytes(int fd, std::string& bytes);
 size_t ReadFull(int fd, unsigned char* data, size_t size);
 // Writes all of bytes. False on a write error.
 bool WriteAllBytes(int fd, std::string_view bytes);
+
+// Calls each(line, offset, ended) for every line of fd from where it stands:
+// its line feed removed, a last line without one included (ended false),
+// offset where the line begins. A line is kept to its first `keep` bytes, so that no line costs more
+// memory than that however long it runs (a caller that keeps one byte more
+// than it takes knows a longer line by its size). False on a read error.
+bool ReadLines(int fd, size_t keep, const std::function<void(std::string& line, off_t offset, bool ended)>& each);
 
 // The whole file at path; a missing file reads as empty. False (bytes empty)
 // when the file is there but cannot be read, so that a writer never replaces

@@ -1,15 +1,18 @@
 #pragma once
 // A downloaded picture's file, written where nobody sees it and named only
-// when it is kept: an unnamed file in the target's folder (O_TMPFILE) that is
-// linked under its name at the end. A process killed midway leaves nothing
-// behind, and an earlier file of that name stays whole until the new one
-// replaces it. Where the folder's file system keeps no unnamed files, or the
-// name is taken by something other than a plain file (a device, a link), the
-// file is written in place instead.
+// when it is kept: an unnamed file in its folder (O_TMPFILE) that is linked
+// under its name at the end. Where the folder's file system keeps no unnamed
+// files, a hidden side file the program makes itself (never one found there)
+// stands in for it and is renamed at the end. A process killed midway leaves
+// nothing behind (or only the side file).
+//
+// The folder is written only through names the program makes: nothing found
+// under a name (a file, a named pipe, a device, a link, a folder) is ever
+// opened, followed or replaced; the file takes the next free name instead.
 //
 // Every failure leaves errno telling the system's reason.
+#include <functional>
 #include <string>
-#include <string_view>
 
 class StagedFile {
  public:
@@ -18,19 +21,35 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  bool Create(const char* path);
-  // Where the bytes go.
+  // A new file in folder (the user's own: a link there is followed), inside
+  // its subfolder sub when sub is not empty (made when missing; a sub that is
+  // anything but a folder, a link to one included, fails with EEXIST).
+  bool Create(const std::string& folder, const std::string& sub = {});
+  // Where the bytes go; it reads back as well.
   int Fd() const { return m_fd; }
-  // Gives the file its name, replacing a plain file of that name, and closes it.
-  bool Keep();
-  // Removes what was written and closes the file; a file written in place is
-  // removed only while its name still holds it.
+  // The path of a name in the file's folder: the folder as given, "/", name.
+  std::string PathOf(const std::string& name) const;
+
+  // Names the file by the first free of nameFor(0), nameFor(1), ... (names
+  // within the folder; an empty one ends the search) and closes it; the name
+  // used in name. Fails with EEXIST when none of MAX_NAME_STEPS names is free.
+  static constexpr int MAX_NAME_STEPS = 1000;
+  bool Keep(const std::function<std::string(int step)>& nameFor, std::string& name);
+  // Removes what was written and closes the file.
   void Discard();
 
  private:
+  bool OpenFolder(const std::string& folder, const std::string& sub);
+  bool CreateSideFile();
+  // Gives the file one name, never replacing anything there: EEXIST when the name is taken.
+  bool LinkAs(const std::string& name);
+  void CloseAll();
+
   int m_fd = -1;
-  bool m_bUnnamed = false;
-  const char* m_pPath = nullptr;
+  int m_dirFd = -1;
+  std::string m_strFolder;
+  // The side file's name; empty for an unnamed file.
+  std::string m_strSide;
 };
 
 // Whether a file that could not be created says something of its folder (no

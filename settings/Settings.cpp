@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <optional>
@@ -21,6 +22,15 @@ int g_bMinStart = 0;
 int g_bFollowRedirects = 1;
 int g_bModernPictures = 1;
 std::string g_strUserAgent;
+int g_bLinkedPictures = 1;
+int g_bFolderPerPage = 0;
+int g_bSkipDownloaded = 1;
+uint32_t g_nMinWidth = 0;
+uint32_t g_nMinHeight = 0;
+uint32_t g_nMaxWidth = 0;
+uint32_t g_nMaxHeight = 0;
+int g_nServerConnections = SERVER_CONNECTIONS_DEFAULT;
+int g_nServerDelayMs = 0;
 std::vector<std::string> g_IncludeKeys;
 std::vector<std::string> g_ExcludeKeys;
 
@@ -72,6 +82,12 @@ bool SaveKeywordFile(const char* fileName, const std::vector<KeywordEntry>& entr
 
 }  // namespace
 
+int BoundServerConnections(int64_t connections) {
+  return static_cast<int>(std::clamp<int64_t>(connections, 1, SERVER_CONNECTIONS_DEFAULT));
+}
+
+int BoundServerDelayMs(int64_t delayMs) { return static_cast<int>(std::clamp<int64_t>(delayMs, 0, SERVER_DELAY_MAX_MS)); }
+
 void ResetSettings() {
   g_nMaxSize = 5000;
   g_nMinSize = 0;
@@ -83,6 +99,12 @@ void ResetSettings() {
   g_bFollowRedirects = 1;
   g_bModernPictures = 1;
   g_strUserAgent.clear();
+  g_bLinkedPictures = 1;
+  g_bFolderPerPage = 0;
+  g_bSkipDownloaded = 1;
+  g_nMinWidth = g_nMinHeight = g_nMaxWidth = g_nMaxHeight = 0;
+  g_nServerConnections = SERVER_CONNECTIONS_DEFAULT;
+  g_nServerDelayMs = 0;
   g_IncludeKeys.clear();
   g_ExcludeKeys.clear();
 }
@@ -115,6 +137,15 @@ void LoadSettings() {
   g_bFollowRedirects = conf.GetInt("Settings", "FollowRedirects", 1) != 0;
   g_bModernPictures = conf.GetInt("Settings", "ModernPictures", 1) != 0;
   g_strUserAgent = conf.GetString("Settings", "UserAgent", "", USER_AGENT_MAX_BYTES + 1);
+  g_bLinkedPictures = conf.GetInt("Settings", "LinkedPictures", 1) != 0;
+  g_bFolderPerPage = conf.GetInt("Settings", "FolderPerPage", 0) != 0;
+  g_bSkipDownloaded = conf.GetInt("Settings", "SkipDownloaded", 1) != 0;
+  g_nMinWidth = conf.GetInt("Settings", "MinWidth", 0);
+  g_nMinHeight = conf.GetInt("Settings", "MinHeight", 0);
+  g_nMaxWidth = conf.GetInt("Settings", "MaxWidth", 0);
+  g_nMaxHeight = conf.GetInt("Settings", "MaxHeight", 0);
+  g_nServerConnections = BoundServerConnections(conf.GetInt("Settings", "ServerConnections", SERVER_CONNECTIONS_DEFAULT));
+  g_nServerDelayMs = BoundServerDelayMs(conf.GetInt("Settings", "ServerDelayMs", 0));
   for (size_t i = 0; i < g_strOutputDir.size(); ++i) {
     const std::string key = "OutputDir" + std::to_string(i + 1);
     const std::string_view fallback = conf.Find("Download", key) ? std::string_view() : DefaultOutputDir();
@@ -172,6 +203,8 @@ void WriteSetting(const std::string& section, const std::string& key, uint32_t v
 const DownloadSettings& ProgramDownloadSettings() {
   static const DownloadSettings settings{g_IncludeKeys, g_ExcludeKeys, g_strOutputDir,
                                          g_nMinSize,   g_nMaxSize,    g_bFollowRedirects,
-                                         g_bModernPictures, g_strUserAgent};
+                                         g_bModernPictures, g_strUserAgent, g_bLinkedPictures, g_bFolderPerPage,
+                                         g_bSkipDownloaded, g_nMinWidth, g_nMinHeight, g_nMaxWidth, g_nMaxHeight,
+                                         g_nServerConnections, g_nServerDelayMs};
   return settings;
 }

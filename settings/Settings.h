@@ -22,6 +22,25 @@ extern int g_bMinStart;
 extern int g_bFollowRedirects;                  // pictures follow redirections; default 1
 extern int g_bModernPictures;                   // srcset and lazy loading on pages; default 1
 extern std::string g_strUserAgent;              // of pages and pictures; empty: Corvidane's own
+extern int g_bLinkedPictures;                   // with it, a thumbnail's linked full-size picture; default 1
+extern int g_bFolderPerPage;                    // a folder of its own for each page's pictures; default 0
+// [Settings]: pictures already downloaded, and picture dimensions.
+extern int g_bSkipDownloaded;                   // "SkipDownloaded": skip what the logs hold; default 1
+extern uint32_t g_nMinWidth;                    // "MinWidth", pixels; 0 (the default): no limit
+extern uint32_t g_nMinHeight;                   // "MinHeight"
+extern uint32_t g_nMaxWidth;                    // "MaxWidth"
+extern uint32_t g_nMaxHeight;                   // "MaxHeight"
+// The pace per picture server: at most this many pictures at once from one
+// server (default 10, no limit beyond the ten workers; at least 1), and this
+// pause in milliseconds between the starts of two of its pictures (default 0,
+// at most SERVER_DELAY_MAX_MS).
+extern int g_nServerConnections;
+extern int g_nServerDelayMs;
+constexpr int SERVER_CONNECTIONS_DEFAULT = 10;
+constexpr int SERVER_DELAY_MAX_MS = 600000;
+// The bounds a pace value read from Conf.ini, the Options dialog or the command line is held to.
+int BoundServerConnections(int64_t connections);
+int BoundServerDelayMs(int64_t delayMs);
 extern std::vector<std::string> g_IncludeKeys;  // active include keywords, file order
 extern std::vector<std::string> g_ExcludeKeys;  // active exclude keywords, file order
 

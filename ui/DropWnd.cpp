@@ -148,7 +148,7 @@ void CDropWnd::dropEvent(QDropEvent* event) {
 }
 
 void CDropWnd::OnDroppedText(const std::string& text) {
-  const DroppedLink link = DecodeDroppedText(text, g_bShowWin != 0);
+  const DroppedLink link = DecodeDroppedText(text, g_bShowWin != 0, g_bModernPictures != 0);
   if (link.kind == DroppedLink::NOTHING) return;
   if (!link.confirm) {
     PostDroppedLink(link, m_hEngine);

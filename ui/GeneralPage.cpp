@@ -1,11 +1,31 @@
 #include "ui/GeneralPage.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 
 #include "net/UserAgent.h"
 #include "settings/Settings.h"
+#include "ui/NumberEdit.h"
+
+namespace {
+
+// A number field with its label before it, as one row of the page.
+QWidget* NumberRow(QWidget* parent, const QString& label, CNumberEdit* edit) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* text = new QLabel(label, row);
+  text->setBuddy(edit);
+  layout->addWidget(text);
+  layout->addWidget(edit);
+  layout->addStretch(1);
+  edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12);
+  return row;
+}
+
+}  // namespace
 
 CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   setObjectName(QStringLiteral("IDD_GENERAL_PAGE"));
@@ -17,6 +37,21 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   m_pFollowRedirects->setObjectName(QStringLiteral("IDC_FOLLOW_REDIRECTS"));
   m_pModernPictures = new QCheckBox(QStringLiteral("Find pictures of modern pages (srcset, lazy loading)"), this);
   m_pModernPictures->setObjectName(QStringLiteral("IDC_MODERN_PICTURES"));
+  m_pLinkedPictures = new QCheckBox(QStringLiteral("Take the full-size picture a thumbnail links to"), this);
+  m_pLinkedPictures->setObjectName(QStringLiteral("IDC_LINKED_PICTURES"));
+
+  m_pFolderPerPage = new QCheckBox(QStringLiteral("Put each page's pictures in a folder of its own"), this);
+  m_pFolderPerPage->setObjectName(QStringLiteral("IDC_FOLDER_PER_PAGE"));
+  m_pSkipDownloaded = new QCheckBox(QStringLiteral("Skip pictures already downloaded"), this);
+  m_pSkipDownloaded->setObjectName(QStringLiteral("IDC_SKIP_DOWNLOADED"));
+
+  // The pace per server, for servers that limit how fast they may be asked.
+  m_pServerConnections = new CNumberEdit;
+  m_pServerConnections->setObjectName(QStringLiteral("IDC_SERVER_CONNECTIONS"));
+  m_pServerDelay = new CNumberEdit;
+  m_pServerDelay->setObjectName(QStringLiteral("IDC_SERVER_DELAY"));
+  QWidget* connections = NumberRow(this, QStringLiteral("&Pictures at once from one server (1-10):"), m_pServerConnections);
+  QWidget* delay = NumberRow(this, QStringLiteral("Pa&use between pictures of one server (ms):"), m_pServerDelay);
 
   // Empty stands for Corvidane's own agent, shown greyed in the field.
   auto* agentLabel = new QLabel(QStringLiteral("User-Agent of modern requests (empty: Corvidane's own)"), this);
@@ -26,13 +61,22 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   m_pUserAgent->setMaxLength(static_cast<int>(USER_AGENT_MAX_BYTES));
   agentLabel->setBuddy(m_pUserAgent);
 
-  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, agentLabel, m_pUserAgent});
+  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, m_pLinkedPictures, agentLabel,
+                 m_pUserAgent, m_pFolderPerPage, m_pSkipDownloaded, connections, delay});
+  m_pServerConnections->SetValue(static_cast<uint32_t>(g_nServerConnections));
+  m_pServerDelay->SetValue(static_cast<uint32_t>(g_nServerDelayMs));
 
   m_pMinClicX->setChecked(g_bMinClicX != 0);
   m_pMinStart->setChecked(g_bMinStart != 0);
   m_pFollowRedirects->setChecked(g_bFollowRedirects != 0);
   m_pModernPictures->setChecked(g_bModernPictures != 0);
   m_pUserAgent->setText(QString::fromStdString(g_strUserAgent));
+  m_pLinkedPictures->setChecked(g_bLinkedPictures != 0);
+  // It picks among modern pages' pictures: without them it has nothing to do.
+  m_pLinkedPictures->setEnabled(m_pModernPictures->isChecked());
+  connect(m_pModernPictures, &QCheckBox::toggled, m_pLinkedPictures, &QWidget::setEnabled);
+  m_pFolderPerPage->setChecked(g_bFolderPerPage != 0);
+  m_pSkipDownloaded->setChecked(g_bSkipDownloaded != 0);
 }
 
 void CGeneralPage::SaveSettings() {
@@ -50,4 +94,14 @@ void CGeneralPage::SaveSettings() {
     g_strUserAgent = agent;
     WriteSetting("Settings", "UserAgent", g_strUserAgent);
   }
+  g_bLinkedPictures = m_pLinkedPictures->isChecked() ? 1 : 0;
+  WriteSetting("Settings", "LinkedPictures", static_cast<uint32_t>(g_bLinkedPictures));
+  g_bFolderPerPage = m_pFolderPerPage->isChecked() ? 1 : 0;
+  WriteSetting("Settings", "FolderPerPage", static_cast<uint32_t>(g_bFolderPerPage));
+  g_bSkipDownloaded = m_pSkipDownloaded->isChecked() ? 1 : 0;
+  WriteSetting("Settings", "SkipDownloaded", static_cast<uint32_t>(g_bSkipDownloaded));
+  g_nServerConnections = BoundServerConnections(m_pServerConnections->GetValue());
+  WriteSetting("Settings", "ServerConnections", static_cast<uint32_t>(g_nServerConnections));
+  g_nServerDelayMs = BoundServerDelayMs(m_pServerDelay->GetValue());
+  WriteSetting("Settings", "ServerDelayMs", static_cast<uint32_t>(g_nServerDelayMs));
 }

@@ -2,6 +2,7 @@
 // The "General" page of the Options dialog: how the main window closes and starts.
 #include "ui/TabPage.h"
 
+class CNumberEdit;
 class QCheckBox;
 class QLineEdit;
 
@@ -18,6 +19,11 @@ class CGeneralPage : public CTabPage {
   QCheckBox* FollowRedirectsBox() const { return m_pFollowRedirects; }
   QCheckBox* ModernPicturesBox() const { return m_pModernPictures; }
   QLineEdit* UserAgentEdit() const { return m_pUserAgent; }
+  QCheckBox* LinkedPicturesBox() const { return m_pLinkedPictures; }
+  QCheckBox* FolderPerPageBox() const { return m_pFolderPerPage; }
+  QCheckBox* SkipDownloadedBox() const { return m_pSkipDownloaded; }
+  CNumberEdit* ServerConnectionsEdit() const { return m_pServerConnections; }
+  CNumberEdit* ServerDelayEdit() const { return m_pServerDelay; }
 
  private:
   QCheckBox* m_pMinClicX;
@@ -25,4 +31,9 @@ class CGeneralPage : public CTabPage {
   QCheckBox* m_pFollowRedirects;
   QCheckBox* m_pModernPictures;
   QLineEdit* m_pUserAgent;
+  QCheckBox* m_pLinkedPictures;
+  QCheckBox* m_pFolderPerPage;
+  QCheckBox* m_pSkipDownloaded;
+  CNumberEdit* m_pServerConnections;
+  CNumberEdit* m_pServerDelay;
 };

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/PictureLoader.h"
+#include "ui/WallpaperSetter.h"
 
 class QMenu;
 
@@ -41,6 +42,8 @@ class CImgView : public QFrame {
   bool IsIdle() const { return m_Loader.Idle(); }
   // The context menu (171): all its items enabled only while there is a path.
   QMenu* CreateContextMenu();
+  // The wallpaper commands' conversions, which end with the pane like its decodes.
+  WallpaperSetter& Wallpaper() { return m_Wallpaper; }
 
  signals:
   // The view asks the frame to carry out a command of the main menu.
@@ -73,4 +76,5 @@ class CImgView : public QFrame {
   QSize m_FailedSize;  // a size the file could no longer be decoded at
   QSize m_RedecodeSize;  // the size a decode under way is for; empty for a new picture
   PictureLoader m_Loader;
+  WallpaperSetter m_Wallpaper{this};
 };

@@ -98,6 +98,19 @@ CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string&
   const int numberWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 12;
   m_pMinSize->setFixedWidth(numberWidth);
   m_pMaxSize->setFixedWidth(numberWidth);
+  // The dimension limits, in pixels: 0 is none.
+  const struct {
+    CNumberEdit** edit;
+    const char* name;
+  } dimensionEdits[] = {{&m_pMinWidth, "IDC_MIN_WIDTH"},
+                        {&m_pMinHeight, "IDC_MIN_HEIGHT"},
+                        {&m_pMaxWidth, "IDC_MAX_WIDTH"},
+                        {&m_pMaxHeight, "IDC_MAX_HEIGHT"}};
+  for (const auto& d : dimensionEdits) {
+    *d.edit = new CNumberEdit(this);
+    (*d.edit)->setObjectName(QString::fromLatin1(d.name));
+    (*d.edit)->setFixedWidth(numberWidth);
+  }
 
   m_pIncludeList = new CListBoxEx(this);
   m_pIncludeList->setObjectName(QStringLiteral("IDC_INCLUDE_LIST"));
@@ -146,6 +159,23 @@ CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string&
   sizeRow->addWidget(new QLabel(QStringLiteral("K"), this));
   sizeRow->addStretch(1);
   fields->addLayout(sizeRow, 3, 1);
+  // Beside the size limits, laid out alike: minimum at the left, maximum at the right.
+  auto dimensionRow = [&](int row, const QString& minText, CNumberEdit* min, const QString& maxText,
+                          CNumberEdit* max) {
+    fields->addWidget(label(minText, min), row, 0);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(4);
+    line->addWidget(min);
+    line->addWidget(new QLabel(QStringLiteral("px"), this));
+    line->addSpacing(32);
+    line->addWidget(label(maxText, max));
+    line->addWidget(max);
+    line->addWidget(new QLabel(QStringLiteral("px"), this));
+    line->addStretch(1);
+    fields->addLayout(line, row, 1);
+  };
+  dimensionRow(4, QStringLiteral("Min Width:"), m_pMinWidth, QStringLiteral("Max Width:"), m_pMaxWidth);
+  dimensionRow(5, QStringLiteral("Min Height:"), m_pMinHeight, QStringLiteral("Max Height:"), m_pMaxHeight);
   fields->setColumnStretch(1, 1);
 
   // A keyword list under its title, with its add and delete buttons at the right.
@@ -190,6 +220,10 @@ CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string&
   m_pFromPage->setText(QString::fromStdString(pageUrl));
   m_pMaxSize->SetValue(g_nMaxSize);
   m_pMinSize->SetValue(g_nMinSize);
+  m_pMinWidth->SetValue(g_nMinWidth);
+  m_pMinHeight->SetValue(g_nMinHeight);
+  m_pMaxWidth->SetValue(g_nMaxWidth);
+  m_pMaxHeight->SetValue(g_nMaxHeight);
   m_pSaveTo->clear();
   for (int i = 0; i < kOutputDirCount; ++i) InsertFolder(m_pSaveTo, i, g_strOutputDir[static_cast<size_t>(i)]);
   m_pSaveTo->setCurrentIndex(0);
@@ -203,7 +237,11 @@ CNewDownloadPage::CNewDownloadPage(const std::string& picUrl, const std::string&
   setTabOrder(m_pSaveTo, m_pBrowse);
   setTabOrder(m_pBrowse, m_pMinSize);
   setTabOrder(m_pMinSize, m_pMaxSize);
-  setTabOrder(m_pMaxSize, m_pIncludeAdd);
+  setTabOrder(m_pMaxSize, m_pMinWidth);
+  setTabOrder(m_pMinWidth, m_pMaxWidth);
+  setTabOrder(m_pMaxWidth, m_pMinHeight);
+  setTabOrder(m_pMinHeight, m_pMaxHeight);
+  setTabOrder(m_pMaxHeight, m_pIncludeAdd);
   setTabOrder(m_pIncludeAdd, m_pIncludeDelete);
   setTabOrder(m_pIncludeDelete, m_pIncludeList);
   setTabOrder(m_pIncludeList, m_pExcludeAdd);
@@ -228,7 +266,7 @@ bool CNewDownloadPage::SubmitAddresses(WindowHandle mainWindow) {
     // An address too long for the task record is refused like an unusable one, never cut.
     SplitUrl parts;
     std::unique_ptr<PictureTask> task;
-    if (ParseUrl(picUrl, parts) && IsPictureUrl(parts.object)) task = MakePictureTask(picUrl);
+    if (ParseUrl(picUrl, parts) && IsPictureUrl(parts.object, g_bModernPictures != 0)) task = MakePictureTask(picUrl);
     if (!task) {
       SelectAndFocus(m_pPicUrl);
       return false;
@@ -259,6 +297,8 @@ bool CNewDownloadPage::SaveDownloadSettings() {
     return false;
   }
 
+  if (!SaveDimensionLimits()) return false;
+
   g_nMaxSize = maxKB;
   g_nMinSize = minKB;
   WriteSetting("Download", "maxsize", g_nMaxSize);
@@ -274,6 +314,38 @@ bool CNewDownloadPage::SaveDownloadSettings() {
   for (CListBoxEx* list : {m_pIncludeList, m_pExcludeList})
     if (list->EditItem() >= 0) list->EndEdit(false);
   SaveKeywordLists(EntriesOf(m_pIncludeList), EntriesOf(m_pExcludeList));
+  return true;
+}
+
+bool CNewDownloadPage::SaveDimensionLimits() {
+  const struct {
+    CNumberEdit* min;
+    CNumberEdit* max;
+    uint32_t* minValue;
+    uint32_t* maxValue;
+    const char* minKey;
+    const char* maxKey;
+    const char* refusal;
+  } limits[] = {
+      {m_pMinWidth, m_pMaxWidth, &g_nMinWidth, &g_nMaxWidth, "MinWidth", "MaxWidth",
+       "The max picture width is less than min width!"},
+      {m_pMinHeight, m_pMaxHeight, &g_nMinHeight, &g_nMaxHeight, "MinHeight", "MaxHeight",
+       "The max picture height is less than min height!"},
+  };
+  for (const auto& limit : limits) {
+    const uint32_t max = limit.max->GetValue();
+    if (max != 0 && max < limit.min->GetValue()) {
+      Inform(this, QString::fromLatin1(limit.refusal));
+      SelectAndFocus(limit.max);
+      return false;
+    }
+  }
+  for (const auto& limit : limits) {
+    *limit.minValue = limit.min->GetValue();
+    WriteSetting("Settings", limit.minKey, *limit.minValue);
+    *limit.maxValue = limit.max->GetValue();
+    WriteSetting("Settings", limit.maxKey, *limit.maxValue);
+  }
   return true;
 }
 

@@ -21,8 +21,8 @@ class CNewDownloadPage : public CTabPage {
   // False, with the offending field selected and focused, when the address
   // cannot be used; both empty succeeds without posting anything.
   bool SubmitAddresses(WindowHandle mainWindow);
-  // Writes the size limits, the output folders and the keyword lists. False,
-  // after telling the user, when the maximum is below the minimum.
+  // Writes the size and dimension limits, the output folders and the keyword
+  // lists. False, after telling the user, when a maximum is below its minimum.
   bool SaveDownloadSettings();
 
   // Shows the folder chooser and takes the folder chosen (nothing on cancel).
@@ -38,12 +38,19 @@ class CNewDownloadPage : public CTabPage {
   QComboBox* SaveToList() const { return m_pSaveTo; }
   CNumberEdit* MinSizeEdit() const { return m_pMinSize; }
   CNumberEdit* MaxSizeEdit() const { return m_pMaxSize; }
+  CNumberEdit* MinWidthEdit() const { return m_pMinWidth; }
+  CNumberEdit* MinHeightEdit() const { return m_pMinHeight; }
+  CNumberEdit* MaxWidthEdit() const { return m_pMaxWidth; }
+  CNumberEdit* MaxHeightEdit() const { return m_pMaxHeight; }
   CListBoxEx* IncludeList() const { return m_pIncludeList; }
   CListBoxEx* ExcludeList() const { return m_pExcludeList; }
 
  private:
   void FillKeywordList(CListBoxEx* list, const std::string& fileName);
   static void SelectAndFocus(QLineEdit* edit);
+  // The dimension limits: false, after telling the user, when a maximum (not
+  // 0, which is none) is below its minimum; else sets and writes them.
+  bool SaveDimensionLimits();
 
   QLineEdit* m_pPicUrl;
   QLineEdit* m_pFromPage;
@@ -51,6 +58,10 @@ class CNewDownloadPage : public CTabPage {
   CIconButton* m_pBrowse;
   CNumberEdit* m_pMinSize;
   CNumberEdit* m_pMaxSize;
+  CNumberEdit* m_pMinWidth;
+  CNumberEdit* m_pMinHeight;
+  CNumberEdit* m_pMaxWidth;
+  CNumberEdit* m_pMaxHeight;
   CListBoxEx* m_pIncludeList;
   CIconButton* m_pIncludeAdd;
   CIconButton* m_pIncludeDelete;

@@ -12,6 +12,7 @@
 #include "platform/DesktopWallpaper.h"
 #include "platform/FileProperties.h"
 #include "resources/ResourceIds.h"
+#include "ui/WallpaperSetter.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool IsPictureCommandEnabled(int category, const std::string& path) {
   return (category == CAT_DOWNLOADED_TODAY || category == CAT_DOWNLOADED_DAY) && !path.empty();
 }
 
-void RunPictureCommand(int id, const std::string& path, QWidget* parent) {
+void RunPictureCommand(int id, const std::string& path, QWidget* parent, WallpaperSetter& wallpaper) {
   switch (id) {
     case ID_OPEN:
       OpenPicture(path);
@@ -55,13 +56,13 @@ void RunPictureCommand(int id, const std::string& path, QWidget* parent) {
       ShowFileProperties(path);
       break;
     case ID_WALLPAPER_CENTER:
-      SetWallpaper(path, WALLPAPER_CENTER);
+      SetWallpaper(path, WALLPAPER_CENTER, wallpaper);
       break;
     case ID_WALLPAPER_TILE:
-      SetWallpaper(path, WALLPAPER_TILE);
+      SetWallpaper(path, WALLPAPER_TILE, wallpaper);
       break;
     case ID_WALLPAPER_FIT:
-      SetWallpaper(path, WALLPAPER_FIT);
+      SetWallpaper(path, WALLPAPER_FIT, wallpaper);
       break;
     default:
       break;
@@ -111,8 +112,6 @@ bool CopyPictureFile(const std::string& from, const std::string& to) {
   return target.commit();
 }
 
-void SetWallpaper(const std::string& path, int style) {
-  const std::string bitmap = g_strProgramDir + kWallpaperFileName;
-  if (!MakeWallpaperBitmap(path, bitmap)) return;
-  SetDesktopWallpaper(bitmap, style);
+void SetWallpaper(const std::string& path, int style, WallpaperSetter& wallpaper) {
+  wallpaper.Set(path, g_strProgramDir + kWallpaperFileName, style, g_bModernPictures != 0);
 }

@@ -9,18 +9,16 @@
 
 namespace {
 
-// The decode yields to the window's thread whenever both want a core, so that
-// the window stays responsive on a busy machine; alone it runs at full speed.
-// (Qt's thread priorities do nothing for ordinary Linux threads; a thread's
-// nice value does.)
+// Qt's thread priorities do nothing for ordinary Linux threads; a thread's
+// nice value does.
 constexpr int kDecodeNice = 10;
+
+}  // namespace
 
 void YieldToTheWindow() {
   thread_local const bool lowered = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDecodeNice) == 0;
   (void)lowered;
 }
-
-}  // namespace
 
 PictureLoader::PictureLoader(QObject* parent) : QObject(parent) { m_Pool.setMaxThreadCount(1); }
 

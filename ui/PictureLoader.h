@@ -10,6 +10,11 @@
 #include <atomic>
 #include <memory>
 
+// Called on a decoding thread: from then on it yields to the window's thread
+// whenever both want a core, so that the window stays responsive on a busy
+// machine; alone it runs at full speed.
+void YieldToTheWindow();
+
 class PictureLoader : public QObject {
   Q_OBJECT
  public:

@@ -16,11 +16,14 @@
 #include "files/HandoffFile.h"
 #include "platform/PictureMessage.h"
 #include "resources/ResourceIds.h"
+#include "settings/Settings.h"
 
 namespace {
 
 // A row keeps the file's bytes; the list shows them as UTF-8 as well as it can.
 constexpr int kBytesRole = Qt::UserRole;
+// The page the address was grabbed from, as bytes; empty when none is known.
+constexpr int kPageRole = Qt::UserRole + 1;
 constexpr int kUrlColumnWidth = 500;
 
 QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent) {
@@ -38,6 +41,11 @@ CSelectUrlDlg::CSelectUrlDlg(int kind, const std::string& handoffPath, WindowHan
   setWindowTitle(QStringLiteral("Select URL"));
 
   auto* notice = new QLabel(QStringLiteral("Notice: Only selected URL(s) will be added to job list."), this);
+  // Shown only when the file held more lines than a list takes.
+  m_pLeftOut = new QLabel(this);
+  m_pLeftOut->setObjectName(QStringLiteral("IDC_LEFT_OUT"));
+  m_pLeftOut->setWordWrap(true);
+  m_pLeftOut->hide();
   m_listUrls = new QTreeWidget(this);
   m_listUrls->setObjectName(QStringLiteral("IDC_URL_LIST"));
   m_listUrls->setColumnCount(1);
@@ -74,6 +82,7 @@ CSelectUrlDlg::CSelectUrlDlg(int kind, const std::string& handoffPath, WindowHan
   buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(notice);
+  layout->addWidget(m_pLeftOut);
   layout->addWidget(m_listUrls, 1);
   layout->addLayout(buttons);
 
@@ -86,25 +95,33 @@ CSelectUrlDlg::CSelectUrlDlg(int kind, const std::string& handoffPath, WindowHan
 
 void CSelectUrlDlg::ListHandoffFile(const std::string& path) {
   // The file goes as soon as it is read, whatever the user then chooses.
-  for (const std::string& line : ReadHandoffFile(path)) InsertRow(line);
+  const HandoffList list = ReadHandoffFile(path);
+  for (size_t i = 0; i < list.lines.size(); ++i) InsertRow(list.lines[i], list.PageOf(i));
+  if (list.leftOut > 0) {
+    m_pLeftOut->setText(QStringLiteral("The list held %1 more addresses than the %2 shown; they were left out.")
+                            .arg(list.leftOut)
+                            .arg(HANDOFF_LINES_MAX));
+    m_pLeftOut->show();
+  }
 }
 
 bool CSelectUrlDlg::IsPictureRow(const std::string& text) const {
-  return m_nKind == HANDOFF_PICTURES || IsPictureUrl(text);
+  return m_nKind == HANDOFF_PICTURES || IsPictureUrl(text, g_bModernPictures != 0);
 }
 
-void CSelectUrlDlg::InsertRow(const std::string& text) {
+void CSelectUrlDlg::InsertRow(const std::string& text, std::string_view page) {
   auto* item = new QTreeWidgetItem;
   item->setText(0, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   item->setData(0, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  if (!page.empty()) item->setData(0, kPageRole, QByteArray(page.data(), static_cast<qsizetype>(page.size())));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-  // A picture task holds 2047 characters: a longer picture address is refused
-  // rather than cut. A NUL would cut any address short.
+  // Addresses hold 2047 characters: a longer one is refused rather than cut
+  // (the file's reader keeps no more of it). A NUL would cut any address short.
   QString refusal;
   if (text.find('\0') != std::string::npos)
     refusal = QStringLiteral("Cannot be taken: the address holds a NUL character");
-  else if (IsPictureRow(text) && text.size() > URL_MAX_LENGTH)
-    refusal = QStringLiteral("Cannot be taken: a picture address holds at most %1 characters").arg(URL_MAX_LENGTH);
+  else if (text.size() > URL_MAX_LENGTH)
+    refusal = QStringLiteral("Cannot be taken: an address holds at most %1 characters").arg(URL_MAX_LENGTH);
   if (refusal.isEmpty()) {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
   } else {
@@ -193,7 +210,10 @@ void CSelectUrlDlg::accept() {
       continue;
     }
     // Taken whatever the keyword lists say (wparam 0); the size limits still apply.
-    if (std::unique_ptr<PictureTask> task = MakePictureTask(text)) PostPictureFound(m_hMainWindow, 0, std::move(task));
+    if (std::unique_ptr<PictureTask> task = MakePictureTask(text)) {
+      task->m_strPage = item->data(0, kPageRole).toByteArray().toStdString();
+      PostPictureFound(m_hMainWindow, 0, std::move(task));
+    }
   }
   if (ticked) QDialog::accept();
 }

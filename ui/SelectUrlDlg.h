@@ -2,13 +2,16 @@
 // The Select URL dialog: the addresses of a hand-off file, newest last line
 // first, each with a check box. OK turns the ticked ones into work: picture
 // addresses into picture tasks (taken without the keyword filter), page
-// addresses into the crawl queue.
+// addresses into the crawl queue. A picture carries the page it was grabbed
+// from when the hand-off's side file names it. At most HANDOFF_LINES_MAX rows.
 #include <QDialog>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/WindowMessage.h"
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -38,12 +41,13 @@ class CSelectUrlDlg : public QDialog {
 
  private:
   void ListHandoffFile(const std::string& path);
-  void InsertRow(const std::string& text);
+  void InsertRow(const std::string& text, std::string_view page);
   bool IsPictureRow(const std::string& text) const;
   static std::string RowText(const QTreeWidgetItem* item);
   static void SetChecked(QTreeWidgetItem* item, bool checked);
 
   QTreeWidget* m_listUrls;
+  QLabel* m_pLeftOut;
   int m_nKind;
   WindowHandle m_hMainWindow;
 };

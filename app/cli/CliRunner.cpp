@@ -7,9 +7,12 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,41 +27,106 @@
 #include "core/PictureTask.h"
 #include "platform/PictureMessage.h"
 #include "files/DownloadLog.h"
+#include "platform/ProgramDir.h"
 #include "platform/UrlSplitter.h"
 
 namespace {
 
-const char kUsage[] =
-    "Usage: corvidane-cli [--program-dir DIR] [--out DIR] [--design-scan] [--page URL]... [--picture URL]... [URL]...\n"
-    "Grabs pictures without a window, with the settings, keyword files and logs of the\n"
-    "program directory (the executable's folder unless --program-dir names another).\n"
-    "  --page URL      search a page for pictures (the keyword filters apply)\n"
-    "  --picture URL   download one picture (no keyword filter)\n"
-    "  --out DIR       save into DIR for this run (Conf.ini is not changed)\n"
-    "  --design-scan   pages give each img tag's src value alone, as with ModernPictures=0\n"
-    "                  (srcset and lazy-loading attributes unread; Conf.ini is not changed)\n"
-    "  URL             a picture when its path names a .jpg, .gif, .bmp or .jpeg file, else a page\n"
-    "  --version       print the version of Corvidane and end\n"
-    "When a picture or a log record cannot be written (a full disk, a read-only or\n"
-    "removed folder), no further download starts: the running ones are ended, the\n"
-    "reason goes to stderr once, and the count of pictures not started is printed.\n"
-    "Exit status: 0 when every download succeeded, 1 when any did not, 2 on a usage error.\n";
+// The usage, naming the program directory in use: dir, or when empty the
+// one this copy takes by itself.
+std::string Usage(const std::string& dir) {
+  return "Usage: corvidane-cli [OPTION]... [--page URL]... [--picture URL]... [URL]...\n"
+         "Grabs pictures without a window, with the settings, keyword files and logs of the\n"
+         "program directory " +
+         (dir.empty() ? ProgramDirectory() : dir) +
+         "\n"
+         "(--program-dir names another). An option below that names a setting holds for\n"
+         "this run only, in place of Conf.ini's value; Conf.ini is not changed.\n"
+         "  --page URL      search a page for pictures (the keyword filters apply)\n"
+         "  --picture URL   download one picture (no keyword filter)\n"
+         "  --out DIR       save into DIR\n"
+         "  --include K     only pictures whose address holds the keyword K (repeatable;\n"
+         "                  in place of IncludeKey.ini's keywords)\n"
+         "  --exclude K     no picture whose address holds the keyword K (repeatable;\n"
+         "                  in place of ExcludeKey.ini's keywords)\n"
+         "  --min-size KB, --max-size KB\n"
+         "                  the size limits of a picture, in kilobytes\n"
+         "  --min-width PX, --min-height PX, --max-width PX, --max-height PX\n"
+         "                  the dimension limits of a picture, in pixels (0: none)\n"
+         "  --skip-downloaded, --no-skip-downloaded\n"
+         "                  skip, or not, a picture the logs say the output folder has\n"
+         "  --folder-per-page\n"
+         "                  put each page's pictures in a folder of its own in the output folder\n"
+         "  --design-scan   pages give each img tag's src value alone, as with ModernPictures=0\n"
+         "                  (srcset and lazy-loading attributes unread)\n"
+         "  --version       print the version of Corvidane and end\n"
+         "  --server-connections N  at most N pictures at once from one server (1-10;\n"
+         "                  Conf.ini's ServerConnections unless given)\n"
+         "  --server-delay MS  a pause of MS milliseconds between the starts of two pictures\n"
+         "                  of one server (Conf.ini's ServerDelayMs unless given)\n"
+         "  URL             a picture when its path names a picture file, else a page\n"
+         "Each result line is the status, the address and the local file, and for a\n"
+         "failure why (the server's status, the system's text, the size limit), tab\n"
+         "separated. A page that cannot be read gives a line \"Page Error\", why, and its\n"
+         "address. A server that answers 429 or 503 is asked again after its Retry-After\n"
+         "(else 2, 4, 8 s), at most three times and 60 s in all, while its other pictures wait.\n"
+         "When a picture or a log record cannot be written (a full disk, a read-only or\n"
+         "removed folder), no further download starts: the running ones are ended, the\n"
+         "reason goes to stderr once, and the count of pictures not started is printed.\n"
+         "Exit status: 0 when every download succeeded, 1 when any did not or a page could\n"
+         "not be read, 2 on a usage error.\n";
+}
 
 struct Job {
   bool picture;
   std::string url;
 };
 
+// A number option of the run's settings: the option and where its value goes.
+struct NumberOption {
+  const char* name;
+  uint32_t* value;
+};
+
 struct Options {
   std::string programDir;
   std::string outDir;
   bool designScan = false;
+  bool help = false;
   std::vector<Job> jobs;
+  // The run's settings given on the command line, each over Conf.ini's.
+  std::optional<std::vector<std::string>> includeKeys;
+  std::optional<std::vector<std::string>> excludeKeys;
+  std::map<std::string, uint32_t> numbers;  // by option name
+  std::optional<bool> skipDownloaded;
+  bool folderPerPage = false;
+  // The pace per server for this run; -1 keeps Conf.ini's.
+  int64_t serverConnections = -1;
+  int64_t serverDelayMs = -1;
 };
+
+const NumberOption kNumberOptions[] = {
+    {"--min-size", &g_nMinSize},    {"--max-size", &g_nMaxSize},     {"--min-width", &g_nMinWidth},
+    {"--min-height", &g_nMinHeight}, {"--max-width", &g_nMaxWidth}, {"--max-height", &g_nMaxHeight},
+};
+
+// A whole decimal number within [low, high]; false for anything else.
+bool ParseBoundedNumber(const std::string& text, int64_t low, int64_t high, int64_t& out) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoll(text);
+  return out >= low && out <= high;
+}
 
 bool LooksLikePicture(const std::string& url) {
   SplitUrl parts;
-  return ParseUrl(url, parts) && IsPictureUrl(parts.object);
+  // The command's own addresses: today's picture formats count whatever the settings say.
+  return ParseUrl(url, parts) && IsPictureUrl(parts.object, true);
+}
+
+// Decimal digits only, within 32 bits.
+bool ParseNumber(const std::string& text, uint32_t& out) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty() && text[0] != '-';
 }
 
 // 0 to go on, else the exit status.
@@ -71,20 +139,48 @@ int ParseArguments(int argc, char** argv, Options& options) {
       return !out.empty();
     };
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return -1;
+      options.help = true;
+      continue;
     }
     if (arg == "--version") {
       std::printf("corvidane-cli (Corvidane) %s\n", PROJECT_VERSION);
       return -1;
     }
     std::string v;
-    if (arg == "--program-dir") {
+    const NumberOption* number = nullptr;
+    for (const NumberOption& option : kNumberOptions)
+      if (arg == option.name) number = &option;
+    if (number) {
+      uint32_t n = 0;
+      if (!value(v) || !ParseNumber(v, n)) {
+        std::fprintf(stderr, "corvidane-cli: %s takes a whole number\n", arg.c_str());
+        return 2;
+      }
+      options.numbers[arg] = n;
+    } else if (arg == "--include" || arg == "--exclude") {
+      if (!value(v)) return 2;
+      auto& keys = arg == "--include" ? options.includeKeys : options.excludeKeys;
+      if (!keys) keys.emplace();
+      keys->push_back(v);
+    } else if (arg == "--skip-downloaded" || arg == "--no-skip-downloaded") {
+      options.skipDownloaded = arg == "--skip-downloaded";
+    } else if (arg == "--folder-per-page") {
+      options.folderPerPage = true;
+    } else if (arg == "--program-dir") {
       if (!value(options.programDir)) return 2;
     } else if (arg == "--out") {
       if (!value(options.outDir)) return 2;
     } else if (arg == "--design-scan") {
       options.designScan = true;
+    } else if (arg == "--server-connections" || arg == "--server-delay") {
+      const bool connections = arg == "--server-connections";
+      if (!value(v) || !ParseBoundedNumber(v, connections ? 1 : 0,
+                                           connections ? SERVER_CONNECTIONS_DEFAULT : SERVER_DELAY_MAX_MS,
+                                           connections ? options.serverConnections : options.serverDelayMs)) {
+        std::fprintf(stderr, "corvidane-cli: %s needs a number from %d to %d\n", arg.c_str(), connections ? 1 : 0,
+                     connections ? SERVER_CONNECTIONS_DEFAULT : SERVER_DELAY_MAX_MS);
+        return 2;
+      }
     } else if (arg == "--page" || arg == "--picture") {
       if (!value(v)) return 2;
       options.jobs.push_back({arg == "--picture", v});
@@ -95,7 +191,39 @@ int ParseArguments(int argc, char** argv, Options& options) {
       options.jobs.push_back({LooksLikePicture(arg), arg});
     }
   }
+  if (options.help) {
+    std::fputs(Usage(options.programDir).c_str(), stdout);
+    return -1;
+  }
   return options.jobs.empty() ? 2 : 0;
+}
+
+// The settings the command line gives, over those Conf.ini and the keyword
+// files gave; 0, or 2 when the limits they make contradict each other.
+int ApplySettingOptions(const Options& options) {
+  if (options.includeKeys) g_IncludeKeys = *options.includeKeys;
+  if (options.excludeKeys) g_ExcludeKeys = *options.excludeKeys;
+  for (const NumberOption& option : kNumberOptions)
+    if (const auto it = options.numbers.find(option.name); it != options.numbers.end()) *option.value = it->second;
+  if (options.skipDownloaded) g_bSkipDownloaded = *options.skipDownloaded ? 1 : 0;
+  if (options.folderPerPage) g_bFolderPerPage = 1;
+  // Only limits the command line touched are its to judge: Conf.ini's own stand as the window keeps them.
+  const struct {
+    const char* what;
+    uint32_t min, max;
+    bool zeroIsNone;
+  } limits[] = {{"size", g_nMinSize, g_nMaxSize, false},
+                {"width", g_nMinWidth, g_nMaxWidth, true},
+                {"height", g_nMinHeight, g_nMaxHeight, true}};
+  for (const auto& limit : limits) {
+    const std::string what = limit.what;
+    const bool given = options.numbers.count("--min-" + what) + options.numbers.count("--max-" + what) > 0;
+    if (!given || limit.max >= limit.min || (limit.zeroIsNone && limit.max == 0)) continue;
+    std::fprintf(stderr, "corvidane-cli: the max picture %s (%u) is less than the min (%u)\n", limit.what, limit.max,
+                 limit.min);
+    return 2;
+  }
+  return 0;
 }
 
 bool MakeFolders(const std::string& path) {
@@ -132,7 +260,7 @@ class ProgressLine {
 int RunCli(int argc, char** argv) {
   Options options;
   if (const int status = ParseArguments(argc, argv, options); status != 0) {
-    if (status == 2) std::fputs(kUsage, stderr);
+    if (status == 2) std::fputs(Usage(options.programDir).c_str(), stderr);
     return status < 0 ? 0 : status;
   }
 
@@ -155,6 +283,9 @@ int RunCli(int argc, char** argv) {
   }
   SetUpProgramFiles(options.programDir);
   if (options.designScan) g_bModernPictures = 0;
+  if (options.serverConnections >= 0) g_nServerConnections = static_cast<int>(options.serverConnections);
+  if (options.serverDelayMs >= 0) g_nServerDelayMs = static_cast<int>(options.serverDelayMs);
+  if (const int status = ApplySettingOptions(options); status != 0) return status;
   if (!options.outDir.empty()) {
     if (!MakeFolders(options.outDir)) {
       std::fprintf(stderr, "corvidane-cli: cannot use the output folder %s\n", options.outDir.c_str());
@@ -171,12 +302,25 @@ int RunCli(int argc, char** argv) {
   bool interrupted = false;
   bool faulted = false;
   size_t notStarted = 0;
+  int64_t skippedRecent = 0;
 
-  QObject::connect(&engine, &DownloadEngine::downloadEnded, [&](int result, const QByteArray& url, const QByteArray& path) {
+  QObject::connect(&engine, &DownloadEngine::downloadEnded,
+                   [&](int result, const QByteArray& url, const QByteArray& path, const QByteArray& reason) {
     progress.Clear();
     if (result != DL_OK) anyFailed = true;
-    std::printf("%s\t%s\t%s\n", result == DL_OK ? "OK" : ErrorStatusText(result), url.constData(), path.constData());
+    std::printf("%s\t%s\t%s", result == DL_OK ? "OK" : ErrorStatusText(result), url.constData(), path.constData());
+    if (result != DL_OK && !reason.isEmpty()) std::printf("\t%s", reason.constData());
+    std::fputc('\n', stdout);
     if (terminal) std::fflush(stdout);  // the user watches the lines as downloads end
+  });
+  QObject::connect(&engine, &DownloadEngine::pageFailed, [&](const QByteArray& address, const QByteArray& reason) {
+    progress.Clear();
+    anyFailed = true;
+    std::printf("Page Error\t%s\t%s\n", reason.constData(), address.constData());
+    if (terminal) std::fflush(stdout);
+  });
+  QObject::connect(&engine, &DownloadEngine::pageSkipped, [&](const QByteArray&, int pictures) {
+    skippedRecent += pictures;
   });
   QObject::connect(&engine, &DownloadEngine::stateChanged, [&] {
     if (engine.IsIdle()) {
@@ -231,8 +375,12 @@ int RunCli(int argc, char** argv) {
 
   engine.Shutdown();
   progress.Clear();
-  std::printf("Download picture:%d; Error:%d\n", engine.Downloaded(), engine.Failed());
+  std::printf("Download picture:%d; Error:%d", engine.Downloaded(), engine.Failed());
+  if (engine.Skipped() > 0) std::printf("; Skipped:%d", engine.Skipped());
+  std::printf("\n");
   if (faulted) std::printf("Not started:%zu\n", notStarted);
+  if (skippedRecent > 0)
+    std::printf("Skipped:%lld already found on a page earlier in this run\n", static_cast<long long>(skippedRecent));
   std::fflush(stdout);
   return (anyFailed || interrupted || faulted) ? 1 : 0;
 }

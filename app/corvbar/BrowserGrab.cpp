@@ -12,12 +12,13 @@
 
 namespace {
 
-// Whether the program directory's Conf.ini asks for the modern choice
-// ([Settings] ModernPictures, 1 unless set otherwise), read at each grab so
-// that a change in the program's settings counts from the next one.
-bool ModernPicturesEnabled(const std::string& programDir) {
-  return ProfileFile::Load(programDir + "Conf.ini").GetInt("Settings", "ModernPictures", 1) != 0;
-}
+// Whether the program directory's Conf.ini switches on a choice of [Settings]
+// (ModernPictures, LinkedPictures: 1 unless set otherwise), read at each grab
+// so that a change in the program's settings counts from the next one.
+bool SettingOn(const ProfileFile& conf, const char* key) { return conf.GetInt("Settings", key, 1) != 0; }
+
+// The page as a browser names it to a server: without its fragment.
+std::string_view WithoutFragment(std::string_view page) { return page.substr(0, page.find('#')); }
 
 }  // namespace
 
@@ -25,10 +26,13 @@ GrabOutcome GrabSelection(const GrabRequest& request, const HostContext& context
   const std::string& programDir = context.programDir;
   const std::string base = PageBase(request.hostname, request.pathname, request.protocol, request.port);
   CollectedUrls urls;
-  if (request.kind == HANDOFF_PICTURES)
-    ScanPictures(request.html, base, urls, ModernPicturesEnabled(programDir));
-  else
+  if (request.kind == HANDOFF_PICTURES) {
+    const ProfileFile conf = ProfileFile::Load(programDir + "Conf.ini");
+    ScanPictures(request.html, base, urls, SettingOn(conf, "ModernPictures"), SettingOn(conf, "LinkedPictures"));
+  } else {
     ScanLinks(request.html, base, urls);
+  }
+  if (urls.Overflowed()) return {GrabOutcome::kTooMany, {}};
   // A reference can decode to a line break or a NUL; such an address is no
   // line of the file, and a grab of nothing else found nothing.
   std::vector<std::string> lines;
@@ -40,7 +44,7 @@ GrabOutcome GrabSelection(const GrabRequest& request, const HostContext& context
   // The main program lives beside the bridge, wherever the program directory
   // is. A file that cannot be written is not announced: the user is told instead
   // of being shown an empty list.
-  if (!WriteHandoffFile(programDir, request.kind, number, lines))
+  if (!WriteHandoffFile(programDir, request.kind, number, lines, WithoutFragment(request.page)))
     outcome.result = GrabOutcome::kCannotWrite;
   else if (!NotifyMainProgram(request.kind, number) &&
            !context.launch(MainProgramPath(context.programsDir), {outcome.path}))

@@ -16,6 +16,7 @@ struct GrabRequest {
   std::string_view pathname;
   std::string_view protocol;  // "https:" for a secure page; empty or "http:" otherwise
   std::string_view port;      // empty for the scheme's own
+  std::string_view page;      // the page's whole address, for the pictures to carry; may be empty
 };
 
 struct GrabOutcome {
@@ -24,6 +25,7 @@ struct GrabOutcome {
     kHandedOver,   // the file is written and the running program told, or the program started with it
     kCannotWrite,  // the file could not be written: the program is neither told nor started
     kCannotStart,  // the file is written, but no program runs and none could be started
+    kTooMany,      // more than HANDOFF_LINES_MAX addresses: no file, nothing told or started
   };
   Result result = kNotFound;
   std::string path;  // the hand-off file's full path; empty for kNotFound

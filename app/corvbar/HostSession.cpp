@@ -5,6 +5,7 @@
 #include "app/corvbar/BrowserGrab.h"
 #include "app/corvbar/NativeMessage.h"
 #include "app/corvbar/ShowFlag.h"
+#include "files/HandoffFile.h"
 #include "platform/ManualSection.h"
 #include "platform/ProgramDir.h"
 
@@ -45,9 +46,11 @@ std::string Grab(const json& request, const HostContext& context) {
   // The page's protocol and port came later: an extension without them grabs as plain http on the default port.
   const std::string* protocol = StringMember(request, "protocol");
   const std::string* port = StringMember(request, "port");
+  // The page's whole address came later still; without it the pictures carry no page.
+  const std::string* page = StringMember(request, "page");
   const GrabOutcome outcome =
       GrabSelection({*kind, *html, *hostname, *pathname, protocol ? *protocol : std::string_view(),
-                     port ? *port : std::string_view()},
+                     port ? *port : std::string_view(), page ? *page : std::string_view()},
                     context);
   switch (outcome.result) {
     case GrabOutcome::kNotFound:
@@ -58,30 +61,57 @@ std::string Grab(const json& request, const HostContext& context) {
       return Reply({{"result", "cannotWrite"}, {"path", outcome.path}});
     case GrabOutcome::kCannotStart:
       return CannotStartReply(context, outcome.path);
+    case GrabOutcome::kTooMany:
+      return Reply({{"result", "tooMany"}, {"limit", HANDOFF_LINES_MAX}});
   }
   return ErrorReply("grab failed");
 }
 
-// The requests are flat objects. Deeper nesting is refused as soon as it is
-// seen, so that a message of brackets costs neither time nor memory.
-constexpr int kMaxRequestDepth = 16;
-struct NestedTooDeep {};
+// A request is what the extension sends: one object whose members are all
+// strings, a few of them. Anything else is refused as soon as it shows, so
+// that a message of brackets or of countless members costs neither time nor
+// memory, however long it is.
+constexpr int kMaxRequestMembers = 32;
+struct NotARequest {};
 
-bool LimitDepth(int depth, json::parse_event_t event, json&) {
-  if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-      depth >= kMaxRequestDepth)
-    throw NestedTooDeep{};
-  return true;
-}
+// The parser's callback for one message: members counted as they come.
+class RequestShape {
+ public:
+  bool operator()(int depth, json::parse_event_t event, const json& parsed) {
+    switch (event) {
+      case json::parse_event_t::array_start:
+        throw NotARequest{};
+      case json::parse_event_t::object_start:
+        if (depth > 0) throw NotARequest{};
+        break;
+      case json::parse_event_t::key:
+        if (++m_nMembers > kMaxRequestMembers) throw NotARequest{};
+        break;
+      case json::parse_event_t::value:
+        if (depth > 0 && !parsed.is_string()) throw NotARequest{};
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+ private:
+  int m_nMembers = 0;
+};
 
 }  // namespace
 
 std::string HandleHostRequest(const std::string& message, const HostContext& context) {
   json request;
   try {
-    request = json::parse(message, LimitDepth, /*allow_exceptions=*/false);
-  } catch (const NestedTooDeep&) {
-    return ErrorReply("malformed message: nested more than " + std::to_string(kMaxRequestDepth) + " deep");
+    RequestShape shape;
+    request = json::parse(
+        message, [&shape](int depth, json::parse_event_t event, json& parsed) { return shape(depth, event, parsed); },
+        /*allow_exceptions=*/false);
+  } catch (const NotARequest&) {
+    return ErrorReply("malformed message: not an object of at most " + std::to_string(kMaxRequestMembers) +
+                      " strings");
   }
   if (request.is_discarded()) return ErrorReply("malformed message: not JSON");
   const std::string* command = request.is_object() ? StringMember(request, "command") : nullptr;

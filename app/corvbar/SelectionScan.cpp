@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "core/AsciiCase.h"
 #include "core/ReplaceAll.h"
@@ -123,9 +124,19 @@ void DecodeUrlEntities(std::string& url) {
   ReplaceAll(url, ref, ReferencedText(value));
 }
 
-void CollectedUrls::Add(std::string url) {
-  if (!m_seen.insert(url).second) return;
+CollectedUrls::CollectedUrls() : m_seen(0, HashAt{&m_urls}, EqualAt{&m_urls}) {}
+
+bool CollectedUrls::Add(std::string url) {
   m_urls.push_back(std::move(url));
+  if (!m_seen.insert(m_urls.size() - 1).second) {
+    m_urls.pop_back();
+    return true;
+  }
+  if (m_urls.size() <= HANDOFF_LINES_MAX) return true;
+  m_seen.erase(m_urls.size() - 1);
+  m_urls.pop_back();
+  m_bOverflowed = true;
+  return false;
 }
 
 void ScanLinks(std::string_view text, std::string_view base, CollectedUrls& out) {
@@ -137,11 +148,56 @@ void ScanLinks(std::string_view text, std::string_view base, CollectedUrls& out)
     const size_t e = text.find('"', start);
     if (e == std::string_view::npos) return;
     Collect(text.substr(start, e - start), base, LINK_URL_MAX, false, out);
+    if (out.Overflowed()) return;
     pos = e + 1;
   }
 }
 
-void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out, bool modern) {
+namespace {
+
+// Follows the links ("a" tags) of a text up to each img, so that a thumbnail
+// inside a link to a picture can give that picture. Each "<" of the text is
+// looked at once, however many img tags there are.
+class OpenLink {
+ public:
+  explicit OpenLink(std::string_view text) : m_text(text) {}
+  // The picture of the link open at position at (none outside a link or in a link to no picture).
+  std::optional<std::string_view> PictureAt(size_t at) {
+    while (m_pos < at) {
+      const size_t lt = m_text.find('<', m_pos);
+      if (lt == std::string_view::npos || lt >= at) {
+        m_pos = at;
+        break;
+      }
+      switch (KindOfAnchorTag(m_text.data() + lt, m_text.size() - lt)) {
+        case AnchorTag::Closing:
+          m_picture.reset();
+          m_pos = lt + 3;
+          break;
+        case AnchorTag::Opening: {
+          const size_t gt = m_text.find('>', lt);
+          m_picture = gt == std::string_view::npos ? std::nullopt : LinkedPictureValue(m_text.substr(lt, gt - lt + 1));
+          m_pos = gt == std::string_view::npos ? m_text.size() : gt + 1;
+          break;
+        }
+        default:
+          m_pos = lt + 1;
+          break;
+      }
+    }
+    return m_picture;
+  }
+
+ private:
+  std::string_view m_text;
+  size_t m_pos = 0;
+  std::optional<std::string_view> m_picture;
+};
+
+}  // namespace
+
+void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out, bool modern, bool linked) {
+  OpenLink link(text);
   constexpr std::string_view kSrc = "src=\"";
   // A tag without a src value takes the next one in the text, even a later
   // tag's. That value is found once and kept for every tag before it, and
@@ -156,8 +212,12 @@ void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& o
     if (i == std::string_view::npos) return;
     const size_t g = text.find('>', i);
     if (modern && g != std::string_view::npos) {
-      if (const auto value = ModernPictureValue(text.substr(i, g - i + 1))) {
+      std::optional<std::string_view> value;
+      if (linked) value = link.PictureAt(i);
+      if (!value) value = ModernPictureValue(text.substr(i, g - i + 1));
+      if (value) {
         Collect(*value, base, PICTURE_URL_MAX, true, out);
+        if (out.Overflowed()) return;
         pos = g + 1;
         continue;
       }
@@ -175,6 +235,7 @@ void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& o
     const std::string_view value = text.substr(src + kSrc.size(), srcEnd - src - kSrc.size());
     // A placeholder written into the page stands for the picture loaded later.
     if (src != collected && !(modern && IsDataAddress(value))) Collect(value, base, PICTURE_URL_MAX, true, out);
+    if (out.Overflowed()) return;
     collected = src;
     pos = g + 1;
   }

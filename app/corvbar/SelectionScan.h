@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/PictureTask.h"
 #include <unordered_set>
 #include <vector>
+
+#include "core/PictureTask.h"
+#include "files/HandoffFile.h"
 
 // The widths of the bridge's address buffers, in bytes of UTF-8 text without
 // the terminating NUL: what the program takes. A value or an address that
@@ -44,21 +46,39 @@ std::string Resolve(std::string_view value, std::string_view base);
 // character, written as UTF-8 so that the line stays valid text.
 void DecodeUrlEntities(std::string& url);
 
-// The distinct addresses of one grab, in the order found.
+// The distinct addresses of one grab, in the order found, at most
+// HANDOFF_LINES_MAX of them: one more than that is not taken, and the scans
+// stop there (the grab is then refused whole).
 class CollectedUrls {
  public:
-  void Add(std::string url);
+  CollectedUrls();
+  // False when the address is new but the list is full.
+  bool Add(std::string url);
   const std::vector<std::string>& List() const { return m_urls; }
   bool Empty() const { return m_urls.empty(); }
+  bool Overflowed() const { return m_bOverflowed; }
 
  private:
+  // The addresses are kept once: the set holds their positions in the list.
+  struct HashAt {
+    const std::vector<std::string>* urls;
+    size_t operator()(size_t i) const { return std::hash<std::string>{}((*urls)[i]); }
+  };
+  struct EqualAt {
+    const std::vector<std::string>* urls;
+    bool operator()(size_t a, size_t b) const { return (*urls)[a] == (*urls)[b]; }
+  };
   std::vector<std::string> m_urls;
-  std::unordered_set<std::string> m_seen;
+  std::unordered_set<size_t, HashAt, EqualAt> m_seen;
+  bool m_bOverflowed = false;
 };
 
 // The links of the selection (every double-quoted href= value).
 void ScanLinks(std::string_view text, std::string_view base, CollectedUrls& out);
 // The pictures of the selection: for each "<img", the first double-quoted src=
 // value after it; with modern, the tag's largest srcset candidate or its
-// lazy-loading address before that (a "data:" src value then gives nothing).
-void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out, bool modern = false);
+// lazy-loading address before that (a "data:" src value then gives nothing),
+// and with linked before those the picture of a link the tag lies in
+// (LinkedPictureValue, as the page scanner takes it).
+void ScanPictures(std::string_view text, std::string_view base, CollectedUrls& out, bool modern = false,
+                  bool linked = false);

@@ -19,6 +19,7 @@
 #include "app/corvbar/HostSession.h"
 #include "app/corvbar/ShowFlag.h"
 #include "core/BuildSettings.h"
+#include "files/HandoffFile.h"
 #include "platform/ProgramDir.h"
 #include "platform/ProgramLauncher.h"
 
@@ -97,7 +98,7 @@ int GrabFromTerminal(const std::vector<std::string_view>& args) {
 
   const std::string html(std::istreambuf_iterator<char>(std::cin), {});
   const HostContext context = ThisCopy();
-  const GrabOutcome outcome = GrabSelection({*kind, html, hostname, pathname, {}, {}}, context);
+  const GrabOutcome outcome = GrabSelection({*kind, html, hostname, pathname, {}, {}, {}}, context);
   switch (outcome.result) {
     case GrabOutcome::kHandedOver:
       std::cout << outcome.path << "\n";
@@ -107,6 +108,10 @@ int GrabFromTerminal(const std::vector<std::string_view>& args) {
       break;
     case GrabOutcome::kCannotWrite:
       std::cerr << "corvbar: cannot write " << outcome.path << "\n";
+      break;
+    case GrabOutcome::kTooMany:
+      std::cerr << "corvbar: the selection holds more than " << HANDOFF_LINES_MAX
+                << " addresses; nothing was handed over\n";
       break;
     case GrabOutcome::kCannotStart:
       std::cerr << "corvbar: cannot start " << MainProgramPath(context.programsDir) << "; the list waits in "

@@ -63,7 +63,10 @@ bool CCorvidaneApp::LockInstance() {
 namespace {
 
 // The same rule as a link dropped on the drop window: http or https, no control characters, not too long.
-bool IsWebAddress(const std::string& arg) { return DecodeDroppedText(arg, false).kind != DroppedLink::NOTHING; }
+// (Whether it names a picture or a page does not matter here.)
+bool IsWebAddress(const std::string& arg) {
+  return DecodeDroppedText(arg, false, true).kind != DroppedLink::NOTHING;
+}
 
 }  // namespace
 

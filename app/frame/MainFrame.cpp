@@ -398,6 +398,7 @@ void CMainFrame::OnEngineStateChanged() {
     m_bGrabRunning = true;
     m_nGrabDownloadedBefore = m_pEngine->Downloaded();
     m_nGrabFailedBefore = m_pEngine->Failed();
+    m_nGrabSkippedBefore = m_pEngine->Skipped();
     return;
   }
   if (!idle) return;
@@ -406,8 +407,10 @@ void CMainFrame::OnEngineStateChanged() {
   if (isActiveWindow()) return;
   const int came = m_pEngine->Downloaded() - m_nGrabDownloadedBefore;
   const int failed = m_pEngine->Failed() - m_nGrabFailedBefore;
-  ShowDesktopNotification(QStringLiteral("Corvidane: the grab has ended"),
-                          QStringLiteral("Pictures downloaded: %1; failed: %2").arg(came).arg(failed));
+  const int skipped = m_pEngine->Skipped() - m_nGrabSkippedBefore;
+  QString body = QStringLiteral("Pictures downloaded: %1; failed: %2").arg(came).arg(failed);
+  if (skipped > 0) body += QStringLiteral("; skipped: %1").arg(skipped);
+  ShowDesktopNotification(QStringLiteral("Corvidane: the grab has ended"), body);
 }
 
 void CMainFrame::ClearGonePicture() {
@@ -501,7 +504,7 @@ void CMainFrame::OnDeleteLog() {
   QTreeWidgetItem* item = TreeView()->SelectedItem();
   const std::string path = g_strLogDir + item->text(0).toStdString();
   // Only a file goes; a node that names none (a category, the root) changes nothing.
-  if (!DeleteDayLog(path)) return;
+  if (!m_pEngine->DeleteDayLog(path)) return;
   TreeView()->RemoveItemQuietly(item);
   GetJobList().DeleteAllItems();
   UpdateCommandStates();
@@ -510,7 +513,7 @@ void CMainFrame::OnDeleteLog() {
 void CMainFrame::OnPictureCommand(int id) {
   // The preview's menu and a stale toolbar can ask outside the rule: nothing then.
   const std::string path = ImageView()->GetPicturePath();
-  if (IsPictureCommandEnabled(g_nCategory, path)) RunPictureCommand(id, path, this);
+  if (IsPictureCommandEnabled(g_nCategory, path)) RunPictureCommand(id, path, this, ImageView()->Wallpaper());
 }
 
 void CMainFrame::OnNewDownload() {
@@ -541,13 +544,13 @@ void CMainFrame::GrabAddresses(const std::vector<std::string>& addresses) {
   if (m_bShutDown) return;
   for (const std::string& address : addresses) {
     // The drop window's rule: http or https only, a picture's address as a picture.
-    PostDroppedLink(DecodeDroppedText(address, false), m_pEngine.get());
+    PostDroppedLink(DecodeDroppedText(address, false, g_bModernPictures != 0), m_pEngine.get());
   }
 }
 
 void CMainFrame::GrabHandoffFile(int kind, int number) {
   if (m_bShutDown || !IsValidHandoff(kind, number)) return;
-  GrabAddresses(ReadHandoffFile(HandoffFilePath(g_strProgramDir, kind, number)));
+  GrabAddresses(ReadHandoffFile(HandoffFilePath(g_strProgramDir, kind, number)).lines);
 }
 
 void CMainFrame::OnHandoff(uintptr_t wParam, intptr_t lParam) {

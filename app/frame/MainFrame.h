@@ -133,4 +133,5 @@ class CMainFrame : public QMainWindow, public FrameHost {
   bool m_bGrabRunning = false;
   int m_nGrabDownloadedBefore = 0;
   int m_nGrabFailedBefore = 0;
+  int m_nGrabSkippedBefore = 0;
 };

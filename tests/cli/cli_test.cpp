@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -18,9 +26,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <map>
+#include <set>
 
+#include "core/BuildSettings.h"
 #include "files/DownloadLog.h"
 #include "core/BoundedText.h"
+#include "support/PictureFiles.h"
 #include "support/ScriptedServer.h"
 #include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
@@ -225,6 +236,33 @@ TEST(CorvidaneCli, ModernPicturesSettingAndDesignScan) {
     for (const std::string& path : c.paths) expected.push_back("OK\t" + gallery.server.Url(path));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(seen, expected) << c.conf << c.designScan;
+  }
+}
+
+// A picture script answering the plain request in chunks: the picture is
+// saved byte for byte, never with its framing, whichever ModernPictures says.
+TEST(CorvidaneCli, ChunkedPlainPictureIsSavedWholeWhateverModernPictures) {
+  std::string body(10240, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 251);
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0; at < body.size(); at += 1000) {
+    const std::string chunk = body.substr(at, 1000);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    answer += size + chunk + "\r\n";
+  }
+  answer += "0\r\n\r\n";
+  ScriptedServer server(ScriptedServer::Reply(answer));
+  for (const char* modern : {"1", "0"}) {
+    TempProgramDir dir;
+    dir.Write("Conf.ini", std::string("[Settings]\r\nModernPictures=") + modern + "\r\n");
+    const CliRun run = RunCli({"--program-dir", Q(dir.path()), Q(server.Url("/chunked.jpg"))});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.lines.size(), 2u) << run.out;
+    ASSERT_EQ(run.lines[0].rfind("OK\t", 0), 0u) << run.lines[0];
+    const size_t pathStart = run.lines[0].find('\t', 3) + 1;
+    std::ifstream in(run.lines[0].substr(pathStart, run.lines[0].find('\t', pathStart) - pathStart), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), body) << modern;
   }
 }
 
@@ -471,6 +509,8 @@ std::vector<std::string> CheckLogsAndPictures(const std::string& logDir, size_t 
   std::vector<std::string> pictures;
   for (const auto& entry : std::filesystem::directory_iterator(logDir)) {
     const std::string path = entry.path().string();
+    // Only the day logs hold records; the files beside them hold lines.
+    if (entry.path().extension() != ".sog" && entry.path().extension() != ".eog") continue;
     const bool success = entry.path().extension() == ".sog";
     EXPECT_EQ(entry.file_size() % (success ? sizeof(SuccessLogRecord) : sizeof(ErrorLogRecord)), 0u) << path;
     if (!success) {
@@ -549,4 +589,383 @@ TEST(CorvidaneCli, KilledAtAnyMomentItLeavesWholeRecordsAndWholePictures) {
   const std::vector<std::string> pictures = CheckLogsAndPictures(dir.File("Log"), kSize);
   EXPECT_GE(runs, 3);
   EXPECT_FALSE(pictures.empty());
+}
+
+namespace {
+
+// A port bound on 127.0.0.1 but not listening: connections to it are refused.
+struct RefusingPort {
+  RefusingPort() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { close(fd); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  int fd;
+  uint16_t port = 0;
+};
+
+}  // namespace
+
+// Each page that cannot be read is a line of its own, and the command ends
+// with 1; a failed picture's line ends with why it failed.
+TEST(CorvidaneCli, PageErrorsAndReasonsAreTold) {
+  TrustTestAuthority();
+  TempProgramDir dir;
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port, 0);
+  GalleryServer gallery;
+  ScriptedServer untrusted(ScriptedServer::Reply(HttpResponse("200 OK", "<img src=a.jpg>")),
+                           MakeTlsServerContext(TlsCertificateKind::SelfSigned));
+  struct Case {
+    std::string address;
+    std::string line;  // its line up to the address; "certificate" stands for libcurl's words about it
+  };
+  const Case cases[] = {
+      {gallery.server.Url("/nothing-here.html"), "Page Error\t404 Not Found\t"},
+      {refusing.Url("/page.html"), "Page Error\tConnection refused\t"},
+      {untrusted.Url("/page.html"), "certificate"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--page", Q(c.address)});
+    EXPECT_EQ(run.exitCode, 1) << c.address;
+    ASSERT_EQ(run.lines.size(), 2u) << run.out;
+    if (c.line == "certificate") {
+      EXPECT_EQ(run.lines[0].rfind("Page Error\t", 0), 0u) << run.lines[0];
+      EXPECT_NE(run.lines[0].find("certificate"), std::string::npos) << run.lines[0];
+      EXPECT_EQ(run.lines[0].substr(run.lines[0].rfind('\t') + 1), c.address);
+    } else {
+      EXPECT_EQ(run.lines[0], c.line + c.address);
+    }
+    EXPECT_EQ(run.lines[1], "Download picture:0; Error:0");
+  }
+
+  const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--picture", Q(gallery.server.Url("/gone.jpg")),
+                             "--picture", Q(refusing.Url("/a.jpg"))});
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_EQ(run.lines.size(), 3u) << run.out;
+  std::map<std::string, std::string> lineOf;  // address -> its line
+  for (size_t i = 0; i + 1 < run.lines.size(); ++i) {
+    const std::string& line = run.lines[i];
+    const size_t start = line.find('\t') + 1;
+    lineOf[line.substr(start, line.find('\t', start) - start)] = line;
+  }
+  for (const auto& [address, reason] : {std::pair{gallery.server.Url("/gone.jpg"), std::string("404 Not Found")},
+                                        std::pair{refusing.Url("/a.jpg"), std::string("Connection refused")}}) {
+    const std::string& line = lineOf[address];
+    EXPECT_EQ(line.rfind("Network Error\t" + address + "\t" + dir.path(), 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.rfind('\t') + 1), reason) << line;
+  }
+}
+
+// The same page twice in one run: the second offers nothing again and the
+// summary says how many it passed over.
+TEST(CorvidaneCli, ARegrabInOneRunSaysWhatItSkipped) {
+  TempProgramDir dir;
+  GalleryServer gallery;
+  const std::string page = gallery.server.Url("/lazy.html");
+  const CliRun run = RunCli({"--program-dir", Q(dir.path()), "--page", Q(page), "--page", Q(page)});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  ASSERT_GE(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines.back(), "Skipped:2 already found on a page earlier in this run");
+}
+
+// The pace options: at most N at once and M ms between the starts of two
+// pictures of one server; values out of range are usage errors.
+TEST(CorvidaneCli, ServerPaceOptions) {
+  TempProgramDir dir;
+  for (const QStringList& bad : {QStringList{"--server-connections", "0"}, QStringList{"--server-connections", "11"},
+                                 QStringList{"--server-delay", "-1"}, QStringList{"--server-delay", "ten"},
+                                 QStringList{"--server-delay"}}) {
+    const CliRun run = RunCli(QStringList{"--program-dir", Q(dir.path())} + bad + QStringList{"http://127.0.0.1:1/a.jpg"});
+    EXPECT_EQ(run.exitCode, 2) << bad.join(' ').toStdString();
+  }
+
+  std::mutex mutex;
+  std::vector<int64_t> arrivals;
+  std::atomic<int> running{0}, most{0};
+  QElapsedTimer clock;
+  clock.start();
+  ScriptedServer server([&](ScriptedConnection& c, const std::string&) {
+    const int now = ++running;
+    for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      arrivals.push_back(clock.elapsed());
+    }
+    c.SleepMs(100);
+    --running;
+    c.Send(HttpResponse("200 OK", "PICTURE"));
+  });
+  QStringList args{"--program-dir", Q(dir.path()), "--server-connections", "1", "--server-delay", "250"};
+  for (int i = 0; i < 4; ++i) args << "--picture" << Q(server.Url("/" + std::to_string(i) + ".jpg"));
+  const CliRun run = RunCli(args);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.lines.back(), "Download picture:4; Error:0");
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(arrivals.size(), 4u);
+  std::sort(arrivals.begin(), arrivals.end());
+  // Measured where the requests arrive: a connection made on a busy machine
+  // may take some ms longer than the next one.
+  for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 190) << i;
+  EXPECT_EQ(most.load(), 1);
+  // Conf.ini is not changed by them.
+  EXPECT_FALSE(FileExists(dir.File("Conf.ini")));
+}
+
+// Two grabs of the same pictures at the same moment into one folder draw the
+// same names, yet neither replaces a file of the other: every answer is in a
+// file of its own, the one its line names.
+TEST(CorvidaneCli, TwoGrabsInOneSecondIntoOneFolderReplaceNoFile) {
+  TempProgramDir dir;
+  std::atomic<int> served{0};
+  ScriptedServer server([&served](ScriptedConnection& c, const std::string&) {
+    c.Send(HttpResponse("200 OK", "\xFF\xD8\xFF picture " + std::to_string(++served), "Content-Type: image/jpeg\r\n"));
+  });
+  const std::string out = dir.path() + "pictures";
+  ASSERT_TRUE(std::filesystem::create_directories(out));
+  // Both grabs want every picture: neither may skip what the other has logged.
+  QStringList args{"--program-dir", Q(dir.path()), "--out", Q(out), "--no-skip-downloaded"};
+  constexpr int kPictures = 5;
+  for (int i = 0; i < kPictures; ++i) args << Q(server.Url("/p" + std::to_string(i) + ".jpg"));
+  QProcess grabs[2];
+  for (QProcess& p : grabs) {
+    p.setProgram(CORVIDANE_CLI_PATH);
+    p.setArguments(args);
+  }
+  for (QProcess& p : grabs) p.start();
+  std::map<std::string, std::string> bodyOf;  // path -> bytes, from the lines
+  for (QProcess& p : grabs) {
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const std::string lines = p.readAllStandardOutput().toStdString();
+    for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = lines.substr(start, end - start);
+      if (line.rfind("OK\t", 0) == 0) bodyOf[line.substr(line.rfind('\t') + 1)];
+    }
+  }
+  EXPECT_EQ(served, 2 * kPictures);
+  EXPECT_EQ(bodyOf.size(), 2u * kPictures) << "two lines name one file";
+  std::set<std::string> bodies;
+  for (const auto& entry : std::filesystem::directory_iterator(out)) {
+    EXPECT_TRUE(bodyOf.count(entry.path().string())) << entry.path();
+    std::ifstream in(entry.path(), std::ios::binary);
+    bodies.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  EXPECT_EQ(bodies.size(), 2u * kPictures) << "a picture replaced another";
+}
+
+// A reader that goes away (here: standard output into a pipe nobody reads)
+// does not end the grab: the pictures are saved and logged, and the command
+// ends by itself.
+TEST(CorvidaneCli, AClosedOutputPipeDoesNotEndTheGrab) {
+  TempProgramDir dir;
+  GalleryServer gallery;
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  close(pipeFds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  const std::string program = CORVIDANE_CLI_PATH, dirArg = dir.path(), url = gallery.server.Url("/gallery.html");
+  std::vector<std::string> args = {program, "--program-dir", dirArg, "--page", url};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  int status = 0;
+  for (int i = 0; i < 3000 && waitpid(pid, &status, WNOHANG) == 0; ++i) QThread::msleep(10);
+  if (kill(pid, 0) == 0 && waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the command did not end";
+  }
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status));
+  int successes = 0;
+  ReadSuccessLog(dir.path() + "Log/" + LogFileName(LocalNow(), ".sog"), [&](int, const SuccessLogRecord& r) {
+    ++successes;
+    EXPECT_TRUE(FileExists(std::string(BoundedView(r.m_szLocalPath))));
+  });
+  EXPECT_EQ(successes, 3);
+}
+
+namespace {
+
+// The results of a run, without the summary: "OK path" or "<status> path", sorted.
+std::vector<std::string> Outcomes(const CliRun& run, const ScriptedServer& server) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i + 1 < run.lines.size(); ++i) {
+    const std::string& line = run.lines[i];
+    const size_t tab = line.find('\t');
+    const size_t end = line.find('\t', tab + 1);
+    if (tab == std::string::npos || end == std::string::npos) continue;
+    out.push_back(line.substr(0, tab) + " " + line.substr(tab + 1 + server.Url("").size(), end - tab - 1 - server.Url("").size()));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+QStringList Args(std::initializer_list<std::string> args) {
+  QStringList list;
+  for (const std::string& a : args) list << Q(a);
+  return list;
+}
+
+}  // namespace
+
+// A second grab of a page into the same folder skips what the first brought;
+// another folder, --no-skip-downloaded or SkipDownloaded=0 grab it again,
+// and --skip-downloaded wins over SkipDownloaded=0.
+TEST(CorvidaneCli, ARegrabSkipsThePicturesTheFolderHas) {
+  TempProgramDir dir;
+  dir.Write("ExcludeKey.ini", "1\tbanner\r\n");
+  GalleryServer gallery;
+  const std::string page = gallery.server.Url("/gallery.html"), out = dir.path() + "pics", other = dir.path() + "other";
+  const CliRun first = RunCli(Args({"--program-dir", dir.path(), "--out", out, page}));
+  ASSERT_EQ(first.lines.back(), "Download picture:2; Error:1") << first.out;
+
+  const struct {
+    const char* what;
+    std::string conf;
+    QStringList args;
+    const char* summary;
+  } cases[] = {
+      {"again", "", Args({"--out", out}), "Download picture:0; Error:1; Skipped:2"},
+      {"into another folder", "", Args({"--out", other}), "Download picture:2; Error:1"},
+      {"told not to skip", "", Args({"--out", out, "--no-skip-downloaded"}), "Download picture:2; Error:1"},
+      {"Conf.ini says no", "[Settings]\r\nSkipDownloaded=0\r\n", Args({"--out", out}), "Download picture:2; Error:1"},
+      {"told to skip over Conf.ini", "[Settings]\r\nSkipDownloaded=0\r\n", Args({"--out", out, "--skip-downloaded"}),
+       "Download picture:0; Error:1; Skipped:2"},
+  };
+  for (const auto& c : cases) {
+    dir.Write("Conf.ini", c.conf);
+    const CliRun run = RunCli(Args({"--program-dir", dir.path()}) << c.args << Q(page));
+    ASSERT_FALSE(run.lines.empty()) << c.what << run.err;
+    EXPECT_EQ(run.lines.back(), c.summary) << c.what;
+  }
+}
+
+// Each setting option for one run, over Conf.ini and the keyword files,
+// which stay as they were.
+TEST(CorvidaneCli, SettingOptionsHoldForTheRun) {
+  const std::string small = [] {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    PatternImage(50, 40).save(&buffer, "PNG");
+    return bytes.toStdString();
+  }();
+  const std::string large = [] {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    PatternImage(300, 200).save(&buffer, "PNG");
+    return bytes.toStdString();
+  }();
+  ScriptedServer server([&](ScriptedConnection& c, const std::string& head) {
+    auto is = [&](const char* path) { return head.rfind(std::string("GET ") + path + " ", 0) == 0; };
+    if (is("/page.html"))
+      c.Send(HttpResponse("200 OK", "<img src=small.png><img src=large.png><img src=ads/banner.gif>",
+                          "Content-Type: text/html\r\n"));
+    else if (is("/small.png") || is("/ads/banner.gif"))
+      c.Send(HttpResponse("200 OK", small));
+    else
+      c.Send(HttpResponse("200 OK", large));
+  });
+  const std::string improper = "Improper File in Size";
+  // Kilobyte limits between the two pictures' sizes.
+  const std::string smallKB = std::to_string(small.size() / 1024), aboveSmallKB = std::to_string(small.size() / 1024 + 1);
+  ASSERT_GT(large.size(), (small.size() / 1024 + 1) * 1024);
+  const struct {
+    const char* what;
+    std::string conf;
+    QStringList args;
+    std::vector<std::string> outcomes;
+  } cases[] = {
+      {"the files' filters", "", {}, {"OK /large.png", "OK /small.png"}},
+      {"--exclude replaces the file's list", "", Args({"--exclude", "small"}), {"OK /ads/banner.gif", "OK /large.png"}},
+      {"--include, repeated", "",
+       Args({"--include", "small", "--include", "banner", "--exclude", "large"}),
+       {"OK /ads/banner.gif", "OK /small.png"}},
+      {"--min-size", "", Args({"--min-size", aboveSmallKB}), {"OK /large.png", improper + " /small.png"}},
+      {"--max-size", "[Download]\r\nmaxsize=" + smallKB + "\r\n", Args({"--max-size", aboveSmallKB}),
+       {improper + " /large.png", "OK /small.png"}},
+      {"--min-width", "", Args({"--min-width", "100"}), {"OK /large.png", improper + " /small.png"}},
+      {"--min-height", "", Args({"--min-height", "41"}), {"OK /large.png", improper + " /small.png"}},
+      {"--max-width", "", Args({"--max-width", "299"}), {improper + " /large.png", "OK /small.png"}},
+      {"--max-height", "", Args({"--max-height", "200"}), {"OK /large.png", "OK /small.png"}},
+      {"Conf.ini's width, lifted", "[Settings]\r\nMinWidth=100\r\n", Args({"--min-width", "0"}),
+       {"OK /large.png", "OK /small.png"}},
+      {"Conf.ini's width", "[Settings]\r\nMinWidth=100\r\n", {}, {"OK /large.png", improper + " /small.png"}},
+  };
+  for (const auto& c : cases) {
+    TempProgramDir dir;
+    dir.Write("ExcludeKey.ini", "1\tbanner\r\n");
+    dir.Write("Conf.ini", c.conf);
+    const CliRun run = RunCli(Args({"--program-dir", dir.path()}) << c.args << Q(server.Url("/page.html")));
+    std::vector<std::string> expected = c.outcomes;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Outcomes(run, server), expected) << c.what << "\n" << run.out << run.err;
+    EXPECT_EQ(dir.Read("Conf.ini"), c.conf) << c.what;
+    EXPECT_EQ(dir.Read("ExcludeKey.ini"), "1\tbanner\r\n") << c.what;
+  }
+}
+
+TEST(CorvidaneCli, SettingOptionsWithBadValuesAreUsageErrors) {
+  const QStringList cases[] = {
+      {"--min-size", "ten", "http://127.0.0.1:9/a.jpg"},
+      {"--max-width", "-5", "http://127.0.0.1:9/a.jpg"},
+      {"--min-height", "99999999999", "http://127.0.0.1:9/a.jpg"},
+      {"--include", "", "http://127.0.0.1:9/a.jpg"},
+      {"--exclude"},
+      {"--min-size", "10", "--max-size", "9", "http://127.0.0.1:9/a.jpg"},
+      {"--min-width", "300", "--max-width", "200", "http://127.0.0.1:9/a.jpg"},
+  };
+  for (const auto& args : cases) {
+    TempProgramDir dir;
+    const CliRun run = RunCli(QStringList{"--program-dir", Q(dir.path())} << args);
+    EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+    EXPECT_FALSE(run.err.empty()) << args.join(' ').toStdString();
+    EXPECT_EQ(run.out.find("Download picture"), std::string::npos) << args.join(' ').toStdString();
+  }
+}
+
+TEST(CorvidaneCli, VersionAndHelpNameTheVersionAndTheProgramDirectoryInUse) {
+  const CliRun version = RunCli({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("corvidane-cli (Corvidane) ") + PROJECT_VERSION + "\n");
+
+  TempProgramDir dir;
+  const CliRun named = RunCli({"--help", "--program-dir", Q(dir.path())});
+  EXPECT_EQ(named.exitCode, 0);
+  EXPECT_NE(named.out.find("program directory " + dir.path() + "\n"), std::string::npos) << named.out;
+
+  // An installed copy names the user's data folder, not its own.
+  QTemporaryDir root;
+  const std::string base = root.path().toStdString();
+  std::filesystem::create_directories(base + "/usr/bin");
+  std::filesystem::create_directories(base + "/usr/share/corvidane");
+  std::filesystem::copy_file(CORVIDANE_CLI_PATH, base + "/usr/bin/corvidane-cli");
+  const CliRun installed = RunCli({"--help"}, {}, [&](QProcess& p) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", Q(base + "/home"));
+    env.remove("XDG_DATA_HOME");
+    p.setProcessEnvironment(env);
+    p.setProgram(Q(base + "/usr/bin/corvidane-cli"));
+  });
+  EXPECT_EQ(installed.exitCode, 0);
+  EXPECT_NE(installed.out.find("program directory " + base + "/home/.local/share/corvidane/\n"), std::string::npos)
+      << installed.out;
+  EXPECT_EQ(installed.out.find("/usr/bin"), std::string::npos) << installed.out;
 }

@@ -170,8 +170,8 @@ TEST_F(CorvbarHost, GrabsOfOneSecondShareTheirFile) {
   CHandoffChannel channel;
   ASSERT_TRUE(channel.Listen([](const HandoffRequest&) {}));
   const std::time_t now = std::time(nullptr);
-  const GrabOutcome first = GrabSelection({HANDOFF_PICTURES, "<img src=\"1.jpg\"><img src=\"2.jpg\">", "h", "/", {}, {}}, At(now));
-  const GrabOutcome second = GrabSelection({HANDOFF_PICTURES, "<img src=\"2.jpg\"><img src=\"3.jpg\">", "h", "/", {}, {}}, At(now));
+  const GrabOutcome first = GrabSelection({HANDOFF_PICTURES, "<img src=\"1.jpg\"><img src=\"2.jpg\">", "h", "/", {}, {}, {}}, At(now));
+  const GrabOutcome second = GrabSelection({HANDOFF_PICTURES, "<img src=\"2.jpg\"><img src=\"3.jpg\">", "h", "/", {}, {}, {}}, At(now));
   ASSERT_EQ(first.result, GrabOutcome::kHandedOver);
   ASSERT_EQ(second.result, GrabOutcome::kHandedOver);
   EXPECT_EQ(first.path, second.path);
@@ -198,7 +198,7 @@ TEST_F(CorvbarHost, AddressesThatAreNoLinesCountAsNothingFound) {
   CHandoffChannel running;
   ASSERT_TRUE(running.Listen([&](const HandoffRequest&) { ++told; }));
   const GrabOutcome mixed = GrabSelection(
-      {HANDOFF_LINKS, "<a href=\"x&#10;y\">1</a><a href=\"ok\">2</a>", "h", "/", {}, {}}, At(std::time(nullptr)));
+      {HANDOFF_LINKS, "<a href=\"x&#10;y\">1</a><a href=\"ok\">2</a>", "h", "/", {}, {}, {}}, At(std::time(nullptr)));
   running.Close();
   ASSERT_EQ(mixed.result, GrabOutcome::kHandedOver);
   EXPECT_EQ(told, 1);
@@ -274,12 +274,42 @@ TEST_F(CorvbarHost, GrabsChoosePicturesAsConfIniSays) {
   for (const char* conf : {"", "[Settings]\r\nModernPictures=1\r\n", "[Settings]\r\nModernPictures=0\r\n"}) {
     SCOPED_TRACE(conf);
     WriteFile(m_programDir + "Conf.ini", conf);
-    const GrabOutcome grab = GrabSelection({HANDOFF_PICTURES, html, "h", "/", {}, {}}, At(std::time(nullptr)));
+    const GrabOutcome grab = GrabSelection({HANDOFF_PICTURES, html, "h", "/", {}, {}, {}}, At(std::time(nullptr)));
     ASSERT_EQ(grab.result, GrabOutcome::kHandedOver);
     EXPECT_EQ(ReadFile(grab.path), std::string(conf).find("=0") == std::string::npos
                                        ? "http://h/lazy.jpg\r\nhttp://h/l.jpg\r\n"
                                        : "http://h/s.jpg\r\n");
     fs::remove(grab.path);
+  }
+}
+
+// A gallery grabbed in the browser: the thumbnails' linked full-size pictures
+// go over while Conf.ini's LinkedPictures is on (as by default).
+TEST_F(CorvbarHost, GalleryThumbnailsGiveTheirFullSizePictures) {
+  const std::string html = "<a href=\"/full/1.jpg\"><img src=\"t/1.jpg\"></a><a href=\"2.Webp\"><img src=\"t/2.jpg\"></a>"
+                           "<a href=\"more.html\"><img src=\"t/more.gif\"></a>";
+  const struct {
+    const char* conf;
+    std::string lines;
+  } cases[] = {
+      {"", "http://h/full/1.jpg\r\nhttp://h/g/2.Webp\r\nhttp://h/g/t/more.gif\r\n"},
+      {"[Settings]\r\nLinkedPictures=1\r\n", "http://h/full/1.jpg\r\nhttp://h/g/2.Webp\r\nhttp://h/g/t/more.gif\r\n"},
+      {"[Settings]\r\nLinkedPictures=0\r\n", "http://h/g/t/1.jpg\r\nhttp://h/g/t/2.jpg\r\nhttp://h/g/t/more.gif\r\n"},
+      {"[Settings]\r\nModernPictures=0\r\nLinkedPictures=1\r\n",
+       "http://h/g/t/1.jpg\r\nhttp://h/g/t/2.jpg\r\nhttp://h/g/t/more.gif\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conf);
+    WriteFile(m_programDir + "Conf.ini", c.conf);
+    const json grab = {{"command", "grab"}, {"kind", "pictures"}, {"html", html},
+                       {"hostname", "h"}, {"pathname", "/g/index.html"}, {"page", "http://h/g/index.html"}};
+    const std::vector<json> replies = Replies(Corvbar(kChromium, Framed(grab.dump())).out);
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(replies[0]["result"], "ok");
+    EXPECT_EQ(ReadFile(replies[0]["path"]), c.lines);
+    const HandoffList list = ReadHandoffFile(replies[0]["path"]);
+    for (size_t i = 0; i < list.lines.size(); ++i) EXPECT_EQ(list.PageOf(i), "http://h/g/index.html");
+    fs::remove(m_programDir + "started.txt");
   }
 }
 
@@ -397,7 +427,7 @@ TEST_F(CorvbarHost, NativeMessagesAreAnsweredOneByOne) {
   const std::vector<json> replies = Replies(run.out);
   ASSERT_EQ(replies.size(), 6u);
   EXPECT_EQ(replies[0], json({{"result", "error"}, {"error", "malformed message: not JSON"}}));
-  EXPECT_EQ(replies[1], json({{"result", "error"}, {"error", "malformed message: no command"}}));
+  EXPECT_EQ(replies[1], json({{"result", "error"}, {"error", "malformed message: not an object of at most 32 strings"}}));
   EXPECT_EQ(replies[2]["result"], "error");
   EXPECT_EQ(replies[3], json({{"result", "error"}, {"error", "unknown command: dance"}}));
   ASSERT_EQ(replies[4]["result"], "ok");
@@ -451,18 +481,108 @@ TEST_F(CorvbarHost, AMessageOfSixtyFourMebibytesIsRead) {
   EXPECT_EQ(replies[0]["result"], "ok");
 }
 
-TEST_F(CorvbarHost, DeepNestingIsRefusedAndTheNextMessageServed) {
-  // Flat requests only: nesting is refused as soon as it goes too deep, however long the message.
-  const std::string deep = "{\"command\":\"start\",\"x\":" + std::string(16u * 1024 * 1024, '[');
-  std::string within = R"({"command":"start","x":)";
-  within += std::string(15, '[') + std::string(15, ']') + "}";
-  const std::vector<json> replies =
-      Replies(Corvbar(kChromium, Framed(std::string(16u * 1024 * 1024, '[')) + Framed(deep) + Framed(within)).out);
-  ASSERT_EQ(replies.size(), 3u);
-  const json refused = {{"result", "error"}, {"error", "malformed message: nested more than 16 deep"}};
-  EXPECT_EQ(replies[0], refused);
-  EXPECT_EQ(replies[1], refused);
-  EXPECT_EQ(replies[2], json({{"result", "ok"}}));
+TEST_F(CorvbarHost, OnlyFlatRequestsAreReadAndTheNextMessageServed) {
+  // A request is one object of at most 32 string members, as the extension
+  // sends it. Anything else is refused as soon as it shows, however long the
+  // message: brackets by the mebibyte cost neither time nor memory.
+  std::string flat = "[";
+  for (size_t i = 0; flat.size() + 3 < 64u * 1024 * 1024; ++i) flat += "[],";
+  flat.back() = ']';
+  std::string members = R"({"command":"start")";
+  for (int i = 1; i < 32; ++i) members += ",\"m" + std::to_string(i) + "\":\"\"";
+  const std::string tooMany = members + R"(,"m32":""})";
+  const std::string thirtyTwo = members + "}";
+  const std::vector<std::pair<const char*, std::string>> refused = {
+      {"brackets only", std::string(16u * 1024 * 1024, '[')},
+      {"sixty-four mebibytes of empty arrays", flat},
+      {"a member nested deep", "{\"command\":\"start\",\"x\":" + std::string(16u * 1024 * 1024, '[')},
+      {"a member holding an array", R"({"command":"start","x":[]})"},
+      {"a member holding an object", R"({"command":"start","x":{}})"},
+      {"a member holding a number", R"({"command":"start","x":1})"},
+      {"thirty-three members", tooMany},
+  };
+  std::string input;
+  for (const auto& [name, message] : refused) input += Framed(message);
+  input += Framed(thirtyTwo);
+  const Run run = Corvbar(kChromium, input);
+  const std::vector<json> replies = Replies(run.out);
+  ASSERT_EQ(replies.size(), refused.size() + 1);
+  for (size_t i = 0; i < refused.size(); ++i)
+    EXPECT_EQ(replies[i], json({{"result", "error"}, {"error", "malformed message: not an object of at most 32 strings"}}))
+        << refused[i].first;
+  EXPECT_EQ(replies.back(), json({{"result", "ok"}}));
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(CorvbarHost, AGrabHandsOverAtMostAHundredThousandAddresses) {
+  // Distinct pictures by the hundred thousand: that many go over; one more,
+  // and the grab is refused whole with its own reply, nothing written or started.
+  const auto selection = [](size_t pictures) {
+    std::string html;
+    for (size_t i = 0; i < pictures; ++i) html += "<img src=\"" + std::to_string(i) + ".jpg\">";
+    return html;
+  };
+  const auto grab = [&](size_t pictures) {
+    return json({{"command", "grab"}, {"kind", "pictures"}, {"html", selection(pictures)}, {"hostname", "h"},
+                 {"pathname", "/"}})
+        .dump();
+  };
+  const std::vector<json> refused = Replies(Corvbar(kChromium, Framed(grab(HANDOFF_LINES_MAX + 1))).out);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0], json({{"result", "tooMany"}, {"limit", HANDOFF_LINES_MAX}}));
+  EXPECT_TRUE(HandoffFiles().empty());
+  EXPECT_FALSE(fs::exists(m_programDir + "started.txt"));
+
+  // The same addresses twice over are still a hundred thousand.
+  const std::string twice = selection(HANDOFF_LINES_MAX) + selection(HANDOFF_LINES_MAX);
+  const std::vector<json> taken = Replies(Corvbar(kChromium, Framed(json({{"command", "grab"}, {"kind", "pictures"},
+                                                                           {"html", twice}, {"hostname", "h"},
+                                                                           {"pathname", "/"}})
+                                                                         .dump()))
+                                              .out);
+  ASSERT_EQ(taken.size(), 1u);
+  ASSERT_EQ(taken[0]["result"], "ok");
+  const HandoffList list = ReadHandoffFile(taken[0]["path"]);
+  ASSERT_EQ(list.lines.size(), HANDOFF_LINES_MAX);
+  EXPECT_EQ(list.lines.back(), "http://h/" + std::to_string(HANDOFF_LINES_MAX - 1) + ".jpg");
+
+  // From a terminal the same refusal is told in words.
+  const Run terminal = Corvbar({"--grab", "pictures", "--hostname", "h", "--pathname", "/"}, selection(HANDOFF_LINES_MAX + 1));
+  EXPECT_EQ(terminal.exitCode, 1);
+  EXPECT_EQ(terminal.err, "corvbar: the selection holds more than 100000 addresses; nothing was handed over\n");
+}
+
+TEST_F(CorvbarHost, PicturesCarryThePageTheyWereGrabbedFrom) {
+  // The page goes beside the list, not into it: the list's lines stay the
+  // addresses alone. A browser names a page to servers without its fragment.
+  const std::string page = "https://gallery.example:8443/show/p.htm?set=2";
+  struct Case {
+    const char* what;
+    json extra;            // members added to the request
+    std::string expected;  // the page each line carries
+  };
+  const Case cases[] = {
+      {"the page's whole address", {{"page", page + "#photo"}}, page},
+      {"an extension that sends no page", json::object(), ""},
+      {"a page that is no web address", {{"page", "about:blank"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json grab = {{"command", "grab"}, {"kind", "links"}, {"html", "<a href=\"big/1.png\">1</a><a href=\"2.html\">2</a>"},
+                 {"hostname", "gallery.example"}, {"pathname", "/show/p.htm"}, {"protocol", "https:"}, {"port", "8443"}};
+    grab.update(c.extra);
+    const std::vector<json> replies = Replies(Corvbar(kChromium, Framed(grab.dump())).out);
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_EQ(replies[0]["result"], "ok");
+    const std::string path = replies[0]["path"];
+    EXPECT_EQ(ReadFile(path), "https://gallery.example:8443/show/big/1.png\r\nhttps://gallery.example:8443/show/2.html\r\n");
+    const HandoffList list = ReadHandoffFile(path);
+    ASSERT_EQ(list.lines.size(), 2u);
+    EXPECT_EQ(list.PageOf(0), c.expected);
+    EXPECT_EQ(list.PageOf(1), c.expected);
+    EXPECT_TRUE(HandoffFiles().empty());
+    fs::remove(m_programDir + "started.txt");
+  }
 }
 
 }  // namespace

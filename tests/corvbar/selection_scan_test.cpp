@@ -169,6 +169,38 @@ TEST(SelectionScan, ModernChoice) {
   }
 }
 
+// A thumbnail inside a link to a picture gives the linked picture, with the
+// modern choice and linked pictures on, as the page scanner takes it.
+TEST(SelectionScan, ThumbnailsGiveThePicturesTheyLinkTo) {
+  const struct {
+    const char* name;
+    std::string html;
+    std::vector<std::string> linked, own;
+  } cases[] = {
+      {"a gallery",
+       "<a href=\"big/1.jpg\"><img src=\"t/1.jpg\"></a><A HREF='/full/2.PNG'><IMG SRC=\"t/2.jpg\"></A>",
+       {kDir + "big/1.jpg", "http://h.example/full/2.PNG"},
+       {kDir + "t/1.jpg", kDir + "t/2.jpg"}},
+      {"links to pages and the ends of links",
+       "<a href=\"next.html\"><img src=\"arrow.gif\"></a><a href=\"x.webp\">x</a><img src=\"alone.jpg\">"
+       "<a href=\"y.avif\"><a href=\"p.htm\"><img src=\"z.jpg\"></a>",
+       {kDir + "arrow.gif", kDir + "alone.jpg", kDir + "z.jpg"},
+       {kDir + "arrow.gif", kDir + "alone.jpg", kDir + "z.jpg"}},
+      {"a link to a picture holding several thumbnails gives it once",
+       "<a href=\"all.jpg\"><img src=\"1.jpg\"><img src=\"2.jpg\"></a>",
+       {kDir + "all.jpg"},
+       {kDir + "1.jpg", kDir + "2.jpg"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int rule : {0, 1, 2}) {  // linked on; linked off; the bridge's original rule
+      CollectedUrls urls;
+      ScanPictures(c.html, PageBase("h.example", "/d/p.htm"), urls, rule != 2, rule == 0);
+      EXPECT_EQ(urls.List(), rule == 0 ? c.linked : c.own) << "rule " << rule;
+    }
+  }
+}
+
 // A long run of img tags without a src value, each taking the one value at
 // the end: one pass over the text gives the one address. (Once a search to
 // the end for each tag; the time is the benchmark's to judge, not this test's.)

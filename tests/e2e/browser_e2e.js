@@ -15,7 +15,7 @@ const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
 const {
-  waitFor, corvidaneProcesses, expectedPictures, expectedLinks, handoffText, serveGallery, makeProgramRoot,
+  waitFor, corvidaneProcesses, expectedPictures, expectedLinks, handoffText, pagesText, pagesFileOf, serveGallery, makeProgramRoot,
   addCorvidane, cleanUp,
 } = require('./e2e_support.js');
 
@@ -140,14 +140,17 @@ async function main() {
     await choose('Grab Selected Pics');
     const [pictures] = await waitFor('the picture list', () => handoffFiles().filter((n) => n.endsWith('.pdd')));
     assert.equal(fs.readFileSync(programDir + pictures, 'utf8'), handoffText(expectedPictures(origin)));
+    // The page the pictures came from rides beside the list, not in it.
+    assert.equal(fs.readFileSync(programDir + pagesFileOf(pictures), 'utf8'), pagesText(expectedPictures(origin), pageUrl));
     assert.deepEqual(await messages(), [cannotStart]);
     await choose('Grab Pics in Selected Links');
     const [links] = await waitFor('the link list', () => handoffFiles().filter((n) => n.endsWith('.wdd')));
     assert.equal(fs.readFileSync(programDir + links, 'utf8'), handoffText(expectedLinks(origin)));
+    assert.equal(fs.readFileSync(programDir + pagesFileOf(links), 'utf8'), pagesText(expectedLinks(origin), pageUrl));
     assert.deepEqual(await messages(), [cannotStart]);
     await choose('Corvidane');
     assert.deepEqual(await messages(), [cannotStart]);
-    for (const name of handoffFiles()) fs.unlinkSync(programDir + name);
+    for (const name of handoffFiles()) for (const file of [name, pagesFileOf(name)]) fs.unlinkSync(programDir + file);
 
     const program = addCorvidane(binDir, programDir);
 

@@ -53,6 +53,9 @@ const expectedPictures = (origin) => [`${origin}/d/a.jpg`, `${origin}/img/b.gif`
 const expectedLinks = (origin) => [`${origin}/d/x.htm`, `${origin}/y.htm`, `${origin}/d/p.htm?u=1&v=2`];
 // A hand-off file as the host writes it: one address per line.
 const handoffText = (addresses) => addresses.map((u) => u + '\r\n').join('');
+// The side file beside a list of one grab: where its lines lie, and the page they came from.
+const pagesText = (addresses, page) => `0\t${Buffer.byteLength(handoffText(addresses))}\t${page}\n`;
+const pagesFileOf = (handoffName) => handoffName.replace(/d$/, 'p');
 
 // The gallery at /d/gallery.htm on 127.0.0.1.
 async function serveGallery() {
@@ -113,6 +116,8 @@ module.exports = {
   expectedLinks,
   handoffText,
   serveGallery,
+  pagesText,
+  pagesFileOf,
   makeProgramRoot,
   addCorvidane,
   cleanUp,

@@ -19,7 +19,7 @@ const net = require('node:net');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const {
-  waitFor, corvidaneProcesses, expectedPictures, expectedLinks, handoffText, serveGallery, makeProgramRoot,
+  waitFor, corvidaneProcesses, expectedPictures, expectedLinks, handoffText, pagesText, pagesFileOf, serveGallery, makeProgramRoot,
   addCorvidane, cleanUp,
 } = require('./e2e_support.js');
 
@@ -254,7 +254,9 @@ async function main() {
       const [file] = handoffFiles().filter((n) => n.endsWith(suffix));
       assert.ok(file, `a ${suffix} file`);
       assert.equal(fs.readFileSync(programDir + file, 'utf8'), handoffText(expected(origin)));
+      assert.equal(fs.readFileSync(programDir + pagesFileOf(file), 'utf8'), pagesText(expected(origin), pageUrl));
       fs.unlinkSync(programDir + file);
+      fs.unlinkSync(programDir + pagesFileOf(file));
     }
 
     // 3. Corvidane not running: the host starts it with the file, and it reads the file.

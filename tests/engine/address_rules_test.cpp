@@ -54,27 +54,101 @@ TEST(MakeLocalFileName, DrawMatchesTheRuntimeGeneratorSeededWithTheTime) {
   }
 }
 
+// Where the design's rule cannot give a usable name (its first "." deep in a
+// query), the segment is all name; the modern rule also turns the bytes
+// common file systems refuse into "_".
+TEST(MakeLocalFileName, MendedWhereTheExtensionIsNoneAndModernWithoutRefusedBytes) {
+  const std::string pixel = "http://h/s?name=news.page." + std::string(300, 'x');
+  const std::string longExtension = "s?name=news.page." + std::string(300, 'x');
+  struct Case {
+    std::string url;
+    bool modern;
+    std::string name, extension;
+  };
+  const Case cases[] = {
+      {pixel, false, longExtension, ""},
+      {pixel, true, "s_name=news.page." + std::string(300, 'x'), ""},
+      // The longest extension kept is 95 bytes, as ever.
+      {"http://h/p." + std::string(94, 'e'), false, "p", "." + std::string(94, 'e')},
+      {"http://h/p." + std::string(95, 'e'), false, "p." + std::string(95, 'e'), ""},
+      {"http://h/p?x=a.b", false, "p?x=a", ".b"},
+      {"http://h/p?x=a.b", true, "p_x=a", ".b"},
+      {"http://h/a:b*c\"<d>|e\\f\x01\x7f.jpg", true, "a_b_c__d__e_f__", ".jpg"},
+      {"http://h/a:b*c.jp*g?q", true, "a_b_c", ".jp_g"},
+      {"http://h/caf\xC3\xA9 au lait.png", true, "caf\xC3\xA9 au lait", ".png"},
+  };
+  for (const auto& c : cases) {
+    const LocalFileName name = MakeLocalFileName(c.url, 1007, c.modern);
+    EXPECT_EQ(name.name, c.name) << c.url;
+    EXPECT_EQ(name.extension, c.extension) << c.url;
+    EXPECT_EQ(name.number, 1007);
+  }
+}
+
+TEST(LocalFileName, KnowsThePictureExtensionsByTheirLastPart) {
+  const struct {
+    const char* extension;
+    bool known;
+  } cases[] = {{".jpg", true},  {".JPEG", true}, {".b.png", true}, {".gif", true}, {".webp", true},
+               {".avif", true}, {".svg", true},  {".bmp", true},   {".ico", true}, {".php", false},
+               {".jpg.php", false}, {"", false}, {".", false},     {".jpgx", false}};
+  for (const auto& c : cases) EXPECT_EQ((LocalFileName{"n", 1, c.extension}.HasPictureExtension()), c.known) << c.extension;
+}
+
 TEST(JoinOutputPath, OneSlashBetweenFolderAndName) {
-  const LocalFileName name{"photo", "_7.jpg"};
+  const LocalFileName name{"photo", 7, ".jpg"};
   EXPECT_EQ(JoinOutputPath("/out", name, 259), "/out/photo_7.jpg");
   EXPECT_EQ(JoinOutputPath("/out/", name, 259), "/out/photo_7.jpg");
   EXPECT_EQ(JoinOutputPath("", name, 259), "/photo_7.jpg");
 }
 
-TEST(JoinOutputPath, ShortensTheNameButNeverTheSuffix) {
+// A taken name moves the number on; a name without a number gets one.
+TEST(JoinOutputPath, StepsMoveTheNumberOn) {
+  EXPECT_EQ(JoinOutputPath("/out", LocalFileName{"photo", 7, ".jpg"}, 259, 3), "/out/photo_10.jpg");
+  EXPECT_EQ(JoinOutputPath("/out", LocalFileName{"photo", -1, ".jpg"}, 259), "/out/photo.jpg");
+  EXPECT_EQ(JoinOutputPath("/out", LocalFileName{"photo", -1, ".jpg"}, 259, 2), "/out/photo_2.jpg");
+}
+
+TEST(JoinOutputPath, ShortensTheNameButNeverTheNumber) {
   const std::string folder = "/" + std::string(240, 'f');
-  const LocalFileName name{std::string(40, 'n'), "_1234.jpeg"};
+  const LocalFileName name{std::string(40, 'n'), 1234, ".jpeg"};
   const std::string path = JoinOutputPath(folder, name, 259);
   EXPECT_EQ(path.size(), 259u);
   EXPECT_EQ(path.substr(path.size() - 10), "_1234.jpeg");
   EXPECT_EQ(path.substr(0, folder.size() + 1), folder + "/");
 
-  // No room even for the suffix: refused rather than cut.
-  EXPECT_EQ(JoinOutputPath("/" + std::string(252, 'f'), name, 259), "");
+  // No room for the extension: it is cut as part of the name, the number stays.
+  EXPECT_EQ(JoinOutputPath("/" + std::string(250, 'f'), name, 259), "/" + std::string(250, 'f') + "/nn_1234");
+  EXPECT_EQ(JoinOutputPath("/" + std::string(252, 'f'), name, 259), "/" + std::string(252, 'f') + "/_1234");
+  // No room even for the number: no name at all.
+  EXPECT_EQ(JoinOutputPath("/" + std::string(253, 'f'), name, 259), "");
   // Three bytes of room for the name: a two-byte character is not split.
-  const LocalFileName wide{"\xC3\xA9\xC3\xA9\xC3\xA9", "_1.jpg"};
+  const LocalFileName wide{"\xC3\xA9\xC3\xA9\xC3\xA9", 1, ".jpg"};
   const std::string cut = JoinOutputPath("/" + std::string(248, 'f'), wide, 259);
   EXPECT_EQ(cut, "/" + std::string(248, 'f') + "/\xC3\xA9" + "_1.jpg");
+  // A name of hundreds of bytes is cut to the file system's 255 per name and the 259 per path.
+  const LocalFileName pixel{std::string(600, 'x'), 1, ""};
+  EXPECT_EQ(JoinOutputPath("/out", pixel, 259), "/out/" + std::string(252, 'x') + "_1");
+  EXPECT_EQ(JoinOutputPath("/out", pixel, 1000), "/out/" + std::string(253, 'x') + "_1");
+}
+
+TEST(PageFolderName, HostAndPathInBytesEveryFileSystemTakes) {
+  const TextCase cases[] = {
+      {"http://example.com/gallery/cats.html", "example.com_gallery_cats.html"},
+      {"https://example.com/gallery/cats.html?page=2#top", "example.com_gallery_cats.html"},
+      {"http://example.com:8080/", "example.com_8080"},
+      {"http://h/a//b?/c", "h_a_b"},
+      {"http://h/caf\xC3\xA9 *?", "h_caf"},
+      {"http://.../", "page"},
+      {"http://h/a./", "h_a"},
+      {"http://../..", "page"},
+      {"..", "page"},
+      {"", "page"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PageFolderName(c.input), c.expected) << c.input;
+  EXPECT_EQ(PageFolderName("http://h/" + std::string(300, 'p')), "h_" + std::string(98, 'p'));
+  // Cut where a dot stood: no final dot.
+  EXPECT_EQ(PageFolderName("http://h/" + std::string(97, 'p') + "..x"), "h_" + std::string(97, 'p'));
 }
 
 TEST(AddHttpPrefix, PrefixesUnlessAnExactPlainOrAnySecureSchemeIsThere) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
 #include "support/TempProgramDir.h"
+#include "support/TlsCertificates.h"
 
 namespace {
 
@@ -109,6 +113,32 @@ TEST_F(CrawlQueueTest, AnAddressTooLongForTheWorkerIsSkippedAndTheQueueMovesOn) 
   EXPECT_EQ(pages.Paths(), (std::vector<std::string>{longest, "/after.html"}));
 }
 
+// A gallery's thumbnails link to their full-size pictures: those are the ones
+// asked for while LinkedPictures is on, the thumbnails when it is off.
+TEST_F(CrawlQueueTest, AGallerysThumbnailsGiveTheirFullSizePictures) {
+  ScriptedServer server([](ScriptedConnection& c, const std::string& request) {
+    if (RequestPath(request).ends_with("/"))
+      c.Send(HttpResponse("200 OK",
+                          "<h1>Holiday</h1><a href=\"full/1.jpg\"><img src=\"thumbs/1.jpg\"></a>"
+                          "<a href=\"full/2.PNG\"><img src=\"thumbs/2.jpg\" srcset=\"thumbs/2x.jpg 2x\"></a>"
+                          "<a href=\"next.html\"><img src=\"arrow.gif\"></a>",
+                          "Content-Type: text/html\r\n"));
+    else
+      c.Send(HttpResponse("200 OK", std::string(100, 'p'), "Content-Type: image/jpeg\r\n"));
+  });
+  for (const int linked : {1, 0}) {
+    g_bLinkedPictures = linked;
+    Queue(server.Url(linked ? "/on/" : "/off/"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return engine->IsIdle(); }));
+  }
+  g_bLinkedPictures = 1;
+  std::vector<std::string> asked;
+  for (const auto& r : server.Requests()) asked.push_back(RequestPath(r));
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/off/", "/off/arrow.gif", "/off/thumbs/1.jpg", "/off/thumbs/2x.jpg",
+                                             "/on/", "/on/arrow.gif", "/on/full/1.jpg", "/on/full/2.PNG"}));
+}
+
 // The picture choice in force when a page is handed to the worker is the one it scans with.
 TEST_F(CrawlQueueTest, ThePictureChoiceReachesThePageWorker) {
   ScriptedServer server([](ScriptedConnection& c, const std::string&) {
@@ -124,4 +154,108 @@ TEST_F(CrawlQueueTest, ThePictureChoiceReachesThePageWorker) {
   for (const auto& r : server.Requests()) asked.push_back(RequestPath(r));
   std::sort(asked.begin(), asked.end());
   EXPECT_EQ(asked, (std::vector<std::string>{"/design/", "/design/a.gif", "/modern/", "/modern/b.jpg"}));
+}
+
+namespace {
+
+// A port bound on 127.0.0.1 but not listening: connections to it are refused.
+uint16_t RefusingPort(int& fd) {
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    return 0;
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+// Each page that cannot be read is told (status bar, the engine's signal) and
+// stays listed under Links with its reason until deleted there; the queue
+// goes on all the same.
+TEST_F(CrawlQueueTest, PagesThatCannotBeReadAreToldAndListed) {
+  TrustTestAuthority();
+  PageServer pages;
+  ScriptedServer missing(ScriptedServer::Reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nNot here."));
+  SSL_CTX* selfSigned = MakeTlsServerContext(TlsCertificateKind::SelfSigned);
+  ASSERT_NE(selfSigned, nullptr);
+  ScriptedServer untrusted(ScriptedServer::Reply(HttpResponse("200 OK", "<img src=a.jpg>")), selfSigned);
+  int refusingFd = -1;
+  const uint16_t refusing = RefusingPort(refusingFd);
+  ASSERT_NE(refusing, 0);
+
+  std::vector<std::pair<std::string, std::string>> told;
+  QObject::connect(engine.get(), &DownloadEngine::pageFailed, [&](const QByteArray& address, const QByteArray& reason) {
+    told.emplace_back(address.toStdString(), reason.toStdString());
+  });
+  std::vector<std::string> panes;
+  struct Case {
+    std::string address;
+    std::string reason;  // "" for a page read well
+  };
+  const Case cases[] = {
+      {missing.Url("/gone.html"), "404 Not Found"},
+      {"http://127.0.0.1:" + std::to_string(refusing) + "/page.html", "Connection refused"},
+      {untrusted.Url("/page.html"), "certificate"},
+      {pages.server.Url("/fine.html"), ""},
+  };
+  for (const Case& c : cases) {
+    Queue(c.address);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return engine->IsIdle(); })) << c.address;
+    panes.push_back(host.pane[PANE_MESSAGE]);
+  }
+  ASSERT_EQ(told.size(), 3u);
+  for (size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].first, cases[i].address);
+    EXPECT_NE(told[i].second.find(cases[i].reason), std::string::npos) << told[i].second;
+    EXPECT_EQ(panes[i], "Page Error: " + told[i].second + ": " + cases[i].address);
+  }
+  EXPECT_EQ(told[0].second, "404 Not Found");
+  EXPECT_EQ(told[1].second, "Connection refused");
+
+  // Under Links, the latest first, below any waiting page.
+  engine->ShowLinks();
+  ASSERT_EQ(host.list.GetItemCount(), 3);
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(host.list.GetItemText(row, 0), cases[2 - row].address);
+    EXPECT_EQ(host.list.GetItemText(row, LINKS_REASON_COLUMN), "Page Error: " + told[2 - static_cast<size_t>(row)].second);
+    EXPECT_EQ(host.list.rows[static_cast<size_t>(row)].image, ROW_IMAGE_NETWORK);
+  }
+  // Deleted there, a failed page is gone for good; a waiting page of the
+  // same address is not touched.
+  g_PageQueue.push_back(cases[0].address);
+  host.list.rows[2].selected = true;
+  engine->OnCommand(ID_DELETE);
+  EXPECT_EQ(g_PageQueue.size(), 1u);
+  engine->ShowDownloadList();
+  engine->ShowLinks();
+  EXPECT_EQ(host.list.Column0(), (std::vector<std::string>{cases[0].address, cases[2].address, cases[1].address}));
+  EXPECT_EQ(host.list.rows[0].image, ROW_IMAGE_LINK);
+  g_PageQueue.clear();
+  close(refusingFd);
+}
+
+// A page grabbed again in the same run offers none of the pictures the
+// scanner offered lately: it says how many it passed over, and why.
+TEST_F(CrawlQueueTest, ARegrabSaysHowManyPicturesItSkipped) {
+  ScriptedServer server([](ScriptedConnection& c, const std::string& head) {
+    if (RequestPath(head) == "/gallery.html")
+      c.Send(HttpResponse("200 OK", "<img src=a.jpg><img src=b.jpg><img src=c.jpg>", "Content-Type: text/html\r\n"));
+    else
+      c.Send(HttpResponse("200 OK", "PICTURE"));
+  });
+  std::vector<int> skipped;
+  QObject::connect(engine.get(), &DownloadEngine::pageSkipped,
+                   [&](const QByteArray&, int pictures) { skipped.push_back(pictures); });
+  for (int grab = 0; grab < 2; ++grab) {
+    Queue(server.Url("/gallery.html"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return engine->IsIdle(); }));
+  }
+  EXPECT_EQ(engine->Downloaded(), 3);
+  EXPECT_EQ(skipped, std::vector<int>{3});
+  EXPECT_EQ(host.pane[PANE_MESSAGE],
+            "Page " + server.Url("/gallery.html") + ": 3 pictures skipped, already found on a page earlier in this run");
 }

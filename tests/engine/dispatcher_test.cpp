@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -21,11 +28,14 @@
 #include "support/TlsCertificates.h"
 #include "settings/Settings.h"
 #include "core/Category.h"
+#include "engine/AddressRules.h"
 #include "engine/Dispatcher.h"
 #include "engine/DownloadEngine.h"
 #include "engine/JobColumns.h"
 #include "core/Messages.h"
 #include "files/DownloadLog.h"
+#include "engine/PageQueue.h"
+#include "platform/FileBytes.h"
 #include "net/UserAgent.h"
 #include "platform/PictureMessage.h"
 #include "resources/ResourceIds.h"
@@ -90,6 +100,7 @@ class DispatcherTest : public ::testing::Test {
   void TearDown() override {
     engine->CancelAll();
     engine.reset();
+    g_bSkipDownloaded = 1;
   }
   void Post(const std::string& url, uintptr_t wParam = 0) {
     PostPictureFound(engine.get(), wParam, MakePictureTask(url));
@@ -311,7 +322,7 @@ TEST_F(DispatcherTest, ShowDownloadListListsNewestFirstWithFreshPercentages) {
   for (int i = 1; i <= 3; ++i) Post(held.server.Url("/" + std::to_string(i) + ".jpg"));
   ASSERT_TRUE(ProcessEventsUntil([&] { return host.list.GetItemCount() == 3; }));
   engine->ShowLinks();
-  EXPECT_EQ(host.list.ColumnTitles(), std::vector<std::string>{"Seek pictures in these links now"});
+  EXPECT_EQ(host.list.ColumnTitles(), (std::vector<std::string>{"Seek pictures in these links now", "Reason"}));
   const int cleared = host.clearedPictures;
   engine->ShowDownloadList();
   EXPECT_EQ(host.clearedPictures, cleared + 1);
@@ -338,7 +349,8 @@ TEST_F(DispatcherTest, SizeLimitsInKilobytesReachTheWorkers) {
     g_nMinSize = c.minKB;
     g_nMaxSize = c.maxKB;
     const int failedBefore = engine->Failed();
-    Post(server.Url("/limits.jpg"));
+    // An address of its own: one already downloaded would be skipped.
+    Post(server.Url("/limits" + std::to_string(ended) + ".jpg"));
     ASSERT_TRUE(WaitEnded(++ended));
     EXPECT_EQ(engine->Failed() - failedBefore, c.result == DL_OK ? 0 : 1) << c.minKB << ".." << c.maxKB;
   }
@@ -378,7 +390,8 @@ TEST_F(DispatcherTest, RequestSettingsReachTheWorkers) {
   for (const auto& c : cases) {
     g_bModernPictures = c.modern;
     g_strUserAgent = c.setting;
-    std::unique_ptr<PictureTask> task = MakePictureTask(server.Url("/a.jpg"));
+    // An address of its own: one already downloaded would be skipped.
+    std::unique_ptr<PictureTask> task = MakePictureTask(server.Url("/a" + std::to_string(ended) + ".jpg"));
     task->m_strPage = server.Url("/album/p.html");
     PostPictureFound(engine.get(), 1, std::move(task));
     ASSERT_TRUE(WaitEnded(++ended));
@@ -599,4 +612,559 @@ TEST_F(DispatcherTest, LongAddressesEndToEnd) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].rfind("GET " + missing.substr(server.Url("").size()) + " HTTP/1.1\r\n", 0), 0u);
+}
+
+namespace {
+
+// A port bound on 127.0.0.1 but not listening: connections to it are refused.
+struct RefusingPort {
+  RefusingPort() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { close(fd); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  int fd;
+  uint16_t port = 0;
+};
+
+// The reason column of the row whose address is url, or "(no row)".
+std::string ReasonOf(const MemoryJobList& list, const std::string& url) {
+  for (int row = 0; row < list.GetItemCount(); ++row)
+    if (list.GetItemText(row, 3) == url) return list.GetItemText(row, ERROR_REASON_COLUMN);
+  return "(no row)";
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+// When each path was asked for, and how many answers of the server ran at once at most.
+struct ClockedServer {
+  using Reply = std::function<std::string(const std::string& path, int timesAsked)>;
+  explicit ClockedServer(Reply reply, int answerMs = 0) : answer(std::move(reply)), delayMs(answerMs) {}
+  std::vector<SteadyClock::time_point> Times(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return asked[path];
+  }
+  std::vector<SteadyClock::time_point> AllTimes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return all;
+  }
+  Reply answer;
+  int delayMs;
+  std::mutex mutex;
+  std::map<std::string, std::vector<SteadyClock::time_point>> asked;
+  std::vector<SteadyClock::time_point> all;
+  std::atomic<int> running{0};
+  std::atomic<int> mostAtOnce{0};
+  ScriptedServer server{[this](ScriptedConnection& c, const std::string& head) {
+    const int now = ++running;
+    for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
+    }
+    int times;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto& list = asked[RequestPath(head)];
+      list.push_back(SteadyClock::now());
+      all.push_back(list.back());
+      times = static_cast<int>(list.size());
+    }
+    if (delayMs > 0) c.SleepMs(delayMs);
+    --running;
+    c.Send(answer(RequestPath(head), times));
+  }};
+};
+
+int64_t MsBetween(SteadyClock::time_point a, SteadyClock::time_point b) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
+// A GIF of one pixel, as statistics pixels are.
+const std::string kPixel("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+                         "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                         43);
+const std::string kJpeg = "\xFF\xD8\xFF\xE0 a picture";
+
+// Pages and the pictures on them: a page is any path ending in ".html", whose
+// body comes from the test; every other path is a JPEG, or the pixel when
+// its path begins "/s?".
+struct SiteServer {
+  explicit SiteServer(std::map<std::string, std::string> pages) : bodies(std::move(pages)) {}
+  std::map<std::string, std::string> bodies;
+  ScriptedServer server{[this](ScriptedConnection& c, const std::string& head) {
+    const std::string path = RequestPath(head);
+    if (const auto page = bodies.find(path); page != bodies.end())
+      c.Send(HttpResponse("200 OK", page->second, "Content-Type: text/html\r\n"));
+    else if (path.rfind("/s?", 0) == 0)
+      c.Send(HttpResponse("200 OK", kPixel, "Content-Type: image/gif\r\n"));
+    else
+      c.Send(HttpResponse("200 OK", kJpeg, "Content-Type: image/jpeg\r\n"));
+  }};
+};
+
+struct SavedPicture {
+  std::string url, path;
+};
+
+std::vector<SavedPicture> TodaysSuccesses() {
+  std::vector<SavedPicture> out;
+  ReadSuccessLog(LogFilePath(LocalNow(), ".sog"), [&](int, const SuccessLogRecord& r) {
+    out.push_back({std::string(BoundedView(r.m_szUrl)), std::string(BoundedView(r.m_szLocalPath))});
+  });
+  return out;
+}
+
+int CountRequests(const ScriptedServer& server, const std::string& path) {
+  int n = 0;
+  for (const std::string& request : server.Requests()) n += request.rfind("GET " + path + " ", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// The reason of each failure shows in today's error view as it happens and
+// again from the file kept beside the log; the design's status texts stay.
+TEST_F(DispatcherTest, ReasonsShowWithTheirErrorsAndAreKeptBesideTheLog) {
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port, 0);
+  ScriptedServer server(ScriptedServer::Routes(
+      {{"/forbidden.jpg", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
+       {"/big.jpg", HttpResponse("200 OK", std::string(9 * 1024, 'x'))}},
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+  g_nMaxSize = 5;
+  struct Case {
+    std::string url;
+    std::string status;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {server.Url("/forbidden.jpg"), "Network Error", "403 Forbidden"},
+      {server.Url("/gone.jpg"), "Network Error", "404 Not Found"},
+      {refusing.Url("/a.jpg"), "Network Error", "Connection refused"},
+      {server.Url("/big.jpg"), "Improper File in Size", "larger than the 5 KB limit"},
+  };
+  // The first before the view is shown (its file must exist), the rest while it is.
+  Post(cases[0].url);
+  ASSERT_TRUE(WaitEnded(1));
+  engine->ShowTodayErrorLog();
+  ASSERT_EQ(g_nCategory, CAT_ERROR_TODAY);
+  EXPECT_EQ(host.list.ColumnTitles().back(), "Reason");
+  for (size_t i = 1; i < std::size(cases); ++i) {
+    Post(cases[i].url);
+    ASSERT_TRUE(WaitEnded(static_cast<int>(i + 1)));
+  }
+  for (const bool reloaded : {false, true}) {
+    if (reloaded) {
+      engine->ShowDownloadList();
+      engine->ShowTodayErrorLog();
+    }
+    ASSERT_EQ(host.list.GetItemCount(), static_cast<int>(std::size(cases)));
+    for (const Case& c : cases)
+      EXPECT_EQ(ReasonOf(host.list, c.url), c.reason) << c.url << (reloaded ? " reloaded" : " live");
+    for (int row = 0; row < host.list.GetItemCount(); ++row)
+      for (const Case& c : cases)
+        if (host.list.GetItemText(row, 3) == c.url) {
+          EXPECT_EQ(host.list.GetItemText(row, 0), c.status) << c.url;
+        }
+  }
+  // The log records themselves are the design's, byte for byte.
+  const auto errors = TodaysErrors();
+  ASSERT_EQ(errors.size(), std::size(cases));
+  EXPECT_EQ(errors[3].result, DL_IMPROPER_SIZE);
+}
+
+// A server that limits its rate is asked again after the wait it names, or
+// 2 s doubling, at most three times; meanwhile its other pictures wait and
+// other servers go on. Then the picture fails with the server's answer.
+TEST_F(DispatcherTest, RateLimitedPicturesAreAskedAgainWhileOtherServersGoOn) {
+  ClockedServer limited([](const std::string& path, int) {
+    return path == "/busy.jpg" ? std::string("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n")
+                               : HttpResponse("200 OK", "PICTURE");
+  });
+  ClockedServer once([](const std::string&, int times) {
+    return times == 1 ? std::string("HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n\r\n")
+                      : HttpResponse("200 OK", "PICTURE");
+  });
+  ClockedServer down([](const std::string&, int) {
+    return std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+  });
+  ClockedServer other([](const std::string&, int) { return HttpResponse("200 OK", "PICTURE"); });
+
+  const SteadyClock::time_point start = SteadyClock::now();
+  Post(limited.server.Url("/busy.jpg"));
+  // Once the first refusal has been heard, the server's next picture waits.
+  const std::string waiting = "Asked again in 1 s (429 Too Many Requests): " + limited.server.Url("/busy.jpg");
+  ASSERT_TRUE(ProcessEventsUntil([&] { return host.pane[PANE_MESSAGE] == waiting; }));
+  Post(once.server.Url("/once.jpg"));
+  Post(down.server.Url("/down.jpg"));
+  Post(limited.server.Url("/later.jpg"));
+  Post(other.server.Url("/other.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() + engine->Failed() == 5 && engine->IsIdle(); },
+                                 40000));
+
+  // Asked four times a second apart, then failed with the server's word.
+  const auto busy = limited.Times("/busy.jpg");
+  ASSERT_EQ(busy.size(), 4u);
+  for (size_t i = 1; i < busy.size(); ++i) EXPECT_GE(MsBetween(busy[i - 1], busy[i]), 950) << i;
+  // Its server's other picture waited for the pause; the other server did not.
+  ASSERT_EQ(limited.Times("/later.jpg").size(), 1u);
+  EXPECT_GE(MsBetween(busy[0], limited.Times("/later.jpg")[0]), 950);
+  ASSERT_EQ(other.Times("/other.jpg").size(), 1u);
+  EXPECT_LT(other.Times("/other.jpg")[0], busy[1]);
+  // Without Retry-After: 2 s, then it came.
+  const auto retried = once.Times("/once.jpg");
+  ASSERT_EQ(retried.size(), 2u);
+  EXPECT_GE(MsBetween(retried[0], retried[1]), 1950);
+  // Without Retry-After every time: 2, 4 and 8 s, then it failed.
+  const auto refused = down.Times("/down.jpg");
+  ASSERT_EQ(refused.size(), 4u);
+  EXPECT_GE(MsBetween(refused[0], refused[1]), 1950);
+  EXPECT_GE(MsBetween(refused[1], refused[2]), 3950);
+  EXPECT_GE(MsBetween(refused[2], refused[3]), 7950);
+  EXPECT_LT(MsBetween(start, refused[3]), 20000);
+
+  EXPECT_EQ(engine->Downloaded(), 3);
+  EXPECT_EQ(engine->Failed(), 2);
+  engine->ShowTodayErrorLog();
+  EXPECT_EQ(ReasonOf(host.list, limited.server.Url("/busy.jpg")), "429 Too Many Requests, asked 4 times");
+  EXPECT_EQ(ReasonOf(host.list, down.server.Url("/down.jpg")), "503 Service Unavailable, asked 4 times");
+}
+
+// A wait beyond the whole allowance is not waited for: the picture fails at once.
+TEST_F(DispatcherTest, ARateLimitWaitLongerThanAMinuteFailsAtOnce) {
+  ClockedServer limited([](const std::string&, int) {
+    return std::string("HTTP/1.1 429 Too Many Requests\r\nRetry-After: 61\r\nContent-Length: 0\r\n\r\n");
+  });
+  Post(limited.server.Url("/far.jpg"));
+  ASSERT_TRUE(WaitEnded(1));
+  EXPECT_EQ(limited.Times("/far.jpg").size(), 1u);
+  engine->ShowTodayErrorLog();
+  EXPECT_EQ(ReasonOf(host.list, limited.server.Url("/far.jpg")), "429 Too Many Requests");
+}
+
+// At most N pictures at once from one server, and M ms between the starts of
+// two of them; another server keeps its own pace.
+TEST_F(DispatcherTest, PacePerServer) {
+  g_nServerConnections = 2;
+  g_nServerDelayMs = 300;
+  ClockedServer paced([](const std::string&, int) { return HttpResponse("200 OK", "PICTURE"); }, 400);
+  ClockedServer other([](const std::string&, int) { return HttpResponse("200 OK", "PICTURE"); });
+  for (int i = 0; i < 6; ++i) Post(paced.server.Url("/" + std::to_string(i) + ".jpg"));
+  Post(other.server.Url("/o.jpg"));
+  ASSERT_TRUE(WaitEnded(7));
+
+  std::vector<SteadyClock::time_point> starts = paced.AllTimes();
+  ASSERT_EQ(starts.size(), 6u);
+  std::sort(starts.begin(), starts.end());
+  // Measured where the requests arrive: a connection made on a busy machine
+  // may take some ms longer than the next one.
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(MsBetween(starts[i - 1], starts[i]), 240) << i;
+  EXPECT_EQ(paced.mostAtOnce.load(), 2);
+  // The other server is not held by the first one's pace.
+  ASSERT_EQ(other.AllTimes().size(), 1u);
+  EXPECT_LT(other.AllTimes()[0], starts[2]);
+}
+
+// A statistics pixel whose first "." lies deep in its query: its name is cut
+// to fit and the grab goes on; where no name can be made at all (an output
+// folder as long as a path may be), each picture fails alone with its reason
+// and nothing holds the grab.
+TEST_F(DispatcherTest, ALongQueryPixelNeverHoldsTheGrab) {
+  // The same pictures are grabbed again on purpose.
+  g_bSkipDownloaded = 0;
+  const std::string pixel = "s?name=news.page." + std::string(300, 'x');
+  SiteServer site({{"/news.html", "<img src=\"" + pixel + "\"><img src=a.jpg><img src=b.jpg><img src=c.jpg>"
+                                  "<img src=d.jpg><img src=e.jpg>"}});
+  std::string deep = outDir;
+  while (deep.size() < PATH_BUFFER_SIZE - 3)
+    deep += "/" + std::string(std::min<size_t>(PATH_BUFFER_SIZE - 3 - deep.size() - 1, 200), 'd');
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  const struct {
+    const char* what;
+    std::string folder;
+    int modern;
+    int saved;
+  } cases[] = {{"design names", outDir, 0, 6}, {"modern names", outDir, 1, 6}, {"no name fits", deep, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_strOutputDir[0] = c.folder;
+    g_bModernPictures = c.modern;
+    const size_t loggedBefore = TodaysSuccesses().size();
+    const size_t failedBefore = TodaysErrors().size();
+    // A page grabbed again is a new grab: the scanner's list of recent pictures starts afresh.
+    engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+    engine->StartWorkers();
+    FaultWatch watch(*engine);
+    g_PageQueue.push_back(site.server.Url("/news.html"));
+    PostMessageTo(engine.get(), WM_PAGE_QUEUE, 0, 0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() + engine->Failed() == 6; }, 15000));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(engine->DownloadsHeld());
+    EXPECT_TRUE(watch.errors.empty());
+    EXPECT_EQ(engine->Downloaded(), c.saved);
+    const std::vector<SavedPicture> saved = TodaysSuccesses();
+    ASSERT_EQ(saved.size() - loggedBefore, static_cast<size_t>(c.saved));
+    for (size_t i = loggedBefore; i < saved.size(); ++i) {
+      const std::string& path = saved[i].path;
+      EXPECT_TRUE(FileExists(path)) << path;
+      EXPECT_LE(path.size(), PATH_BUFFER_SIZE - 1);
+      EXPECT_LE(path.size() - path.rfind('/') - 1, 255u);
+      if (saved[i].url.find("/s?") != std::string::npos) {
+        EXPECT_EQ(ReadFileBytes(path), kPixel);
+        const std::string start = c.modern ? "/s_name=news.page.xxx" : "/s?name=news.page.xxx";
+        EXPECT_EQ(path.rfind(c.folder + start, 0), 0u) << path;
+      }
+    }
+    const std::vector<LoggedError> errors = TodaysErrors();
+    ASSERT_EQ(errors.size() - failedBefore, static_cast<size_t>(6 - c.saved));
+    for (size_t i = failedBefore; i < errors.size(); ++i) EXPECT_EQ(errors[i].result, DL_IMPROPER_SIZE);
+  }
+  g_bModernPictures = 1;
+}
+
+// The name a picture is saved under is decided when it ends, and is the one
+// the log and the job list show: refused bytes made "_", the extension of
+// the picture that came, and the next number where the name is taken.
+TEST_F(DispatcherTest, TheNameUsedIsTheOneLoggedAndShown) {
+  // The same pictures are grabbed again on purpose.
+  g_bSkipDownloaded = 0;
+  SiteServer site({});
+  const struct {
+    int modern;
+    const char* start;   // of the saved name
+    const char* extension;
+  } cases[] = {{1, "a_b_c_", ".jpg"}, {0, "a:b*c_", ".php"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modern);
+    g_bModernPictures = c.modern;
+    // Whichever second the task is named in, its first name is taken.
+    const int32_t id = g_nLastTaskId + 1;
+    std::vector<std::string> planted;
+    for (std::time_t t = std::time(nullptr); t <= std::time(nullptr) + 1; ++t) {
+      planted.push_back(outDir + "/" + c.start + std::to_string(FirstDrawAfterSeed(t) + id) + c.extension);
+      std::ofstream(planted.back()) << "EARLIER";
+    }
+    const size_t loggedBefore = TodaysSuccesses().size();
+    Post(site.server.Url("/a:b*c.php?id=3"));
+    ASSERT_TRUE(WaitEnded(static_cast<int>(loggedBefore) + 1));
+    const std::vector<SavedPicture> saved = TodaysSuccesses();
+    ASSERT_EQ(saved.size(), loggedBefore + 1);
+    const std::string& path = saved.back().path;
+    EXPECT_EQ(path.rfind(outDir + "/" + c.start, 0), 0u) << path;
+    EXPECT_TRUE(path.ends_with(c.extension)) << path;
+    EXPECT_EQ(std::find(planted.begin(), planted.end(), path), planted.end()) << path;
+    EXPECT_EQ(ReadFileBytes(path), kJpeg);
+    for (const std::string& earlier : planted) EXPECT_EQ(ReadFileBytes(earlier), "EARLIER");
+    engine->ShowTodaySuccessLog();
+    EXPECT_EQ(host.list.GetItemText(0, 1), path);
+    engine->ShowDownloadList();
+  }
+  g_bModernPictures = 1;
+}
+
+// With FolderPerPage each page's pictures go into a folder named after the
+// page, one per page even where two pages' names read alike; a picture given
+// alone goes into the output folder itself.
+TEST_F(DispatcherTest, APagesPicturesGoIntoAFolderOfItsOwn) {
+  // The same pictures are grabbed again on purpose.
+  g_bSkipDownloaded = 0;
+  SiteServer site({{"/gallery/one.html", "<img src=a.jpg><img src=b.jpg>"}, {"/gallery_one.html", "<img src=a.jpg>"}});
+  const std::string port = std::to_string(site.server.port());
+  const std::string folder = outDir + "/127.0.0.1_" + port + "_gallery_one.html";
+  const struct {
+    int perPage;
+    std::map<std::string, std::string> folderOf;  // picture path on the server -> its folder
+  } cases[] = {
+      {1, {{"/gallery/a.jpg", folder}, {"/gallery/b.jpg", folder}, {"/a.jpg", folder + "-2"}, {"/alone.jpg", outDir}}},
+      {0, {{"/gallery/a.jpg", outDir}, {"/gallery/b.jpg", outDir}, {"/a.jpg", outDir}, {"/alone.jpg", outDir}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.perPage);
+    g_bFolderPerPage = c.perPage;
+    engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+    engine->StartWorkers();
+    const size_t loggedBefore = TodaysSuccesses().size();
+    for (const char* page : {"/gallery/one.html", "/gallery_one.html"}) g_PageQueue.push_back(site.server.Url(page));
+    PostMessageTo(engine.get(), WM_PAGE_QUEUE, 0, 0);
+    Post(site.server.Url("/alone.jpg"));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 4; }));
+    ASSERT_TRUE(WaitIdle());
+    const std::vector<SavedPicture> saved = TodaysSuccesses();
+    ASSERT_EQ(saved.size(), loggedBefore + 4);
+    for (size_t i = loggedBefore; i < saved.size(); ++i) {
+      const std::string picture = saved[i].url.substr(site.server.Url("").size());
+      ASSERT_TRUE(c.folderOf.count(picture)) << picture;
+      EXPECT_EQ(ParentFolder(saved[i].path), c.folderOf.at(picture)) << saved[i].path;
+      EXPECT_EQ(ReadFileBytes(saved[i].path), kJpeg);
+    }
+  }
+  // Two pages whose names are cut alike at 100 bytes still get a folder each, within the 100 bytes.
+  g_bFolderPerPage = 1;
+  const std::string longPath = "/" + std::string(120, 'p');
+  site.bodies[longPath + "/x.html"] = "<img src=x.jpg>";
+  site.bodies[longPath + "/y.html"] = "<img src=y.jpg>";
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+  engine->StartWorkers();
+  const size_t loggedBefore = TodaysSuccesses().size();
+  g_PageQueue.push_back(site.server.Url(longPath + "/x.html"));
+  PostMessageTo(engine.get(), WM_PAGE_QUEUE, 0, 0);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 1; }));
+  g_PageQueue.push_back(site.server.Url(longPath + "/y.html"));
+  PostMessageTo(engine.get(), WM_PAGE_QUEUE, 0, 0);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Downloaded() == 2; }));
+  ASSERT_TRUE(WaitIdle());
+  const std::vector<SavedPicture> saved = TodaysSuccesses();
+  ASSERT_EQ(saved.size(), loggedBefore + 2);
+  const std::string first = ParentFolder(saved[loggedBefore].path), second = ParentFolder(saved[loggedBefore + 1].path);
+  const std::string firstName = first.substr(outDir.size() + 1), secondName = second.substr(outDir.size() + 1);
+  EXPECT_EQ(firstName.size(), MAX_PAGE_FOLDER_BYTES);
+  EXPECT_EQ(secondName, firstName.substr(0, MAX_PAGE_FOLDER_BYTES - 2) + "-2");
+  g_bFolderPerPage = 0;
+}
+
+// A picture its folder already has (by the success logs) is skipped, counted
+// and not logged; the same address into another folder, or with skipping
+// off, is downloaded.
+TEST_F(DispatcherTest, AReGrabIntoTheSameFolderIsSkipped) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "PIC")));
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  Post(server.Url("/1.jpg"), 1);
+  Post(hostPort + "/a&amp;b.jpg", 0);  // logged decoded and prefixed
+  ASSERT_TRUE(WaitEnded(2));
+
+  const struct {
+    std::string url;
+    uintptr_t wParam;
+    bool skipped;
+  } again[] = {
+      {server.Url("/1.jpg"), 0, true},
+      {server.Url("/1.jpg"), 1, true},
+      {hostPort + "/a&amp;b.jpg", 1, true},
+      {"http://" + hostPort + "/a&b.jpg", 0, true},
+      {server.Url("/1.jpg?size=big"), 1, false},
+      {server.Url("/2.jpg"), 1, false},
+  };
+  int skipped = 0;
+  for (const auto& c : again) {
+    Post(c.url, c.wParam);
+    skipped += c.skipped ? 1 : 0;
+  }
+  ASSERT_EQ(skipped, 4);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 4 && engine->Downloaded() == 4; }) && WaitIdle());
+  EXPECT_EQ(server.Requests().size(), 4u);
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 1);
+  EXPECT_EQ(host.pane[PANE_MESSAGE], "Download picture:4; Error:0; Skipped:4");
+  EXPECT_EQ(TodaysSuccessUrls().size(), 4u);
+  EXPECT_TRUE(TodaysErrors().empty());
+
+  const std::string otherDir = dir.path() + "other/";
+  mkdir(otherDir.c_str(), 0755);
+  g_strOutputDir[0] = otherDir;
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(WaitEnded(5));
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 2) << "another folder has not got it";
+  Post(server.Url("/1.jpg"), 1);
+  g_strOutputDir[0] = outDir + "/";  // the first folder, written with a final slash
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 6; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 2);
+
+  g_bSkipDownloaded = 0;
+  Post(server.Url("/1.jpg"), 1);
+  ASSERT_TRUE(WaitEnded(6));
+  g_bSkipDownloaded = 1;
+  EXPECT_EQ(CountRequests(server, "/1.jpg"), 3);
+  EXPECT_EQ(engine->Skipped(), 6);
+}
+
+// Delete on a success row, and Delete Log, make the pictures they recorded
+// downloadable again; a deleted error row changes nothing.
+TEST_F(DispatcherTest, ADeletedRecordMakesItsPictureGrabbableAgain) {
+  ScriptedServer server([](ScriptedConnection& c, const std::string& head) {
+    c.Send(head.find("/bad") != std::string::npos ? "HTTP/1.1 404 Not Found\r\n\r\n" : HttpResponse("200 OK", "PIC"));
+  });
+  for (const char* path : {"/a.jpg", "/b.jpg", "/bad.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(3));
+
+  engine->ShowTodaySuccessLog();
+  host.list.SelectWhere(2, server.Url("/a.jpg"));
+  engine->OnCommand(ID_DELETE);
+  engine->ShowDownloadList();
+  for (const char* path : {"/a.jpg", "/b.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 1 && engine->Downloaded() == 3; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/a.jpg"), 2);
+  EXPECT_EQ(CountRequests(server, "/b.jpg"), 1);
+
+  ASSERT_TRUE(engine->DeleteDayLog(LogFilePath(LocalNow(), ".sog")));
+  EXPECT_FALSE(engine->DeleteDayLog(LogFilePath(LocalNow(), ".sog")));
+  for (const char* path : {"/a.jpg", "/b.jpg"}) Post(server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(6));
+  EXPECT_EQ(CountRequests(server, "/a.jpg"), 3);
+  EXPECT_EQ(CountRequests(server, "/b.jpg"), 2);
+  EXPECT_EQ(engine->Skipped(), 1);
+}
+
+// Every start reads the success logs anew: those of earlier runs and of other
+// days, long addresses whole from their companions, a cut last record (a
+// crash) passed over; a removed log holds nothing back.
+TEST_F(DispatcherTest, TheSuccessLogsAreReadAtEveryStart) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "PIC")));
+  const std::string longUrl = server.Url("/" + std::string(300, 'l') + ".jpg");
+  std::tm lastYear = LocalNow();
+  --lastYear.tm_year;
+  for (const std::string& url : {server.Url("/old.jpg"), longUrl}) {
+    auto task = MakePictureTask(url);
+    CopyBounded(task->m_szLocalPath, outDir + "/x_1.jpg");
+    ASSERT_GT(AppendSuccessLog(*task, lastYear), 0);
+  }
+  const std::string lastYearLog = LogFilePath(lastYear, ".sog");
+  {
+    std::FILE* f = std::fopen(lastYearLog.c_str(), "ab");
+    std::fputs("12:00:00", f);  // a record cut short
+    std::fclose(f);
+  }
+
+  engine->CancelAll();
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+  engine->StartWorkers();
+  for (const std::string& url : {server.Url("/old.jpg"), longUrl, longUrl.substr(0, 159), server.Url("/new.jpg")})
+    Post(url, 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 2 && engine->Downloaded() == 2; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/old.jpg"), 0);
+  EXPECT_EQ(CountRequests(server, "/new.jpg"), 1);
+
+  ASSERT_EQ(unlink(lastYearLog.c_str()), 0);
+  engine->CancelAll();
+  engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
+  engine->StartWorkers();
+  Post(server.Url("/old.jpg"), 1);
+  Post(server.Url("/new.jpg"), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 1 && engine->Downloaded() == 1; }) && WaitIdle());
+  EXPECT_EQ(CountRequests(server, "/old.jpg"), 1);
+  EXPECT_EQ(CountRequests(server, "/new.jpg"), 1);
+}
+
+// A picture on its way counts as its folder's: a second candidate of it
+// meanwhile is skipped; once it has failed, it may be had again.
+TEST_F(DispatcherTest, ASecondCandidateOfAPictureOnItsWayIsSkipped) {
+  HeldServer held([](const std::string& head) {
+    return head.find("/gone") != std::string::npos ? "HTTP/1.1 404 Not Found\r\n\r\n" : HttpResponse("200 OK", "PIC");
+  });
+  for (const char* path : {"/1.jpg", "/1.jpg", "/gone.jpg", "/gone.jpg"}) Post(held.server.Url(path), 1);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return engine->Skipped() == 2; }));
+  EXPECT_EQ(host.list.GetItemCount(), 2);
+  held.gate.OpenAll();
+  ASSERT_TRUE(WaitEnded(2));
+  EXPECT_EQ(engine->Failed(), 1);
+
+  for (const char* path : {"/1.jpg", "/gone.jpg"}) Post(held.server.Url(path), 1);
+  ASSERT_TRUE(WaitEnded(3));
+  EXPECT_EQ(engine->Skipped(), 3);
+  EXPECT_EQ(CountRequests(held.server, "/gone.jpg"), 2);
+  EXPECT_EQ(CountRequests(held.server, "/1.jpg"), 1);
 }

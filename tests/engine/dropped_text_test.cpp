@@ -28,9 +28,10 @@ struct Expected {
   int sizeKB = 0;
 };
 
-void ExpectLink(const std::string& text, bool showWin, const Expected& e) {
-  const DroppedLink link = DecodeDroppedText(text, showWin);
-  const std::string at = "'" + text + "' with the setting " + (showWin ? "on" : "off");
+void ExpectLink(const std::string& text, bool showWin, const Expected& e, bool modern = false) {
+  const DroppedLink link = DecodeDroppedText(text, showWin, modern);
+  const std::string at = "'" + text + "' with the setting " + (showWin ? "on" : "off") +
+                         (modern ? ", today's formats" : ", the original formats");
   EXPECT_EQ(link.kind, e.kind) << at;
   if (e.kind == DroppedLink::NOTHING) return;
   EXPECT_EQ(link.confirm, e.confirm) << at;
@@ -45,24 +46,39 @@ std::string Google(const std::string& rest) { return kGoogleImages + "/imgres?" 
 }  // namespace
 
 TEST(DecodeDroppedText, PictureOrPageWithTheSettingOffAndOn) {
+  constexpr auto PICTURE = DroppedLink::PICTURE;
+  constexpr auto PAGE = DroppedLink::PAGE;
   struct Case {
     std::string text;
-    DroppedLink::Kind kind;
+    DroppedLink::Kind original;  // ModernPictures=0
+    DroppedLink::Kind todays;    // ModernPictures=1
   };
   const Case cases[] = {
-      {"http://pics.example/cat.jpg", DroppedLink::PICTURE},
-      {"http://pics.example/a/b.JPEG?x=1", DroppedLink::PICTURE},
-      {"http://pics.example/show.jpg.html", DroppedLink::PICTURE},  // a substring test on the object
-      {"http://pics.example/get?f=x.gif", DroppedLink::PICTURE},    // the query is part of the object
-      {"http://pics.example/gallery.html", DroppedLink::PAGE},
-      {"http://pics.example/cat.Jpg", DroppedLink::PAGE},  // case-sensitive
-      {"http://pics.example/cat.png", DroppedLink::PAGE},
-      {"http://cat.jpg.example/", DroppedLink::PAGE},  // only the object counts, not the host
-      {"http://pics.example", DroppedLink::PAGE},
+      {"http://pics.example/cat.jpg", PICTURE, PICTURE},
+      {"http://pics.example/a/b.JPEG?x=1", PICTURE, PICTURE},
+      {"http://pics.example/show.jpg.html", PICTURE, PICTURE},  // a substring test on the object
+      {"http://pics.example/get?f=x.gif", PICTURE, PICTURE},    // the query is part of the object
+      {"http://pics.example/gallery.html", PAGE, PAGE},
+      {"http://pics.example/cat.Jpg", PAGE, PICTURE},  // case-sensitive at first
+      {"http://pics.example/cat.png", PAGE, PICTURE},
+      {"http://pics.example/cat.WEBP?w=640", PAGE, PICTURE},
+      {"https://pics.example/cat.avif", PAGE, PICTURE},
+      {"http://pics.example/logo.Svg", PAGE, PICTURE},
+      {"http://pics.example/cat.jfif#top", PAGE, PICTURE},
+      {"http://pics.example/favicon.ICO", PAGE, PICTURE},
+      {"http://pics.example/a.icon", PAGE, PAGE},           // an extension ends a name
+      {"http://pics.example/a.pngx.html", PAGE, PAGE},
+      {"http://pics.example/page#a.png", PAGE, PAGE},       // the fragment is no server's business
+      {"http://png.example/", PAGE, PAGE},                  // nor is the host a name
+      {"http://cat.jpg.example/", PAGE, PAGE},  // only the object counts, not the host
+      {"http://pics.example", PAGE, PAGE},
   };
   for (const Case& c : cases) {
-    ExpectLink(c.text, false, {c.kind, false, c.text});
-    ExpectLink(c.text, true, {c.kind, true, c.text});
+    for (const bool modern : {false, true}) {
+      const DroppedLink::Kind kind = modern ? c.todays : c.original;
+      ExpectLink(c.text, false, {kind, false, c.text}, modern);
+      ExpectLink(c.text, true, {kind, true, c.text}, modern);
+    }
   }
 }
 
@@ -188,7 +204,7 @@ TEST(PostDroppedLink, PictureToTheDispatcherPageToTheQueue) {
   g_PageQueue.clear();
   MessageRecorder mainWindow;
 
-  ASSERT_TRUE(PostDroppedLink(DecodeDroppedText(Google("imgurl=http://pics.example/cat.jpg&h=480&w=640&sz=56&x"), false),
+  ASSERT_TRUE(PostDroppedLink(DecodeDroppedText(Google("imgurl=http://pics.example/cat.jpg&h=480&w=640&sz=56&x"), false, false),
                               &mainWindow));
   ASSERT_TRUE(mainWindow.WaitFor(WM_PICTURE_FOUND));
   const RecordedMessage picture = mainWindow.Of(WM_PICTURE_FOUND)[0];
@@ -199,7 +215,7 @@ TEST(PostDroppedLink, PictureToTheDispatcherPageToTheQueue) {
   EXPECT_EQ(task->m_nWidth, 640);
   EXPECT_EQ(task->m_nSizeKB, 56);
 
-  ASSERT_TRUE(PostDroppedLink(DecodeDroppedText("http://pics.example/gallery.html", false), &mainWindow));
+  ASSERT_TRUE(PostDroppedLink(DecodeDroppedText("http://pics.example/gallery.html", false, false), &mainWindow));
   ASSERT_TRUE(mainWindow.WaitFor(WM_PAGE_QUEUE));
   const RecordedMessage page = mainWindow.Of(WM_PAGE_QUEUE)[0];
   EXPECT_EQ(page.wParam, 0u);
@@ -207,7 +223,7 @@ TEST(PostDroppedLink, PictureToTheDispatcherPageToTheQueue) {
   ASSERT_EQ(g_PageQueue.size(), 1u);
   EXPECT_EQ(g_PageQueue.front(), "http://pics.example/gallery.html");
 
-  EXPECT_FALSE(PostDroppedLink(DecodeDroppedText("no address", false), &mainWindow));
+  EXPECT_FALSE(PostDroppedLink(DecodeDroppedText("no address", false, false), &mainWindow));
   ProcessEventsUntil([] { return false; }, 50);
   EXPECT_EQ(mainWindow.messages.size(), 2u);
   g_PageQueue.clear();

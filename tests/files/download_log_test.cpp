@@ -171,6 +171,24 @@ TEST(LogCompanionRead, OnlyWellFormedLinesCount) {
   EXPECT_EQ(companion.Url(8, field), field) << "a last line without its line feed";
 }
 
+// No address is longer than a task holds: a longer line is damaged, however
+// long it runs, and the lines after it still count.
+TEST(LogCompanionRead, LinesPastTheLongestAddressArePassedOver) {
+  TempProgramDir dir;
+  const std::string field = "http://e.test/" + std::string(145, 'c');
+  const std::string longest = field + std::string(URL_MAX_LENGTH - field.size(), 'l');
+  const std::string over = longest + "o";
+  const std::string huge = field + std::string(64u * 1024 * 1024, 'h');
+  dir.Write("Log/2005-3-9.sol", "1\t" + longest + "\n2\t" + over + "\n3\t" + huge + "\n00000000004\t" + over +
+                                    "\n5\t" + longest + "\n");
+  const LogCompanion companion = LogCompanion::Load(dir.File("Log/2005-3-9.sog"));
+  EXPECT_EQ(companion.Url(1, field), longest);
+  EXPECT_EQ(companion.Url(2, field), field);
+  EXPECT_EQ(companion.Url(3, field), field);
+  EXPECT_EQ(companion.Url(4, field), field) << "leading zeros make no line longer than its limit";
+  EXPECT_EQ(companion.Url(5, field), longest);
+}
+
 TEST(DownloadLogWrite, AppendsToWhatIsThereAndCountsOnFromIt) {
   TempProgramDir dir;
   const std::tm when = Day(2005, 3, 9, 10, 0, 0);

@@ -111,7 +111,7 @@ TEST(HandoffFileWriter, TwoWritersNeverInterleaveTheirLines) {
   std::thread a(writer, 'a'), b(writer, 'b');
   a.join();
   b.join();
-  const std::vector<std::string> lines = ReadHandoffFile(dir.File("3.wdd"));
+  const std::vector<std::string> lines = ReadHandoffFile(dir.File("3.wdd")).lines;
   ASSERT_EQ(lines.size(), size_t{2 * kBatches * kLines});
   for (size_t i = 0; i < lines.size(); ++i)
     ASSERT_EQ(lines[i], lines[i - i % kLines].substr(0, 9) + std::to_string(i % kLines)) << "line " << i;
@@ -136,9 +136,88 @@ TEST(HandoffFileReader, ReadsLinesAndDeletesTheFile) {
     SCOPED_TRACE(c.what);
     TempProgramDir dir;
     dir.Write("12.pdd", c.bytes);
-    EXPECT_EQ(ReadHandoffFile(dir.File("12.pdd")), c.lines);
+    EXPECT_EQ(ReadHandoffFile(dir.File("12.pdd")).lines, c.lines);
     EXPECT_FALSE(Exists(dir.File("12.pdd"))) << "read means deleted";
   }
+}
+
+TEST(HandoffFileReader, AHugeListIsReadInBoundedMemory) {
+  // More lines than a list takes, and a line of a mebibyte: the lines past the
+  // limit are counted, and the long line keeps only enough to read as too long.
+  TempProgramDir dir;
+  const std::string huge(1024 * 1024, 'x');
+  std::string bytes = "http://h/" + huge + "\r\n";
+  for (size_t i = 1; i < HANDOFF_LINES_MAX + 5; ++i) bytes += "http://h/" + std::to_string(i) + ".jpg\r\n";
+  dir.Write("21.pdd", bytes);
+  const HandoffList list = ReadHandoffFile(dir.File("21.pdd"));
+  ASSERT_EQ(list.lines.size(), HANDOFF_LINES_MAX);
+  EXPECT_EQ(list.leftOut, 5u);
+  EXPECT_EQ(list.lines[0], ("http://h/" + huge).substr(0, URL_MAX_LENGTH + 1));
+  EXPECT_EQ(list.lines[1], "http://h/1.jpg");
+  EXPECT_EQ(list.lines.back(), "http://h/" + std::to_string(HANDOFF_LINES_MAX - 1) + ".jpg");
+  EXPECT_FALSE(Exists(dir.File("21.pdd")));
+}
+
+TEST(HandoffFilePages, EachGrabsLinesCarryItsPage) {
+  TempProgramDir dir;
+  const std::string a = "https://gallery.example/a.html?x=1", b = "http://other.example/b/";
+  ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_PICTURES, 4, {"http://h/1.jpg", "http://h/2.jpg"}, a));
+  ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_PICTURES, 4, {"http://h/3.jpg"}));
+  ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_PICTURES, 4, {"http://h/4.jpg", "http://h/5.jpg"}, b));
+  // The list itself is as it always was; the pages live beside it.
+  EXPECT_EQ(dir.Read("4.pdd"), "http://h/1.jpg\r\nhttp://h/2.jpg\r\nhttp://h/3.jpg\r\nhttp://h/4.jpg\r\nhttp://h/5.jpg\r\n");
+  EXPECT_TRUE(Exists(dir.File("4.pdp")));
+  const HandoffList list = ReadHandoffFile(dir.File("4.pdd"));
+  ASSERT_EQ(list.lines.size(), 5u);
+  const std::vector<std::string> pages = {a, a, "", b, b};
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(list.PageOf(i), pages[i]) << "line " << i;
+  EXPECT_EQ(list.PageOf(5), "");
+  EXPECT_FALSE(Exists(dir.File("4.pdd")));
+  EXPECT_FALSE(Exists(dir.File("4.pdp"))) << "the side file goes with its list";
+
+  // What a page may be: one line, an http or https address that fits a task.
+  const std::string tooLong = "http://h/" + std::string(URL_MAX_LENGTH, 'p');
+  for (const std::string& refused : {std::string("javascript:alert(1)"), std::string("http://h/a\nhttp://evil/"),
+                                     std::string("file:///etc/passwd"), tooLong}) {
+    SCOPED_TRACE(refused.substr(0, 40));
+    ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_LINKS, 8, {"http://h/x.jpg"}, refused));
+    const HandoffList links = ReadHandoffFile(dir.File("8.wdd"));
+    ASSERT_EQ(links.lines.size(), 1u);
+    EXPECT_EQ(links.PageOf(0), "");
+  }
+}
+
+TEST(HandoffFilePages, ADamagedOrStaleSideFileNamesNoPage) {
+  struct Case {
+    const char* what;
+    std::string side;                 // the side file's bytes before the grab
+    std::vector<std::string> pages;   // of the file's two old lines and the grab's one
+  };
+  // The old lines are "http://h/1.jpg\r\n" (16 bytes) and "http://h/2.jpg\r\n".
+  const Case cases[] = {
+      {"a sound side file", "0\t16\thttp://p/one\n16\t16\thttp://p/two\n", {"http://p/one", "http://p/two", "http://p/new"}},
+      {"a line without its numbers", "0\thttp://p/one\n16\t16\thttp://p/two\n", {"", "http://p/two", "http://p/new"}},
+      {"numbers that are no numbers", "0x\t16\thttp://p/one\n-16\t16\thttp://p/two\n", {"", "", "http://p/new"}},
+      {"a span past the lines", "1000\t16\thttp://p/one\n", {"", "", "http://p/new"}},
+      {"an unfinished last line is ended before the grab's", "0\t32\thttp://p/one", {"http://p/one", "http://p/one", "http://p/new"}},
+      {"no page in the line", "0\t32\tnot an address\n", {"", "", "http://p/new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempProgramDir dir;
+    dir.Write("9.pdd", "http://h/1.jpg\r\nhttp://h/2.jpg\r\n");
+    dir.Write("9.pdp", c.side);
+    ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_PICTURES, 9, {"http://h/3.jpg"}, "http://p/new"));
+    const HandoffList list = ReadHandoffFile(dir.File("9.pdd"));
+    ASSERT_EQ(list.lines.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(list.PageOf(i), c.pages[i]) << "line " << i;
+  }
+
+  // A side file whose list was read already says nothing about a new list.
+  TempProgramDir dir;
+  dir.Write("3.pdp", "0\t16\thttp://p/stale\n");
+  ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_PICTURES, 3, {"http://h/1.jpg"}));
+  EXPECT_EQ(ReadHandoffFile(dir.File("3.pdd")).PageOf(0), "");
 }
 
 TEST(HandoffFileReader, AReaderThatWaitedForAnotherFindsTheFileGone) {
@@ -152,7 +231,7 @@ TEST(HandoffFileReader, AReaderThatWaitedForAnotherFindsTheFileGone) {
   struct stat st{};
   ASSERT_EQ(fstat(first, &st), 0);
   std::vector<std::string> second{"not read"};
-  std::thread waiter([&] { second = ReadHandoffFile(path); });
+  std::thread waiter([&] { second = ReadHandoffFile(path).lines; });
   bool waited = false;
   for (int i = 0; i < 3000 && !(waited = SomeoneWaitsToLock(st.st_ino)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -166,16 +245,16 @@ TEST(HandoffFileReader, AReaderThatWaitedForAnotherFindsTheFileGone) {
 
 TEST(HandoffFileReader, WhatCannotBeOpenedGivesNothingAndStays) {
   TempProgramDir dir;
-  EXPECT_TRUE(ReadHandoffFile(dir.File("404.pdd")).empty());
+  EXPECT_TRUE(ReadHandoffFile(dir.File("404.pdd")).lines.empty());
   // A link is not followed and not deleted; neither is its target.
   dir.Write("target", "http://h/a.jpg\r\n");
   ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("5.pdd").c_str()), 0);
-  EXPECT_TRUE(ReadHandoffFile(dir.File("5.pdd")).empty());
+  EXPECT_TRUE(ReadHandoffFile(dir.File("5.pdd")).lines.empty());
   EXPECT_TRUE(Exists(dir.File("5.pdd")));
   EXPECT_EQ(dir.Read("target"), "http://h/a.jpg\r\n");
   // A folder cannot be read as a list.
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("6.pdd"))));
-  EXPECT_TRUE(ReadHandoffFile(dir.File("6.pdd")).empty());
+  EXPECT_TRUE(ReadHandoffFile(dir.File("6.pdd")).lines.empty());
   EXPECT_TRUE(Exists(dir.File("6.pdd")));
 }
 

@@ -51,8 +51,10 @@ QImage Solid(int width, int height, const QColor& colour) {
   return image;
 }
 
-// A JPEG written by libjpeg from rows of components pixels each.
-std::string LibjpegFile(int width, int height, J_COLOR_SPACE space, int components, const std::vector<uint8_t>& pixel) {
+// A JPEG written by libjpeg from rows of components pixels each; progressive
+// in libjpeg's own ten scans, arithmetic-coded, when so asked.
+std::string LibjpegFile(int width, int height, J_COLOR_SPACE space, int components, const std::vector<uint8_t>& pixel,
+                        bool progressive = false, bool arithmetic = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -66,6 +68,8 @@ std::string LibjpegFile(int width, int height, J_COLOR_SPACE space, int componen
   cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 95, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<uint8_t> row;
   for (int x = 0; x < width; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
@@ -180,6 +184,40 @@ TEST(JpegDecoderTest, ACancelledDecodeEndsWithNothing) {
   EXPECT_TRUE(during.image.pixels.empty());
   cancel = false;
   EXPECT_TRUE(Decode(jpeg, 640, 480, &cancel).ok);
+}
+
+// Each scan may take a pass over the whole picture: a file with more scans
+// than any real one has is refused, however it is coded and whatever the scale.
+TEST(JpegDecoderTest, MoreScansThanTheLimitAreRefused) {
+  const std::string huffman = ProgressiveJpeg(PatternImage(96, 64));
+  const std::string arithmetic = LibjpegFile(96, 64, JCS_RGB, 3, {200, 30, 90}, true, true);
+  struct Case {
+    int scans;
+    bool read;
+  };
+  for (const std::string* source : {&huffman, &arithmetic}) {
+    const char* coding = source == &huffman ? "Huffman" : "arithmetic";
+    ASSERT_TRUE(Decode(*source, 96, 64).ok) << coding;
+    for (const Case c : {Case{kMaxJpegScans, true}, Case{kMaxJpegScans + 1, false}, Case{1891, false}}) {
+      const std::string jpeg = JpegWithScans(*source, c.scans);
+      ASSERT_FALSE(jpeg.empty()) << coding;
+      for (const int wanted : {96, 12}) {
+        const Decoded d = Decode(jpeg, wanted, wanted * 2 / 3);
+        EXPECT_EQ(d.ok, c.read) << coding << ", " << c.scans << " scans, wanted " << wanted;
+        EXPECT_EQ(d.image.pixels.empty(), !c.read);
+      }
+    }
+  }
+  // A larger picture reaches the limit of the scans' blocks long before that
+  // of their number: 4096 x 4096 has 262 144 luma blocks, each pass over them
+  // the repeated scan makes counts them all.
+  QImage grey(4096, 4096, QImage::Format_RGB888);
+  grey.fill(QColor(120, 130, 140));
+  const std::string large = ProgressiveJpeg(grey);
+  EXPECT_TRUE(Decode(large, 512, 512).ok);
+  const Decoded many = Decode(JpegWithScans(large, kMaxJpegScanBlocks / (4096 / 8 * 4096 / 8) + 20), 512, 512);
+  EXPECT_FALSE(many.ok);
+  EXPECT_TRUE(many.image.pixels.empty());
 }
 
 // Only a file that begins as a JPEG is handed to libjpeg: everything else goes to the other readers.

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -22,12 +27,15 @@
 
 #include "support/Gate.h"
 #include "support/MessageRecorder.h"
+#include "support/PictureFiles.h"
 #include "support/ScriptedServer.h"
 #include "support/SmallFileSystem.h"
 #include "support/TlsCertificates.h"
+#include "support/TricklingRelay.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "core/BoundedText.h"
+#include "platform/FileBytes.h"
 
 namespace {
 
@@ -69,13 +77,28 @@ class DownloadWorkerTest : public ::testing::Test {
 
   std::string LocalPath(const std::string& name) const { return m_dir.path().toStdString() + "/" + name; }
 
-  // A task as the frame hands it over, with an id of its own.
+  // The target of a path: its folder, and its file name as it stands (the
+  // text before the first "." as the name, no number).
+  static PictureTarget TargetOf(const std::string& localPath) {
+    PictureTarget target;
+    target.folder = ParentFolder(localPath);
+    const std::string file = localPath.substr(localPath.rfind('/') + 1);
+    target.file.name = file.substr(0, file.find('.'));
+    if (file.find('.') != std::string::npos) target.file.extension = file.substr(file.find('.'));
+    return target;
+  }
+
+  // A task as the frame hands it over, with an id of its own. A picture never
+  // replaces a file: unless a test plants one, an earlier picture of the name
+  // goes first, so that cases can share names.
   std::unique_ptr<PictureTask> NewTask(const std::string& url, const std::string& localPath) {
+    if (!m_bKeepEarlierFiles && std::filesystem::is_regular_file(localPath)) std::filesystem::remove(localPath);
     auto task = std::make_unique<PictureTask>();
     task->m_nState = TASK_RUNNING;
     task->m_nId = ++m_nLastId;
     EXPECT_TRUE(task->SetUrl(url));
     EXPECT_TRUE(CopyBounded(task->m_szLocalPath, localPath));
+    task->m_Target = TargetOf(localPath);
     return task;
   }
 
@@ -93,7 +116,11 @@ class DownloadWorkerTest : public ::testing::Test {
   // waits for its result. The task stays alive until the result is in.
   int Fetch(const std::string& url, const std::string& localPath, uint32_t minBytes = 0,
             uint32_t maxBytes = 512000, int lane = 0) {
-    const auto task = NewTask(url, localPath);
+    return FetchTask(NewTask(url, localPath), minBytes, maxBytes, lane);
+  }
+  int FetchTask(const std::unique_ptr<PictureTask>& task, uint32_t minBytes = 0, uint32_t maxBytes = 512000,
+                int lane = 0) {
+    const std::string url(task->Url());
     m_worker.m_nMinBytes = minBytes;
     m_worker.m_nMaxBytes = maxBytes;
     m_owner.messages.clear();
@@ -104,8 +131,18 @@ class DownloadWorkerTest : public ::testing::Test {
     const auto results = m_owner.Of(WM_DOWNLOAD_DONE);
     EXPECT_EQ(results.back().lParam, reinterpret_cast<intptr_t>(task.get()));
     EXPECT_EQ(m_worker.m_nTaskId.load(), task->m_nId);
+    m_lastTask = {task->m_strReason, task->m_bRetryLater, task->m_nRetryAfterMs};
+    m_strSaved = task->m_strSavedPath;
+    m_strReason = task->m_strReason;
     return static_cast<int>(results.back().wParam);
   }
+  // What the worker handed the last task of Fetch besides its result.
+  struct Handed {
+    std::string reason;
+    bool retryLater = false;
+    int64_t retryAfterMs = -1;
+  };
+  Handed m_lastTask;
 
   std::vector<intptr_t> Progress() const {
     std::vector<intptr_t> out;
@@ -130,6 +167,10 @@ class DownloadWorkerTest : public ::testing::Test {
   int32_t m_nLastId = 0;
   std::function<void()> m_onStarted;
   int m_nResultWaitMs = 15000;
+  bool m_bKeepEarlierFiles = false;
+  // The last fetched task's saved path and reason.
+  std::string m_strSaved;
+  std::string m_strReason;
 };
 
 TEST_F(DownloadWorkerTest, SendsTheRequestAndWritesTheBody) {
@@ -295,18 +336,36 @@ TEST_F(DownloadWorkerTest, ZeroLengthGivesAnEmptyFile) {
   EXPECT_TRUE(Progress().empty());
 }
 
-TEST_F(DownloadWorkerTest, ServerClosingInsideTheHeaderEndsTheHeaderRead) {
-  // Whatever came decides: a status line of 200 goes on to an empty body.
-  struct Case {
-    const char* response;
+TEST_F(DownloadWorkerTest, HeaderThatDoesNotEndIsAFailureNeverABody) {
+  // A header cut by the server's close, or by a pause past the time-out, is
+  // no answer: nothing of it, and nothing after it, reaches a file. A pause
+  // after an accepted status line cuts the picture as a pause in its body would.
+  const struct Case {
+    const char* before;  // sent at once
+    int pauseMs;         // then a pause, 0 for a close
     int result;
-  } cases[] = {{"HTTP/1.1 200 OK\r\nContent-Le", DL_OK}, {"HTTP/1.1 404 Not Fo", DL_NETWORK_ERROR}};
-  for (const auto& c : cases) {
-    ScriptedServer server(ScriptedServer::Reply(c.response));
-    const std::string path = LocalPath("closed.jpg");
-    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), c.result) << c.response;
-    EXPECT_EQ(Exists(path), c.result == DL_OK) << c.response;
-    std::filesystem::remove(path);
+    const char* reason;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Le", 0, DL_NETWORK_ERROR, "answer header cut"},
+      {"HTTP/1.1 404 Not Fo", 0, DL_NETWORK_ERROR, "answer header cut"},
+      {"HTTP/1.1 200 OK\r\n", 5600, DL_CUT, "no answer for 5 s"},
+      {"HTTP/1.1 404 Not Found\r\n", 5600, DL_NETWORK_ERROR, "no answer for 5 s"},
+  };
+  for (const bool secure : {false, true}) {
+    for (const Case& c : cases) {
+      const auto script = [&c](ScriptedConnection& conn, const std::string&) {
+        if (!conn.Send(c.before) || c.pauseMs == 0) return;
+        conn.SleepMs(c.pauseMs);
+        conn.Send("Content-Type: image/jpeg\r\n\r\nPICTURE");
+      };
+      std::unique_ptr<ScriptedServer> server =
+          secure ? std::make_unique<ScriptedServer>(script, MakeTlsServerContext(TlsCertificateKind::Good))
+                 : std::make_unique<ScriptedServer>(script);
+      const std::string path = LocalPath("cut.jpg");
+      EXPECT_EQ(Fetch(server->Url("/a.jpg"), path), c.result) << c.before << c.pauseMs << secure;
+      EXPECT_FALSE(Exists(path)) << c.before << c.pauseMs << secure;
+      EXPECT_EQ(m_strReason, c.reason) << c.before << c.pauseMs << secure;
+    }
   }
 }
 
@@ -483,18 +542,29 @@ TEST_F(DownloadWorkerTest, LocalFileProblems) {
   const int missing = Fetch(server.Url("/a.jpg"), LocalPath("no/such/folder/a.jpg"));
   EXPECT_EQ(DoneResult(static_cast<uintptr_t>(missing)), DL_IMPROPER_SIZE);
   EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(missing)), ENOENT);
-  // A picture that cannot be written whole is cut, never reported as done; a
-  // device in the file's place is written to but never removed.
-  if (std::filesystem::exists("/dev/full")) {
-    const int full = Fetch(server.Url("/a.jpg"), "/dev/full");
-    EXPECT_EQ(DoneResult(static_cast<uintptr_t>(full)), DL_CUT);
-    EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(full)), ENOSPC);
-    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
-    // Nothing of the refused bytes reaches the next picture.
-    const std::string body = Body(3000);
-    EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath("after.jpg")), DL_OK);
-    EXPECT_EQ(ReadFile(LocalPath("after.jpg")), body);
+  // A picture that cannot be written whole is cut, never reported as done,
+  // and nothing of it stays: a file size limit stands in for a full disk.
+  {
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &before);
+    rlimit limit{}, saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int tooBig = Fetch(server.Url("/a.jpg"), LocalPath("limited.jpg"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(DoneResult(static_cast<uintptr_t>(tooBig)), DL_CUT);
+    EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(tooBig)), EFBIG);
+    EXPECT_FALSE(Exists(LocalPath("limited.jpg")));
+    EXPECT_TRUE(m_strSaved.empty());
   }
+  // Nothing of the refused bytes reaches the next picture.
+  const std::string body = Body(3000);
+  EXPECT_EQ(Fetch(server.Url("/a.jpg"), LocalPath("after.jpg")), DL_OK);
+  EXPECT_EQ(ReadFile(LocalPath("after.jpg")), body);
 }
 
 // On a disk that fills up midway the picture is removed whole, and the
@@ -516,10 +586,11 @@ TEST_F(DownloadWorkerTest, AFullOrReadOnlyDiskIsALocalFaultAndLeavesNoFile) {
   EXPECT_EQ(DoneLocalError(static_cast<uintptr_t>(readOnly)), EROFS);
 }
 
-// A picture appears under its name only once it is whole: an earlier file of
-// the same name stays as it was while the new one is on its way, and a cut
-// download (network or user) still keeps its part under the name.
-TEST_F(DownloadWorkerTest, APictureGetsItsNameOnlyWhenItEnds) {
+// A picture appears under its name only once it is whole, and never in
+// another file's place: an earlier file of the name stays as it was, and the
+// new picture takes the next free name.
+TEST_F(DownloadWorkerTest, APictureGetsItsNameOnlyWhenItEndsAndNeverReplacesAFile) {
+  m_bKeepEarlierFiles = true;
   const std::string path = LocalPath("same.jpg");
   {
     std::ofstream old(path, std::ios::binary);
@@ -540,7 +611,156 @@ TEST_F(DownloadWorkerTest, APictureGetsItsNameOnlyWhenItEnds) {
     gate.OpenAll();
   };
   EXPECT_EQ(Fetch(server.Url("/same.jpg"), path), DL_OK);
-  EXPECT_EQ(ReadFile(path), Body(10000));
+  EXPECT_EQ(ReadFile(path), "OLD PICTURE");
+  EXPECT_EQ(m_strSaved, LocalPath("same_1.jpg"));
+  EXPECT_EQ(ReadFile(m_strSaved), Body(10000));
+}
+
+// Names are predictable, so whoever may write the folder can plant something
+// under the next one: a named pipe (which would block the worker, or end the
+// process once its reader goes), a link to a file elsewhere (which would be
+// overwritten), a dangling link (which would make a file elsewhere), a folder.
+// None is opened, followed or replaced: the picture takes the next free name.
+TEST_F(DownloadWorkerTest, WhatIsPlantedUnderTheNameIsLeftAloneAndThePictureTakesTheNextName) {
+  m_bKeepEarlierFiles = true;
+  QTemporaryDir elsewhere;
+  const std::string outside = elsewhere.path().toStdString() + "/victim";
+  const std::string dangling = elsewhere.path().toStdString() + "/made-there";
+  {
+    std::ofstream victim(outside, std::ios::binary);
+    victim << "NOT YOURS";
+  }
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", Body(3000))));
+  const struct {
+    const char* what;
+    std::function<int(const std::string&)> plant;
+  } cases[] = {
+      {"named pipe", [](const std::string& at) { return mkfifo(at.c_str(), 0666); }},
+      {"link to a file", [&](const std::string& at) { return symlink(outside.c_str(), at.c_str()); }},
+      {"dangling link", [&](const std::string& at) { return symlink(dangling.c_str(), at.c_str()); }},
+      {"folder", [](const std::string& at) { return mkdir(at.c_str(), 0755); }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "planted" + std::to_string(n++);
+    const std::string path = LocalPath(name + ".jpg");
+    ASSERT_EQ(c.plant(path), 0) << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_OK);
+    EXPECT_EQ(m_strSaved, LocalPath(name + "_1.jpg"));
+    EXPECT_EQ(ReadFile(m_strSaved), Body(3000));
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  EXPECT_EQ(ReadFile(outside), "NOT YOURS");
+  EXPECT_FALSE(Exists(dangling));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path().toStdString()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// A page's own folder is made by the program: anything else found under its
+// name (a link to a folder elsewhere, a file) is not written into; that
+// picture fails alone, and the output folder is not at fault.
+TEST_F(DownloadWorkerTest, APageFolderThatIsNotTheProgramsOwnFailsThePictureAlone) {
+  QTemporaryDir elsewhere;
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", Body(3000))));
+  const std::string linked = LocalPath("linked-page");
+  ASSERT_EQ(symlink(elsewhere.path().toStdString().c_str(), linked.c_str()), 0);
+  {
+    std::ofstream file(LocalPath("file-page"), std::ios::binary);
+  }
+  const struct {
+    const char* sub;
+    int result;
+  } cases[] = {{"linked-page", static_cast<int>(DL_IMPROPER_SIZE)},
+               {"file-page", static_cast<int>(DL_IMPROPER_SIZE)},
+               {"new-page", DL_OK}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sub);
+    auto task = NewTask(server.Url("/a.jpg"), LocalPath("x.jpg"));
+    task->m_Target.pageFolder = c.sub;
+    const int result = FetchTask(task);
+    EXPECT_EQ(result, c.result);
+    if (result == DL_OK) {
+      EXPECT_EQ(m_strSaved, LocalPath(std::string(c.sub) + "/x.jpg"));
+      EXPECT_EQ(ReadFile(m_strSaved), Body(3000));
+    } else {
+      EXPECT_EQ(m_strReason, "cannot create " + LocalPath(std::string(c.sub) + "/x.jpg") + ": " + std::strerror(EEXIST));
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path().toStdString()));
+}
+
+// What came decides: an HTML page or a text is no picture (a cookie wall, a
+// soft 404, an "upgrade your browser" page), whatever name it came under;
+// picture bytes are a picture whatever type the server claims; and a name
+// without a picture extension takes the picture's. Without ModernPictures
+// every accepted answer is kept under the address's name.
+TEST_F(DownloadWorkerTest, OnlyPicturesCountAndANameTakesThePicturesExtension) {
+  const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+  const std::string jpeg = "\xFF\xD8\xFF\xE0" + Body(100);
+  const std::string page = "<!DOCTYPE html>\n<html><body>Please sign in</body></html>";
+  auto typed = [](const char* type, const std::string& body) {
+    return HttpResponse("200 OK", body, std::string("Content-Type: ") + type + "\r\n");
+  };
+  ScriptedServer server(ScriptedServer::Routes(
+      {{"/png.php", typed("image/png", png)},
+       {"/jpeg.php", HttpResponse("200 OK", jpeg)},
+       {"/webp.php", typed("image/webp", "opaque")},
+       {"/known.jpg", typed("image/png; q=1", png)},
+       {"/bare", typed("IMAGE/GIF", "GIF89a" + Body(20))},
+       {"/other.php", typed("application/octet-stream", "opaque")},
+       {"/typed.jpg", typed("text/html; charset=utf-8", page)},
+       {"/soft404.jpg", typed("image/jpeg", "\xEF\xBB\xBF \n" + page)},
+       {"/text.jpg", typed("text/plain", "Not Found")},
+       {"/xhtml.jpg", typed("application/xhtml+xml", "<?xml version=\"1.0\"?><html/>")},
+       {"/png-as-text.jpg", typed("text/plain", png)},
+       {"/private.jpg", HttpResponse("302 Found", "", "Location: /login\r\n")},
+       {"/login", typed("text/html", page)}},
+      HttpResponse("404 Not Found", "")));
+  const struct {
+    const char* path;
+    bool modern;
+    int result;
+    const char* saved;  // the file kept; "" for none
+    const char* reason;
+  } cases[] = {
+      {"/png.php", true, DL_OK, "png.png", ""},
+      {"/jpeg.php", true, DL_OK, "jpeg.jpg", ""},
+      {"/webp.php", true, DL_OK, "webp.webp", ""},
+      {"/known.jpg", true, DL_OK, "known.jpg", ""},
+      {"/bare", true, DL_OK, "bare.gif", ""},
+      {"/other.php", true, DL_OK, "other.php", ""},
+      {"/typed.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/html"},
+      {"/soft404.jpg", true, DL_NETWORK_ERROR, "", "not a picture: an HTML page"},
+      {"/text.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/plain"},
+      {"/xhtml.jpg", true, DL_NETWORK_ERROR, "", "not a picture: application/xhtml+xml"},
+      {"/png-as-text.jpg", true, DL_OK, "png-as-text.jpg", ""},
+      {"/private.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/html"},
+      {"/png.php", false, DL_OK, "png.php", ""},
+      {"/typed.jpg", false, DL_OK, "typed.jpg", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.modern ? " modern" : " design"));
+    m_worker.m_bModernPictures = c.modern;
+    const QTemporaryDir folder;
+    const std::string path = folder.path().toStdString() + c.path;
+    EXPECT_EQ(Fetch(server.Url(c.path), path), c.result);
+    EXPECT_EQ(m_strReason, c.reason);
+    if (*c.saved) {
+      EXPECT_EQ(m_strSaved, folder.path().toStdString() + "/" + c.saved);
+      EXPECT_TRUE(Exists(m_strSaved));
+    } else {
+      EXPECT_EQ(m_strSaved, "");
+      EXPECT_TRUE(std::filesystem::is_empty(folder.path().toStdString()));
+    }
+  }
+  m_worker.m_bModernPictures = true;
 }
 
 }  // namespace
@@ -1086,4 +1306,333 @@ TEST_F(DownloadWorkerTest, BodyTrickledByteByByteIsCutWithinAMinute) {
   const std::string path = LocalPath("trickled.jpg");
   EXPECT_EQ(Fetch(server.Url("/a.jpg"), path), DL_CUT);
   EXPECT_GT(std::filesystem::file_size(path), 0u);
+}
+
+// Every failure says why in words beyond its code: the server's status line,
+// the system's text, the limit that refused the picture.
+TEST_F(DownloadWorkerTest, FailuresCarryTheirReason) {
+  sockaddr_in addr{};
+  const int bound = BindLoopback(addr);
+  ASSERT_GE(bound, 0);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/a.jpg";
+  ScriptedServer server(ScriptedServer::Routes(
+      {{"/forbidden.jpg", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
+       {"/busy.jpg", "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 7\r\nContent-Length: 0\r\n\r\n"},
+       {"/down.jpg", "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"},
+       {"/big.jpg", HttpResponse("200 OK", Body(3 * 1024))},
+       {"/unannounced.jpg", "HTTP/1.1 200 OK\r\n\r\n" + Body(3 * 1024)},
+       {"/short.jpg", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + Body(100)},
+       {"/ok.jpg", HttpResponse("200 OK", Body(100))}},
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+  struct Case {
+    std::string url;
+    uint32_t minBytes, maxBytes;
+    int result;
+    std::string reason;
+    bool retryLater;
+    int64_t retryAfterMs;
+  };
+  const Case cases[] = {
+      {server.Url("/forbidden.jpg"), 0, 512000, DL_NETWORK_ERROR, "403 Forbidden", false, -1},
+      {server.Url("/gone.jpg"), 0, 512000, DL_NETWORK_ERROR, "404 Not Found", false, -1},
+      {server.Url("/busy.jpg"), 0, 512000, DL_NETWORK_ERROR, "429 Too Many Requests", true, 7000},
+      {server.Url("/down.jpg"), 0, 512000, DL_NETWORK_ERROR, "503 Service Unavailable", true, -1},
+      {refused, 0, 512000, DL_NETWORK_ERROR, "Connection refused", false, -1},
+      {server.Url("/big.jpg"), 0, 2 * 1024, DL_IMPROPER_SIZE, "larger than the 2 KB limit", false, -1},
+      {server.Url("/unannounced.jpg"), 0, 2 * 1024, DL_IMPROPER_SIZE, "larger than the 2 KB limit", false, -1},
+      {server.Url("/big.jpg"), 4 * 1024, 512000, DL_IMPROPER_SIZE, "smaller than the 4 KB limit", false, -1},
+      {server.Url("/short.jpg"), 0, 512000, DL_CUT, "connection closed before the picture ended", false, -1},
+      {server.Url("/ok.jpg"), 0, 512000, DL_OK, "", false, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DoneResult(static_cast<uintptr_t>(Fetch(c.url, LocalPath("reason.jpg"), c.minBytes, c.maxBytes))),
+              c.result)
+        << c.url;
+    EXPECT_EQ(m_lastTask.reason, c.reason) << c.url;
+    EXPECT_EQ(m_lastTask.retryLater, c.retryLater) << c.url;
+    EXPECT_EQ(m_lastTask.retryAfterMs, c.retryAfterMs) << c.url;
+    std::filesystem::remove(LocalPath("reason.jpg"));
+  }
+  close(bound);
+}
+
+namespace {
+
+// A picture of width x height in format (a Qt writer's name, or "GIF").
+std::string PictureBytes(const char* format, int width, int height) {
+  if (std::string_view(format) == "GIF") {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/p.gif";
+    if (!WriteGif(path, width, height, {Qt::black, Qt::white}, 0, {PatternFrame(width, height, 2)})) return {};
+    return ReadFileBytes(path);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!PatternImage(width, height).save(&buffer, format)) return {};
+  return bytes.toStdString();
+}
+
+// COM segments of filler right after a JPEG's start marker: its frame header,
+// and with it the size, comes only after fill bytes.
+std::string JpegWithLongHeader(const std::string& jpeg, size_t fill) {
+  std::string segments;
+  while (fill > 0) {
+    const size_t n = std::min<size_t>(fill, 60000);
+    segments += "\xFF\xFE";
+    segments += static_cast<char>((n + 2) >> 8);
+    segments += static_cast<char>((n + 2) & 0xFF);
+    segments += std::string(n, 'c');
+    fill -= n;
+  }
+  return jpeg.substr(0, 2) + segments + jpeg.substr(2);
+}
+
+}  // namespace
+
+TEST_F(DownloadWorkerTest, DimensionLimitsReadTheHeaderOfEachFormat) {
+  // The WebP picture is made by Qt's image formats plugin; libwebp reads it.
+  const bool webp = QImageWriter::supportedImageFormats().contains("webp");
+  struct Limits {
+    uint32_t minWidth, minHeight, maxWidth, maxHeight;
+  };
+  const struct {
+    int width, height;
+    Limits limits;
+    const char* reason;  // empty: downloaded
+  } cases[] = {
+      {120, 90, {200, 200, 0, 0}, "120x90 is smaller than the 200x200 limit"},
+      {300, 90, {200, 200, 0, 0}, "300x90 is smaller than the 200x200 limit"},
+      {200, 200, {200, 200, 200, 200}, ""},
+      {120, 90, {100, 0, 0, 0}, ""},
+      {120, 90, {0, 100, 0, 0}, "120x90 is smaller than the *x100 limit"},
+      {640, 90, {0, 0, 600, 0}, "640x90 is larger than the 600x* limit"},
+      {64, 700, {0, 0, 0, 600}, "64x700 is larger than the *x600 limit"},
+      {64, 64, {0, 0, 0, 0}, ""},
+  };
+  for (const char* format : {"JPG", "PNG", "GIF", "WEBP"}) {
+    if (std::string_view(format) == "WEBP" && !webp) {
+      std::printf("WebP not checked: Qt's WebP plugin, which makes the picture, is not installed\n");
+      continue;
+    }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+      const std::string body = PictureBytes(format, c.width, c.height);
+      ASSERT_FALSE(body.empty());
+      ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", body)));
+      m_worker.m_nMinWidth = c.limits.minWidth;
+      m_worker.m_nMinHeight = c.limits.minHeight;
+      m_worker.m_nMaxWidth = c.limits.maxWidth;
+      m_worker.m_nMaxHeight = c.limits.maxHeight;
+      const std::string path = LocalPath("dimensions.jpg");
+      const auto task = NewTask(server.Url("/p"), path);
+      m_owner.messages.clear();
+      ASSERT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(task.get())));
+      ASSERT_TRUE(AwaitResults(1, "dimensions"));
+      const std::string reason = c.reason;
+      EXPECT_EQ(m_owner.Of(WM_DOWNLOAD_DONE).back().wParam, reason.empty() ? DL_OK : DL_IMPROPER_SIZE);
+      EXPECT_EQ(task->m_strReason, reason);
+      EXPECT_EQ(Exists(path), reason.empty());
+      std::filesystem::remove(path);
+    }
+  }
+  m_worker.m_nMinWidth = m_worker.m_nMinHeight = m_worker.m_nMaxWidth = m_worker.m_nMaxHeight = 0;
+}
+
+// The size is known from the first bytes: a large picture outside the limits
+// is refused while the rest of it is still on its way. A header longer than
+// the first look is read when the picture is whole; a body no picture
+// library reads is not refused.
+TEST_F(DownloadWorkerTest, DimensionsAreJudgedAsSoonAsTheHeaderIsIn) {
+  const std::string small = PictureBytes("PNG", 50, 40);
+  const std::string padding(3 * 1024 * 1024, 'p');
+  Gate rest;
+  ScriptedServer held([&](ScriptedConnection& c, const std::string&) {
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(small.size() + padding.size()) + "\r\n\r\n" +
+                small + padding.substr(0, 100 * 1024)))
+      return;
+    rest.Wait();
+    c.Send(padding.substr(100 * 1024));
+  });
+  m_worker.m_nMinWidth = 100;
+  const std::string path = LocalPath("early.png");
+  EXPECT_EQ(Fetch(held.Url("/big.png"), path, 0, 10 * 1024 * 1024), DL_IMPROPER_SIZE);
+  EXPECT_FALSE(Exists(path));
+  rest.OpenAll();
+
+  const std::string jpeg = PictureBytes("JPG", 50, 40);
+  const struct {
+    const char* name;
+    std::string body;
+    int result;
+  } cases[] = {
+      {"long header", JpegWithLongHeader(jpeg, 150000), DL_IMPROPER_SIZE},
+      {"long header, within", JpegWithLongHeader(PictureBytes("JPG", 150, 40), 150000), DL_OK},
+      {"not a picture", Body(100000), DL_OK},
+      {"cut header", jpeg.substr(0, 10), DL_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", c.body)));
+    const std::string file = LocalPath("whole.jpg");
+    EXPECT_EQ(Fetch(server.Url("/w.jpg"), file, 0, 10 * 1024 * 1024), c.result);
+    EXPECT_EQ(Exists(file), c.result == DL_OK);
+    std::filesystem::remove(file);
+  }
+  m_worker.m_nMinWidth = 0;
+}
+
+TEST_F(DownloadWorkerTest, AnswerFramingFollowsHttp11OverPlainAndSecureConnections) {
+  const std::string longCoding = "Transfer-Encoding: " + std::string(280, 'x') + ", chunked\r\n";
+  std::string nineInterim, eightInterim;
+  for (int i = 0; i < 9; ++i) (i < 8 ? eightInterim : nineInterim) += "HTTP/1.1 100 Continue\r\n\r\n";
+  nineInterim += eightInterim;
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string manyTinyChunks;
+  for (int i = 0; i < 100; ++i) manyTinyChunks += "1;ext=" + std::string(1000, 'e') + "\r\nx\r\n";
+  const struct Case {
+    std::string answer;
+    int result;
+    const char* file;  // null: none afterwards, or a cut one's part not looked at
+    const char* reason;
+  } cases[] = {
+      // Codings too long to read leave the framing unknown: refused, never guessed at.
+      {"HTTP/1.1 200 OK\r\n" + longCoding + "\r\n5\r\nhello\r\n0\r\n\r\n", DL_NETWORK_ERROR, nullptr,
+       "Transfer-Encoding too long"},
+      // A field that comes twice is one list; its last coding decides.
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       DL_OK, "hello", ""},
+      // The chunks decide where the body ends, not a length beside them.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", DL_OK,
+       "hello", ""},
+      // Interim answers before the final one are skipped, up to eight.
+      {"HTTP/1.1 100 Continue\r\n\r\n" + HttpResponse("200 OK", "abc"), DL_OK, "abc", ""},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" +
+           HttpResponse("200 OK", "abc"),
+       DL_OK, "abc", ""},
+      {eightInterim + HttpResponse("200 OK", "abc"), DL_OK, "abc", ""},
+      {nineInterim + HttpResponse("200 OK", "abc"), DL_NETWORK_ERROR, nullptr, "too many interim answers"},
+      {"HTTP/1.1 101 Switching Protocols\r\n\r\n" + HttpResponse("200 OK", "abc"), DL_NETWORK_ERROR, nullptr, ""},
+      // Chunk sizes are numbers however many zeros lead them, refused only beyond 64 bits.
+      {chunked + "00000000000000000000005\r\nhello\r\n0000000000000000000000000\r\n\r\n", DL_OK, "hello", ""},
+      {chunked + "5\r\nhello\r\n10000000000000000\r\nabc", DL_CUT, "hello", "bad chunked framing"},
+      {chunked + "5\r\nhelloXY\r\n0\r\n\r\n", DL_CUT, "hello", "bad chunked framing"},
+      {chunked + "5\r\nhel", DL_CUT, "hel", "connection closed before the picture ended"},
+      // Framing that outweighs the picture by far: tiny chunks with long extensions.
+      {chunked + manyTinyChunks + "0\r\n\r\n", DL_CUT, nullptr, "bad chunked framing"},
+  };
+  for (const bool secure : {false, true}) {
+    for (const Case& c : cases) {
+      const auto script = ScriptedServer::Reply(c.answer);
+      std::unique_ptr<ScriptedServer> server =
+          secure ? std::make_unique<ScriptedServer>(script, MakeTlsServerContext(TlsCertificateKind::Good))
+                 : std::make_unique<ScriptedServer>(script);
+      const std::string path = LocalPath(secure ? "framed-tls.jpg" : "framed.jpg");
+      std::filesystem::remove(path);
+      EXPECT_EQ(Fetch(server->Url("/a.jpg"), path), c.result) << c.answer << secure;
+      if (c.file) {
+        EXPECT_EQ(ReadFile(path), c.file) << c.answer << secure;
+      } else if (c.result != DL_CUT) {
+        EXPECT_FALSE(Exists(path)) << c.answer << secure;
+      }
+      if (c.result != DL_OK && *c.reason) {
+        EXPECT_EQ(m_strReason, c.reason) << c.answer << secure;
+      }
+    }
+  }
+}
+
+TEST_F(DownloadWorkerTest, ChunkedPlainAnswerIsThePictureByteForByte) {
+  // As dynamic picture scripts answer the plain request: in chunks of all
+  // sizes, with extensions and a trailer, in pieces that split the framing
+  // anywhere.
+  const std::string body = Body(10240);
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (size_t at = 0, piece = 1; at < body.size(); at += piece, piece = piece * 7 % 4093 + 1) {
+    const std::string_view chunk = std::string_view(body).substr(at, piece);
+    char size[48];
+    std::snprintf(size, sizeof size, at % 2 ? "%zX;n=v\r\n" : "%zx\r\n", chunk.size());
+    answer += size;
+    answer += chunk;
+    answer += "\r\n";
+  }
+  answer += "0\r\nX-Checksum: 1\r\n\r\n";
+  for (const bool modern : {false, true}) {
+    m_worker.m_bModernPictures = modern;
+    for (const size_t piece : {size_t{3}, size_t{1000}, answer.size()}) {
+      ScriptedServer server([&](ScriptedConnection& conn, const std::string&) {
+        for (size_t at = 0; at < answer.size(); at += piece) {
+          if (!conn.Send(std::string_view(answer).substr(at, piece))) return;
+          if (piece < answer.size()) conn.SleepMs(piece < 10 ? 0 : 1);
+        }
+      });
+      const std::string path = LocalPath("chunked" + std::to_string(piece) + ".jpg");
+      EXPECT_EQ(Fetch(server.Url("/pic.php?id=7"), path), DL_OK) << piece << modern;
+      EXPECT_EQ(ReadFile(path), body) << piece << modern;
+      // The plain request stays the one of old, byte for byte.
+      ASSERT_EQ(server.Requests().size(), 1u);
+      if (!modern) {
+        EXPECT_EQ(server.Requests()[0], std::string("GET /pic.php?id=7 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kRequestTail);
+      }
+    }
+  }
+}
+
+TEST_F(DownloadWorkerTest, TlsRecordTrickledBelowTlsEndsAsAStall) {
+  // One record a byte a second after a real handshake: the header's in one
+  // download, the body's in another, on two workers at once. Each ends when
+  // its answer has brought less than 4 KiB in 30 s, never later.
+  struct Trickled {
+    bool header;
+    std::atomic<TricklingRelay*> relay{nullptr};
+    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<TricklingRelay> trickling;
+  } trickled[2];
+  for (int i = 0; i < 2; ++i) {
+    Trickled& t = trickled[i];
+    t.header = i == 0;
+    t.server = std::make_unique<ScriptedServer>(
+        [&t](ScriptedConnection& conn, const std::string&) {
+          if (!t.header) {
+            conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 8192\r\n\r\n");
+            conn.SleepMs(300);
+          }
+          t.relay.load()->Trickle();
+          conn.Send(t.header ? "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX-Pad: " + std::string(8000, 'p') + "\r\n\r\nabc"
+                             : std::string(8192, 'x'));
+        },
+        MakeTlsServerContext(TlsCertificateKind::Good));
+    t.trickling = std::make_unique<TricklingRelay>(t.server->port(), 1000, TricklingRelay::From::TrickleCall);
+    t.relay = t.trickling.get();
+  }
+  DownloadWorker second;
+  second.m_hWndOwner = &m_owner;
+  ASSERT_TRUE(second.Start());
+  const std::string paths[2] = {LocalPath("header.jpg"), LocalPath("body.jpg")};
+  const std::unique_ptr<PictureTask> tasks[2] = {
+      NewTask("https://127.0.0.1:" + std::to_string(trickled[0].trickling->port()) + "/a.jpg", paths[0]),
+      NewTask("https://127.0.0.1:" + std::to_string(trickled[1].trickling->port()) + "/a.jpg", paths[1])};
+  m_owner.messages.clear();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(m_worker.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(tasks[0].get())));
+  ASSERT_TRUE(second.PostThreadMessage(WM_DOWNLOAD_START, 0, reinterpret_cast<intptr_t>(tasks[1].get())));
+  m_nResultWaitMs = 45000;
+  const bool done = AwaitResults(2, "trickled records");
+  if (!done) {
+    second.m_bCancel[0] = 1;
+    second.Stop();
+    return;
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::seconds(29));
+  EXPECT_LT(took, std::chrono::seconds(40));
+  for (const auto& result : m_owner.Of(WM_DOWNLOAD_DONE)) {
+    const bool header = result.lParam == reinterpret_cast<intptr_t>(tasks[0].get());
+    // No status line came: refused; a body that stalls is cut, with nothing of it readable.
+    EXPECT_EQ(result.wParam, static_cast<uintptr_t>(header ? DL_NETWORK_ERROR : DL_CUT)) << header;
+    EXPECT_EQ(tasks[header ? 0 : 1]->m_strReason, "stalled: less than 4 KiB in 30 s") << header;
+  }
+  EXPECT_FALSE(Exists(paths[0]));
+  EXPECT_EQ(ReadFile(paths[1]), "");
+  second.Stop();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -149,6 +150,13 @@ TEST(ResponseFraming, BodyEndAndReuseByHttp11Rules) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: " + std::string(300, 'x') + "\r\n\r\n", Body::Length,
        3, false},
       {"HTTP/1.1 200 OK\r\nX-" + std::string(3000, 'f') + ": 1\r\nContent-Length: 3\r\n\r\n", Body::Length, 3, true},
+      // A field that comes more than once is one list: every line counts, empty members none.
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nX: 1\r\ntransfer-encoding: chunked\r\n\r\n", Body::Chunked, 0,
+       true},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n", Body::UntilClose, 0, false},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked,\r\nTransfer-Encoding: \r\n\r\n", Body::Chunked, 0, true},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: keep-alive\r\nConnection: close\r\n\r\n", Body::Length, 3,
+       false},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t{1}, size_t{7}, c.header.size()}) {
@@ -160,6 +168,81 @@ TEST(ResponseFraming, BodyEndAndReuseByHttp11Rules) {
         EXPECT_EQ(framing.Length(), c.length) << c.header.substr(0, 80);
       }
       EXPECT_EQ(framing.AllowsReuse(), c.reuse) << c.header.substr(0, 80) << " in pieces of " << piece;
+      EXPECT_FALSE(framing.Unreadable()) << c.header.substr(0, 80);
+    }
+  }
+}
+
+TEST(ResponseFraming, CodingsTooLongToReadLeaveTheBodyUnreadable) {
+  const struct Case {
+    std::string codings;  // the Transfer-Encoding lines
+    bool unreadable;
+  } cases[] = {
+      {"Transfer-Encoding: " + std::string(240, 'x') + ", chunked\r\n", false},
+      {"Transfer-Encoding: " + std::string(260, 'x') + ", chunked\r\n", true},
+      {"Transfer-Encoding: " + std::string(200, 'x') + "\r\nTransfer-Encoding: " + std::string(60, 'y') + ", chunked\r\n",
+       true},
+      {"Transfer-Encoding: " + std::string(5000, ' ') + "chunked\r\n", false},  // blanks around a value are none of it
+  };
+  for (const Case& c : cases) {
+    ResponseFraming framing;
+    const std::string header = "HTTP/1.1 200 OK\r\n" + c.codings + "\r\n";
+    framing.Feed(header.data(), header.size());
+    EXPECT_EQ(framing.Unreadable(), c.unreadable) << c.codings.size();
+    if (!c.unreadable) {
+      EXPECT_EQ(framing.BodyEnd(), ResponseFraming::Body::Chunked) << c.codings.size();
+    }
+  }
+}
+
+TEST(IsInterimStatus, OnlyInformationalAnswersOtherThanASwitch) {
+  const struct Case {
+    const char* header;
+    bool interim;
+  } cases[] = {
+      {"HTTP/1.1 100 Continue\r\n\r\n", true},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n", true},
+      {"HTTP/1.0 102\r\n\r\n", true},
+      {"HTTP/1.1 199\n\n", true},
+      {"http/1.1 100 Continue\r\n\r\n", true},
+      {"HTTP/1.1 101 Switching Protocols\r\n\r\n", false},
+      {"HTTP/1.1 200 OK\r\n\r\n", false},
+      {"HTTP/1.1 1000 Odd\r\n\r\n", false},
+      {"HTTP/1.1 10 Short\r\n\r\n", false},
+      {"HTTP/2 100\r\n\r\n", false},
+      {"XTTP/1.1 100 Continue\r\n\r\n", false},
+      {"HTTP/1.1 100", true},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsInterimStatus(c.header), c.interim) << c.header;
+}
+
+TEST(ParseChunkSize, ReadsHexadecimalNumbersWhateverZerosLeadThem) {
+  const struct Case {
+    std::string line;
+    bool read;
+    uint64_t size;
+  } cases[] = {
+      {"5", true, 5},
+      {"a;name=value", true, 10},
+      {"FF \t; ext", true, 255},
+      {"0", true, 0},
+      {std::string(40, '0'), true, 0},
+      {std::string(40, '0') + "1a", true, 26},
+      {"ffffffffffffffff", true, UINT64_MAX},
+      {"0000ffffffffffffffff", true, UINT64_MAX},
+      {"10000000000000000", false, 0},  // 2^64
+      {"", false, 0},
+      {";ext", false, 0},
+      {"-5", false, 0},
+      {"0x5", false, 0},
+      {"5 5", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t size = 12345;
+    EXPECT_EQ(ParseChunkSize(c.line, size), c.read) << c.line;
+    if (c.read) {
+      EXPECT_EQ(size, c.size) << c.line;
     }
   }
 }

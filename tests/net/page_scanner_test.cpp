@@ -361,3 +361,50 @@ TEST_F(ScannerFixture, SchemesAndAddressesInsideReferences) {
 }
 
 }  // namespace
+
+// A gallery's thumbnails inside links to their full-size pictures give those
+// pictures, with the modern choice and the linked pictures on; otherwise, and
+// for links to anything but a picture, each img gives its own.
+TEST_F(ScannerFixture, ThumbnailsGiveThePicturesTheyLinkTo) {
+  struct Case {
+    const char* what;
+    std::string body;
+    Urls linked;  // modern choice, linked pictures on
+    Urls own;     // linked pictures off, or the design rule
+  };
+  const Case cases[] = {
+      {"a gallery",
+       "<a href=\"big/1.jpg\"><img src=\"thumb/1.jpg\"></a>\n<A HREF='/full/2.PNG' class=x><IMG SRC=t2.jpg></A>"
+       "<a href=https://cdn.example/3.webp?w=0><img src=t3.jpg></a>",
+       {"http://h/d/big/1.jpg", "http://h/full/2.PNG", "https://cdn.example/3.webp?w=0"},
+       {"http://h/d/thumb/1.jpg", "http://h/d/t2.jpg", "http://h/d/t3.jpg"}},
+      {"a link to a page, to nothing, or of another scheme",
+       "<a href=\"show.jpg.html\"><img src=a.jpg></a><a name=x><img src=b.jpg></a>"
+       "<a href=\"javascript:open('c.png')\"><img src=c.jpg></a><a href=\"\"><img src=d.jpg></a>",
+       {"http://h/d/a.jpg", "http://h/d/b.jpg", "http://h/d/c.jpg", "http://h/d/d.jpg"},
+       {"http://h/d/a.jpg", "http://h/d/b.jpg", "http://h/d/c.jpg", "http://h/d/d.jpg"}},
+      {"the link ends at its end tag, or at the next link",
+       "<a href=big.avif><img src=1.jpg><img src=2.jpg></a><img src=3.jpg>"
+       "<a href=x.svg>text<a href=page.html><img src=4.jpg></a >",
+       {"http://h/d/big.avif", "http://h/d/3.jpg", "http://h/d/4.jpg"},
+       {"http://h/d/1.jpg", "http://h/d/2.jpg", "http://h/d/3.jpg", "http://h/d/4.jpg"}},
+      {"tags that only begin like a link",
+       "<abbr href=x.jpg><img src=1.jpg></abbr><area href=y.png><img src=2.jpg><a\thref=z.gif><img src=3.jpg></a>",
+       {"http://h/d/1.jpg", "http://h/d/2.jpg", "http://h/d/z.gif"},
+       {"http://h/d/1.jpg", "http://h/d/2.jpg", "http://h/d/3.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int rule : {0, 1, 2}) {  // linked on; linked off; the design rule
+      scanner.m_bModernPictures = rule != 2;
+      scanner.m_bLinkedPictures = rule == 0;
+      // Every way of cutting the page into pieces finds the same.
+      for (const size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{7}, size_t{SCAN_BUFFER_SIZE}}) {
+        scanner.ClearRecentPictures();
+        EXPECT_EQ(Scan("http://h/d/", c.body, piece), rule == 0 ? c.linked : c.own) << "rule " << rule << " piece " << piece;
+      }
+    }
+  }
+  scanner.m_bModernPictures = true;
+  scanner.m_bLinkedPictures = true;
+}

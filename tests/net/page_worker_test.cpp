@@ -446,3 +446,49 @@ TEST_F(PageWorkerTest, LongestTagAndUnclosedTag) {
 }
 
 }  // namespace
+
+// A page that gives no picture says why before its WM_PAGE_QUEUE: the final
+// status in words, or the system's text; a page read, or a picture, says nothing.
+TEST_F(PageWorkerTest, APageThatCannotBeReadSaysWhy) {
+  const std::string tagged = "<img src=a.jpg>";
+  ScriptedServer server(Routes({
+      {"/pic.jpg", HttpResponse("200 OK", tagged, "Content-Type: image/jpeg\r\n")},
+      {"/page", Html(tagged)},
+      {"/error", Html(tagged, "500 Internal Server Error")},
+      {"/nocontent", Html(tagged, "204 No Content")},
+      {"/forbidden", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
+  }));
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/page";
+  struct Case {
+    std::string address;
+    std::string reason;  // "" for no report
+    uintptr_t status;
+  } cases[] = {
+      {server.Url("/missing"), "404 Not Found", 404},
+      {server.Url("/error"), "500 Internal Server Error", 500},
+      {server.Url("/nocontent"), "204 No Content", 204},
+      {server.Url("/forbidden"), "403 Forbidden", 403},
+      {refused, "Connection refused", 0},
+      {"ftp://127.0.0.1/page", "not an http or https address", 0},
+      {server.Url("/pic.jpg"), "", 0},
+      {server.Url("/page"), "", 0},
+  };
+  for (const Case& c : cases) {
+    owner.pageReports.clear();
+    const size_t before = owner.messages.size();
+    Fetch(c.address);
+    const auto reports = owner.Of(WM_PAGE_REPORT);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(owner.pageReports.empty()) << c.address;
+      continue;
+    }
+    ASSERT_EQ(owner.pageReports.size(), 1u) << c.address;
+    EXPECT_EQ(owner.pageReports[0].address, c.address);
+    EXPECT_EQ(owner.pageReports[0].reason, c.reason) << c.address;
+    EXPECT_EQ(reports.back().wParam, c.status) << c.address;
+    // Told before the page is done.
+    ASSERT_GE(owner.messages.size(), before + 2);
+    EXPECT_EQ(owner.messages[owner.messages.size() - 2].message, WM_PAGE_REPORT) << c.address;
+    EXPECT_EQ(owner.messages.back().message, WM_PAGE_QUEUE) << c.address;
+  }
+}

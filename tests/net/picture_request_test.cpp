@@ -17,6 +17,7 @@
 #include "core/PictureTask.h"
 #include "net/DownloadWorker.h"
 #include "net/UserAgent.h"
+#include "platform/FileBytes.h"
 #include "support/MessageRecorder.h"
 #include "support/ScopedEnv.h"
 #include "support/ScriptedServer.h"
@@ -87,7 +88,14 @@ class PictureRequestTest : public ::testing::Test {
     task->m_nState = TASK_RUNNING;
     task->m_nId = ++m_nLastId;
     EXPECT_TRUE(task->SetUrl(url));
-    EXPECT_TRUE(CopyBounded(task->m_szLocalPath, LocalPath(name)));
+    // A picture never replaces a file: an earlier picture of the name goes
+    // first, so that cases can share names.
+    const std::string path = LocalPath(name);
+    if (std::filesystem::is_regular_file(path)) std::filesystem::remove(path);
+    EXPECT_TRUE(CopyBounded(task->m_szLocalPath, path));
+    task->m_Target.folder = ParentFolder(path);
+    task->m_Target.file.name = name.substr(0, name.find('.'));
+    if (name.find('.') != std::string::npos) task->m_Target.file.extension = name.substr(name.find('.'));
     task->m_strPage = page;
     m_worker.m_nMinBytes = minBytes;
     m_worker.m_nMaxBytes = maxBytes;
@@ -266,10 +274,10 @@ TEST_F(PictureRequestTest, EveryAddressOfAHostIsTried) {
   // When none takes it, the reason says so.
   const Result refused = Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/a.jpg");
   EXPECT_EQ(refused.code, DL_NETWORK_ERROR);
-  EXPECT_EQ(refused.reason, "host 127.0.0.1 cannot be reached: Connection refused");
+  EXPECT_EQ(refused.reason, "Connection refused");
   const Result unknown = Fetch("http://no-such-host.invalid/a.jpg");
   EXPECT_EQ(unknown.code, DL_NETWORK_ERROR);
-  EXPECT_EQ(unknown.reason.rfind("host no-such-host.invalid does not resolve: ", 0), 0u) << unknown.reason;
+  EXPECT_EQ(unknown.reason.rfind("no such host", 0), 0u) << unknown.reason;
   if (!haveIpv6) GTEST_SKIP() << "this machine has no IPv6 loopback: the [::1] cases did not run";
 }
 

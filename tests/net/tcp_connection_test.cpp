@@ -113,7 +113,7 @@ TEST(TcpConnectionTest, TheFirstAddressThatTakesTheConnectionServes) {
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_EQ(took >= std::chrono::milliseconds(300), c.waits);
     if (c.result != DL_OK) {
-      EXPECT_EQ(connection.LastError(), c.error);
+      EXPECT_EQ(connection.ConnectError(), c.error);
     }
     connection.Close();
   }

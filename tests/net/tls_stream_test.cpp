@@ -19,6 +19,7 @@
 #include "core/Messages.h"
 #include "support/ScriptedServer.h"
 #include "support/TlsCertificates.h"
+#include "support/TricklingRelay.h"
 
 namespace {
 
@@ -185,64 +186,6 @@ TEST_F(TlsStreamTest, SilentServerTimesOutAndCancelEndsAWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
-// Stands between one client and a server on 127.0.0.1: passes the client's
-// bytes on at once and the server's one at a time, gapMs apart, so that every
-// wait of the client is short while the whole exchange is long.
-class TricklingRelay {
- public:
-  TricklingRelay(uint16_t serverPort, int gapMs) : m_serverPort(serverPort), m_gapMs(gapMs) {
-    m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(listen(m_listenFd, 1), 0);
-    getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
-    m_thread = std::thread([this] { Run(); });
-  }
-  ~TricklingRelay() {
-    m_stopping = true;
-    m_thread.join();
-    close(m_listenFd);
-  }
-  uint16_t port() const { return m_port; }
-
- private:
-  void Run() {
-    int client = -1;
-    while (!m_stopping && client < 0) {
-      pollfd pfd{m_listenFd, POLLIN, 0};
-      if (poll(&pfd, 1, 100) > 0) client = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    if (client < 0) return;
-    LoopbackSocket server(m_serverPort);
-    fcntl(server.fd(), F_SETFL, 0);
-    while (!m_stopping) {
-      pollfd pfd[2] = {{client, POLLIN, 0}, {server.fd(), POLLIN, 0}};
-      if (poll(pfd, 2, 100) <= 0) continue;
-      char buffer[4096];
-      if (pfd[0].revents != 0) {
-        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0 || send(server.fd(), buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
-      }
-      if (pfd[1].revents != 0) {
-        if (recv(server.fd(), buffer, 1, 0) != 1 || send(client, buffer, 1, MSG_NOSIGNAL) != 1) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_gapMs));
-      }
-    }
-    close(client);
-  }
-
-  uint16_t m_serverPort;
-  int m_gapMs;
-  int m_listenFd = -1;
-  uint16_t m_port = 0;
-  std::atomic<bool> m_stopping{false};
-  std::thread m_thread;
-};
-
 TEST_F(TlsStreamTest, HandshakeTrickledByTheServerEndsAtItsOverallLimit) {
   ScriptedServer server(ScriptedServer::Reply("HTTP/1.1 200 OK\r\n\r\n"), MakeTlsServerContext(TlsCertificateKind::Good));
   // A byte every 20 ms: each wait is far below the time-out, while the
@@ -255,6 +198,34 @@ TEST_F(TlsStreamTest, HandshakeTrickledByTheServerEndsAtItsOverallLimit) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(900));
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(TlsStreamTest, RecordTrickledBelowTlsEndsAtTheReceiveDeadline) {
+  // One record of 8 KiB, sent a byte every 20 ms once the handshake is
+  // through: every wait ends well within the time-out, while the record would
+  // take minutes to become readable.
+  std::atomic<TricklingRelay*> relay{nullptr};
+  ScriptedServer server(
+      [&relay](ScriptedConnection& c, const std::string&) {
+        relay.load()->Trickle();
+        c.Send(HttpResponse("200 OK", std::string(8192, 'x')));
+      },
+      MakeTlsServerContext(TlsCertificateKind::Good));
+  TricklingRelay trickling(server.port(), 20, TricklingRelay::From::TrickleCall);
+  relay = &trickling;
+  LoopbackSocket sock(trickling.port());
+  TlsStream stream(sock.fd(), cancel, 2000);
+  ASSERT_EQ(stream.Handshake("127.0.0.1", trickling.port()), DL_OK);
+  ASSERT_TRUE(stream.SendAll("GET / HTTP/1.1\r\n\r\n", 18));
+  char buffer[16384];
+  for (const int flags : {int{MSG_PEEK}, 0}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stream.Receive(buffer, sizeof buffer, flags, start + std::chrono::milliseconds(1500)), -1) << flags;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(stream.TimedOut()) << flags;
+    EXPECT_GE(took, std::chrono::milliseconds(1400)) << flags;
+    EXPECT_LT(took, std::chrono::seconds(3)) << flags;
+  }
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ TEST(Settings, DefaultsWithoutConfIni) {
   EXPECT_EQ(g_bMinStart, 0);
   EXPECT_EQ(g_bFollowRedirects, 1);
   EXPECT_EQ(g_bModernPictures, 1);
+  EXPECT_EQ(g_bLinkedPictures, 1);
+  EXPECT_EQ(g_bFolderPerPage, 0);
+  EXPECT_EQ(g_bSkipDownloaded, 1);
+  for (uint32_t limit : {g_nMinWidth, g_nMinHeight, g_nMaxWidth, g_nMaxHeight}) EXPECT_EQ(limit, 0u);
   for (const std::string& folder : g_strOutputDir) EXPECT_EQ(folder, dir.path());
   EXPECT_TRUE(g_IncludeKeys.empty());
   EXPECT_TRUE(g_ExcludeKeys.empty());
@@ -41,14 +45,23 @@ TEST(Settings, ResetGivesTheStartValues) {
   g_bMinStart = 1;
   g_bFollowRedirects = 0;
   g_bModernPictures = 0;
+  g_bLinkedPictures = 0;
+  g_bFolderPerPage = 1;
+  g_bSkipDownloaded = 0;
+  g_nMinWidth = g_nMaxHeight = 7;
   g_strOutputDir[3] = "/tmp/x/";
   g_IncludeKeys = {"a"};
   ResetSettings();
+  EXPECT_EQ(g_bSkipDownloaded, 1);
+  EXPECT_EQ(g_nMinWidth, 0u);
+  EXPECT_EQ(g_nMaxHeight, 0u);
   EXPECT_EQ(g_nMaxSize, 5000u);
   EXPECT_EQ(g_bShowWin, 1);
   EXPECT_EQ(g_bMinStart, 0);
   EXPECT_EQ(g_bFollowRedirects, 1);
   EXPECT_EQ(g_bModernPictures, 1);
+  EXPECT_EQ(g_bLinkedPictures, 1);
+  EXPECT_EQ(g_bFolderPerPage, 0);
   for (const std::string& folder : g_strOutputDir) EXPECT_EQ(folder, "/");
   EXPECT_TRUE(g_IncludeKeys.empty());
 }
@@ -83,7 +96,14 @@ TEST(Settings, LoadReadsEveryKeyByTheProfileRules) {
             "MinClicX=0x1\n"
             "[settings]\n"
             "followredirects = 0\n"
-            "MODERNPICTURES=0\n");
+            "MODERNPICTURES=0\n"
+            "folderperpage=1\n"
+            "skipdownloaded=0\n"
+            "MinWidth=200\n"
+            "minheight=150px\n"
+            "MaxWidth=x\n"
+            "MaxHeight=4000\n"
+            "linkedpictures=0\n");
   LoadSettings();
   EXPECT_EQ(g_nMaxSize, 12u);
   EXPECT_EQ(g_nMinSize, 0u);
@@ -93,6 +113,13 @@ TEST(Settings, LoadReadsEveryKeyByTheProfileRules) {
   EXPECT_EQ(g_bMinClicX, 0);  // "0x1" reads as its leading digit 0
   EXPECT_EQ(g_bFollowRedirects, 0);
   EXPECT_EQ(g_bModernPictures, 0);
+  EXPECT_EQ(g_bFolderPerPage, 1);
+  EXPECT_EQ(g_bSkipDownloaded, 0);
+  EXPECT_EQ(g_nMinWidth, 200u);
+  EXPECT_EQ(g_nMinHeight, 150u);
+  EXPECT_EQ(g_nMaxWidth, 0u);
+  EXPECT_EQ(g_nMaxHeight, 4000u);
+  EXPECT_EQ(g_bLinkedPictures, 0);
   EXPECT_EQ(g_strOutputDir[0], "/pics/a/");
   EXPECT_EQ(g_strOutputDir[1], dir.path());
   EXPECT_EQ(g_strOutputDir[2], longFolder.substr(0, 259));

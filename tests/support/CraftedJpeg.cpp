@@ -1,5 +1,7 @@
 #include "support/CraftedJpeg.h"
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <cstdint>
 
 #include "support/PictureFiles.h"
@@ -77,4 +79,54 @@ std::vector<JpegCut> JpegCuts(const std::string& jpeg) {
       {"empty", "", false},
       {"not a JPEG", "GIF89a........", false},
   };
+}
+
+namespace {
+
+uint8_t ByteAt(const std::string& s, size_t at) { return static_cast<uint8_t>(s[at]); }
+
+// Where each scan (its start-of-scan segment and its data) begins, and where
+// the end-of-image marker is; npos for the latter when the file has none.
+size_t FindScans(const std::string& jpeg, std::vector<size_t>& scans) {
+  size_t at = 2;
+  while (at + 2 <= jpeg.size() && ByteAt(jpeg, at) == 0xff) {
+    const uint8_t marker = ByteAt(jpeg, at + 1);
+    if (marker == 0xd9) return at;
+    if (at + 4 > jpeg.size()) break;
+    const size_t end = at + 2 + ((ByteAt(jpeg, at + 2) << 8) | ByteAt(jpeg, at + 3));
+    if (marker != 0xda) {
+      at = end;
+      continue;
+    }
+    scans.push_back(at);
+    // The data runs to the next marker that is neither a stuffed FF nor a restart.
+    at = end;
+    while (at + 1 < jpeg.size() &&
+           !(ByteAt(jpeg, at) == 0xff && ByteAt(jpeg, at + 1) != 0 && (ByteAt(jpeg, at + 1) & 0xf8) != 0xd0))
+      ++at;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+std::string JpegWithScans(const std::string& progressiveJpeg, int scans) {
+  std::vector<size_t> starts;
+  const size_t end = FindScans(progressiveJpeg, starts);
+  if (end == std::string::npos || starts.empty() || static_cast<int>(starts.size()) > scans) return {};
+  const std::string last = progressiveJpeg.substr(starts.back(), end - starts.back());
+  std::string out = progressiveJpeg.substr(0, end);
+  out.reserve(end + last.size() * (scans - starts.size()) + 2);
+  for (size_t n = starts.size(); n < static_cast<size_t>(scans); ++n) out += last;
+  return out + "\xff\xd9";
+}
+
+std::string ProgressiveJpeg(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setProgressiveScanWrite(true);
+  if (!writer.write(image)) return {};
+  return bytes.toStdString();
 }

@@ -2,6 +2,7 @@
 // JPEG files crafted from a real one, the way a hostile or broken download
 // can be: each takes the bytes of a baseline JPEG (as Qt writes one) and
 // changes its segments. Empty when the bytes are not such a JPEG.
+#include <QImage>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@ std::string JpegWithRestartFlood(const std::string& jpeg, int width, int height,
 std::string JpegWithJunkScan(const std::string& jpeg, int width, int height, size_t junkBytes);
 // fillBytes fill bytes (FF) before the start-of-scan marker: a valid file.
 std::string JpegWithFillBeforeScan(const std::string& jpeg, size_t fillBytes);
+// A progressive JPEG (as Qt writes one with progressive scans asked for)
+// made to hold scans scans, its last scan repeated: each repeat is a pass
+// over the whole picture that adds nothing, which libjpeg only warns about.
+// Empty when jpeg has no scans or already has more.
+std::string JpegWithScans(const std::string& progressiveJpeg, int scans);
+// The JPEG of image written progressively by Qt.
+std::string ProgressiveJpeg(const QImage& image);
 // The offset of the start-of-scan marker, found by the segments' lengths; npos when none.
 size_t JpegScanOffset(const std::string& jpeg);
 

@@ -17,6 +17,8 @@ bool MessageRecorder::event(QEvent* e) {
   if (e->type() >= QEvent::User && e->type() < QEvent::MaxUser) {
     auto* m = static_cast<WindowMessage*>(e);
     if (m->message() == WM_PICTURE_FOUND) m_ownedTasks.push_back(m->TakeLParam());
+    if (m->message() == WM_PAGE_REPORT && m->lParam() != 0)
+      pageReports.push_back(*reinterpret_cast<const PageReport*>(m->lParam()));
     messages.push_back({m->message(), m->wParam(), m->lParam()});
     return true;
   }

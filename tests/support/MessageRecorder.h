@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "net/PageWorker.h"
 #include "platform/WindowMessage.h"
 
 struct RecordedMessage {
@@ -27,6 +28,9 @@ class MessageRecorder : public QObject {
   // Addresses of the candidates (WM_PICTURE_FOUND) recorded since the last
   // call; each must carry wParam (1: found on a page) and no announced sizes.
   std::vector<std::string> TakeFoundCandidates(uintptr_t wParam = 1);
+  // The reports of WM_PAGE_REPORT, copied as they came (the message's lparam
+  // is freed with it).
+  std::vector<PageReport> pageReports;
 
  protected:
   bool event(QEvent* e) override;

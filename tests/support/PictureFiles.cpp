@@ -1,5 +1,6 @@
 #include "PictureFiles.h"
 
+#include <avif/avif.h>
 #include <gif_lib.h>
 
 #include <fstream>
@@ -93,4 +94,45 @@ std::string ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string AvifOf(const QImage& source, int depth, int subsampling) {
+  const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
+  const avifPixelFormat format = subsampling == 420   ? AVIF_PIXEL_FORMAT_YUV420
+                                 : subsampling == 422 ? AVIF_PIXEL_FORMAT_YUV422
+                                 : subsampling == 400 ? AVIF_PIXEL_FORMAT_YUV400
+                                                      : AVIF_PIXEL_FORMAT_YUV444;
+  avifImage* image = avifImageCreate(static_cast<uint32_t>(rgba.width()), static_cast<uint32_t>(rgba.height()),
+                                     static_cast<uint32_t>(depth), format);
+  avifRGBImage rgb;
+  avifRGBImageSetDefaults(&rgb, image);
+  rgb.format = AVIF_RGB_FORMAT_RGBA;
+  rgb.depth = 8;
+  rgb.pixels = const_cast<uint8_t*>(rgba.constBits());
+  rgb.rowBytes = static_cast<uint32_t>(rgba.bytesPerLine());
+  std::string bytes;
+  avifEncoder* encoder = avifEncoderCreate();
+  encoder->speed = AVIF_SPEED_FASTEST;
+  encoder->minQuantizer = encoder->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
+  encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+  avifRWData out = AVIF_DATA_EMPTY;
+  if (avifCodecName(AVIF_CODEC_CHOICE_AUTO, AVIF_CODEC_FLAG_CAN_ENCODE) && avifImageRGBToYUV(image, &rgb) == AVIF_RESULT_OK &&
+      avifEncoderWrite(encoder, image, &out) == AVIF_RESULT_OK)
+    bytes.assign(reinterpret_cast<const char*>(out.data), out.size);
+  avifRWDataFree(&out);
+  avifEncoderDestroy(encoder);
+  avifImageDestroy(image);
+  return bytes;
+}
+
+std::string AvifWithClaimedSize(const std::string& avif, uint32_t width, uint32_t height) {
+  // The image spatial extents box: its name, a version and flags, then the width and height.
+  const size_t ispe = avif.find("ispe");
+  if (ispe == std::string::npos || ispe + 16 > avif.size()) return {};
+  std::string out = avif;
+  for (int i = 0; i < 4; ++i) {
+    out[ispe + 8 + i] = static_cast<char>(width >> (24 - 8 * i));
+    out[ispe + 12 + i] = static_cast<char>(height >> (24 - 8 * i));
+  }
+  return out;
 }

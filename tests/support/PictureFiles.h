@@ -29,6 +29,13 @@ bool WriteGif(const std::string& path, int screenWidth, int screenHeight, const 
 // A frame covering the whole screen with a pattern over the palette's colours.
 GifFrameSpec PatternFrame(int width, int height, int colours, bool interlace = false);
 
+// The bytes of an AVIF of image (its alpha kept) encoded by libavif at depth
+// bits in subsampling 444, 422, 420 or 400 (grey), nearly lossless; empty
+// when libavif has no encoder.
+std::string AvifOf(const QImage& image, int depth = 8, int subsampling = 444);
+// An AVIF whose image size property claims width x height.
+std::string AvifWithClaimedSize(const std::string& avif, uint32_t width, uint32_t height);
+
 // The bytes of a JPEG whose frame header claims width x height.
 std::string JpegWithClaimedSize(const std::string& jpegBytes, int width, int height);
 

@@ -448,3 +448,19 @@ TEST_F(ProgramProcessTest, TheSenderStartsTheProgramWhenNoneRuns) {
   EXPECT_TRUE(ProcessEventsUntil([&] { return !Exists(dir.File("77.wdd")); }, 30000));
   EXPECT_TRUE(ProcessEventsUntil([&] { return ListeningProcess() > 0; }, 30000));
 }
+
+// A peer that goes away (a pipe or socket closed by its reader) must not end
+// the program and its grab: the program ignores SIGPIPE, so writes report
+// EPIPE instead.
+TEST_F(ProgramProcessTest, ABrokenPipeDoesNotEndTheProgram) {
+  StartFirst({});
+  std::ifstream status("/proc/" + std::to_string(first.processId()) + "/status");
+  std::string line;
+  uint64_t ignored = 0;
+  while (std::getline(status, line))
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_NE(ignored & (uint64_t{1} << (SIGPIPE - 1)), 0u) << std::hex << ignored;
+  kill(static_cast<pid_t>(first.processId()), SIGPIPE);
+  ProcessEventsUntil([] { return false; }, 300);
+  EXPECT_EQ(first.state(), QProcess::Running);
+}

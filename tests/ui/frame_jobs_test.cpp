@@ -7,6 +7,9 @@
 #include "settings/Settings.h"
 #include "core/Category.h"
 #include "engine/DownloadEngine.h"
+#include "engine/JobColumns.h"
+#include "engine/PageQueue.h"
+#include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "platform/PictureMessage.h"
 #include "resources/ResourceIds.h"
@@ -99,4 +102,28 @@ TEST_F(FrameJobsTest, PauseFromTheJobsMenuCutsTheSelectedDownload) {
   EXPECT_EQ(List().GetItemCount(), 0);
   ASSERT_TRUE(ProcessEventsUntil([&] { return frame->PaneText(0) == QStringLiteral("Download picture:1; Error:1"); }));
   EXPECT_EQ(List().GetItemCount(), 0) << "successes do not show in the error view";
+}
+
+// A page that cannot be read says so in the status bar and stays listed under
+// Links with its reason; a failed picture's reason shows in the error view.
+TEST_F(FrameJobsTest, PageErrorsAndReasonsAreShown) {
+  JobServer jobs;
+  const std::string page = jobs.server.Url("/missing.html");
+  g_PageQueue.push_back(page);
+  PostMessageTo(frame->Engine(), WM_PAGE_QUEUE, 0, 0);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return frame->Engine()->IsIdle(); }));
+  EXPECT_EQ(frame->PaneText(0).toStdString(), "Page Error: 404 Not Found: " + page);
+
+  frame->Engine()->ShowLinks();
+  ASSERT_EQ(List().GetItemCount(), 1);
+  EXPECT_EQ(List().GetItemText(0, 0), page);
+  EXPECT_EQ(List().GetItemText(0, LINKS_REASON_COLUMN), "Page Error: 404 Not Found");
+  EXPECT_EQ(List().GetItemImage(0), ROW_IMAGE_NETWORK);
+
+  Post(jobs.server.Url("/gone.jpg"));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return frame->Engine()->Failed() == 1 && frame->Engine()->IsIdle(); }));
+  frame->Engine()->ShowTodayErrorLog();
+  ASSERT_EQ(List().GetItemCount(), 1);
+  EXPECT_EQ(List().GetItemText(0, 0), "Network Error");
+  EXPECT_EQ(List().GetItemText(0, ERROR_REASON_COLUMN), "404 Not Found");
 }

@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTimer>
+#include <memory>
 
 #include "settings/Settings.h"
 #include "core/Category.h"
@@ -360,4 +362,103 @@ TEST_F(ImgViewTest, TheNewestRequestWinsAndThePaneKeepsWhatItShowsMeanwhile) {
     EXPECT_FALSE(view.HasPicture());
     ExpectBanner(IDB_FILE_NOT_FOUND, clear ? "cleared" : "gone");
   }
+}
+
+// Today's formats, each told by its content whatever the name: WebP through
+// Qt's image formats plugin, AVIF through libavif, with their transparency.
+TEST_F(ImgViewTest, WebpAndAvifPicturesAreShownWhateverTheirName) {
+  QImage translucent(300, 200, QImage::Format_ARGB32);
+  translucent.fill(QColor(0, 0, 255, 0));
+  QPainter(&translucent).fillRect(0, 0, 150, 200, QColor(220, 20, 60));
+  const std::string webp = ReadFileBytes(Picture("p.webp", translucent, "WEBP"));
+  const std::string avif = AvifOf(translucent);
+  ASSERT_FALSE(avif.empty()) << "libavif has no encoder";
+  const std::string big = ReadFileBytes(Picture("big.webp", Solid(1800, 1200, Qt::darkGreen), "WEBP"));
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+    QSize size;
+  };
+  const Case cases[] = {
+      {"p.webp", &webp, {300, 200}},   {"webp-named.jpg", &webp, {300, 200}}, {"p.avif", &avif, {300, 200}},
+      {"avif-named.png", &avif, {300, 200}}, {"no-extension", &avif, {300, 200}}, {"big.webp", &big, {1800, 1200}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.File(c.name);
+    WriteFileBytes(path, *c.bytes);
+    ASSERT_TRUE(Load(path)) << c.name;
+    EXPECT_EQ(view.PictureSize(), c.size) << c.name;
+    const QRect drawn = PictureRect(view.PictureArea(), c.size.width(), c.size.height(), false);
+    EXPECT_EQ(view.DecodedPicture().size(), drawn.size()) << c.name;
+    EXPECT_EQ(view.Caption(), QString::fromStdString("  " + path + "     " + std::to_string(c.size.width()) + "*" +
+                                                     std::to_string(c.size.height())));
+    if (c.bytes == &big) continue;
+    // The left half red, the right half transparent: the pane's background shows through.
+    const QImage shown = Shown(view.rect());
+    const QColor left = shown.pixelColor(drawn.left() + 40, drawn.center().y());
+    const QColor right = shown.pixelColor(drawn.right() - 40, drawn.center().y());
+    EXPECT_TRUE(std::abs(left.red() - 220) + std::abs(left.green() - 20) + std::abs(left.blue() - 60) < 24)
+        << c.name << " " << left.name().toStdString();
+    EXPECT_EQ(right, view.palette().color(QPalette::Base)) << c.name;
+  }
+}
+
+// SVG drawings are never read, whatever they are named: a drawing of many
+// thousands of circles would hold the decode (and the program's end) for
+// seconds, and a drawing cannot be stopped. Nor are formats the preview does
+// not offer, though Qt could read them.
+TEST_F(ImgViewTest, DrawingsAndOtherFormatsAreRefusedByTheirContent) {
+  std::string bomb = "<svg xmlns='http://www.w3.org/2000/svg' width='4000' height='4000'>";
+  for (int i = 0; i < 77287; ++i)
+    bomb += "<circle cx='" + std::to_string(i % 4000) + "' cy='" + std::to_string(i / 20) + "' r='900' fill-opacity='0.5'/>";
+  bomb += "</svg>";
+  const std::string small = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='10' height='10'/></svg>";
+  ASSERT_TRUE(SavePicture(PatternImage(20, 10), dir.File("p.ppm"), "PPM"));
+  ASSERT_TRUE(SavePicture(PatternImage(20, 10), dir.File("p.tif"), "TIFF"));
+  ASSERT_TRUE(SavePicture(PatternImage(20, 10), dir.File("p.xpm"), "XPM"));
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"bomb.svg", bomb},
+      {"bomb.jpg", bomb},
+      {"bomb.png", bomb},
+      {"bomb", bomb},
+      {"small.svg", small},
+      {"small.gif", small},
+      {"ppm.png", ReadFileBytes(dir.File("p.ppm"))},
+      {"tiff.jpg", ReadFileBytes(dir.File("p.tif"))},
+      {"xpm.gif", ReadFileBytes(dir.File("p.xpm"))},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.File(c.name);
+    WriteFileBytes(path, c.bytes);
+    EXPECT_FALSE(Load(path)) << c.name;
+    EXPECT_EQ(view.Caption(), QString::fromStdString("Cannot open the image: " + path));
+    ExpectBanner(IDB_NOT_VALID_IMAGE, c.name);
+  }
+  // The program's end does not wait for a drawing: a pane dropped while it
+  // was asked for one has nothing to wait for.
+  auto pane = std::make_unique<CImgView>();
+  pane->LoadPicture(dir.File("bomb.jpg"));
+  pane.reset();
+}
+
+// A JPEG whose thousands of scans would each pass over the whole picture:
+// refused with the banner, while the window's thread goes on.
+TEST_F(ImgViewTest, ManyScanJpegIsRefusedWhileTheWindowAnswers) {
+  const std::string path = dir.File("scans.jpg");
+  WriteFileBytes(path, JpegWithScans(ProgressiveJpeg(Solid(1024, 1024, Qt::gray)), 1891));
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(1);
+  EXPECT_FALSE(Load(path));
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(view.Caption(), QString::fromStdString("Cannot open the image: " + path));
+  ExpectBanner(IDB_NOT_VALID_IMAGE, "many scans");
+  // The same picture with its own few scans is shown.
+  WriteFileBytes(path, ProgressiveJpeg(Solid(1024, 1024, Qt::gray)));
+  EXPECT_TRUE(Load(path));
 }

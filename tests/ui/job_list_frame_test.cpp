@@ -131,7 +131,9 @@ TEST_F(JobListFrameTest, DeleteItemAndPauseFromTheMenuReachTheEngine) {
   frame->TreeView()->setCurrentItem(frame->TreeView()->FindCategory("Download"));
   ASSERT_EQ(g_nCategory, CAT_DOWNLOAD);
   HeldServer held;
-  for (int i = 0; i < 11; ++i) PostPictureFound(frame->Engine(), 0, MakePictureTask(held.server.Url("/w.jpg")));
+  // Addresses of their own: a picture already on its way would be skipped.
+  for (int i = 0; i < 11; ++i)
+    PostPictureFound(frame->Engine(), 0, MakePictureTask(held.server.Url("/w" + std::to_string(i) + ".jpg")));
   ASSERT_TRUE(ProcessEventsUntil([&] { return List().GetItemCount() == 11; }));
   EXPECT_EQ(List().GetItemImage(10), ROW_IMAGE_DOWNLOAD);
   const int64_t waiting = List().GetItemData(10);

@@ -194,11 +194,11 @@ TEST_F(JobListTest, ColumnsFitTheirTextsAtTheListsFont) {
       {CAT_DOWNLOAD, {"/home/user/Pictures/cat_123.jpg", "100", "http://example.org/img/cat.jpg", "123456", "65535",
                       "65535"}},
       {CAT_DOWNLOADED_DAY, {"23:59:59", path39, url81}},
-      {CAT_ERROR_DAY, {"To be Continued", "23:59:59", path39, url81}},
-      {CAT_ERROR_DAY, {"Network Error", "23:59:59", path39, url81}},
-      {CAT_ERROR_DAY, {"Improper File in Size", "23:59:59", path39, url81}},
+      {CAT_ERROR_DAY, {"To be Continued", "23:59:59", path39, url81, "Connection timed out"}},
+      {CAT_ERROR_DAY, {"Network Error", "23:59:59", path39, url81, "403 Forbidden"}},
+      {CAT_ERROR_DAY, {"Improper File in Size", "23:59:59", path39, url81, "larger than the 5000 KB limit"}},
       {CAT_LINKS, {"http://www.example.org/galleries/2026/december/the-harbour-at-night/"
-                   "photographs-of-the-old-town.html"}},
+                   "photographs-of-the-old-town.html", "Page Error: 404 Not Found"}},
   };
   const QFont base = list->font();
   for (double scale : {1.0, 0.8, 1.6}) {
@@ -236,16 +236,16 @@ TEST_F(JobListTest, SortStateOutlivesACategorySwitch) {
   Show(CAT_ERROR_TODAY, {{7, {"Network Error", "10:00:02", "/p/b", "http://h/b"}},
                          {8, {"To be Continued", "10:00:01", "/p/a", "http://h/a"}},
                          {9, {"Network Error", "10:00:03", "/p/c", "http://h/c"}}});
-  EXPECT_EQ(Arrows(), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(Arrows(), (std::vector<int>{0, 0, 0, 0, 0}));
   EXPECT_EQ(list->SortColumns(), std::vector<int>{1});
   ClickTitle(1, false);
   EXPECT_EQ(Order(), (std::vector<int64_t>{8, 7, 9})) << "Complete Time ascending";
-  EXPECT_EQ(Arrows(), (std::vector<int>{0, 1, 0, 0}));
+  EXPECT_EQ(Arrows(), (std::vector<int>{0, 1, 0, 0, 0}));
   // Ctrl on Status: Complete Time, found still in the sort, keeps its direction and stays first.
   ClickTitle(0, true);
   EXPECT_EQ(Order(), (std::vector<int64_t>{8, 7, 9}));
   EXPECT_EQ(list->SortColumns(), (std::vector<int>{1, 0}));
-  EXPECT_EQ(Arrows(), (std::vector<int>{-1, 1, 0, 0}));
+  EXPECT_EQ(Arrows(), (std::vector<int>{-1, 1, 0, 0, 0}));
 }
 
 TEST_F(JobListTest, SortKeepsSelectionAndFocusWithTheirRowsAndPreviewsNothing) {

@@ -518,8 +518,9 @@ TEST_F(MainFrameTest, JobListRowsKeepTextPictureAndData) {
   EXPECT_EQ(list.GetColumnCount(), 0);
   EXPECT_EQ(list.columnCount(), 0);
   InsertJobColumns(list, CAT_ERROR_TODAY);
-  ASSERT_EQ(list.GetColumnCount(), 4);
+  ASSERT_EQ(list.GetColumnCount(), 5);
   EXPECT_EQ(list.GetColumnTitle(0), "Status");
+  EXPECT_EQ(list.GetColumnTitle(4), "Reason");
   EXPECT_EQ(list.GetColumnTitle(2), "Local File");
   EXPECT_EQ(list.GetColumnAlign(2), ColumnAlign::Right);
   list.InsertItem(0, "Network Error", ROW_IMAGE_NETWORK);

@@ -71,6 +71,7 @@ class NewDownloadDlgTest : public ::testing::Test {
   void TearDown() override {
     dlg.reset();
     g_PageQueue.clear();
+    g_bModernPictures = 1;
   }
 
   void Open(const std::string& picUrl = {}, const std::string& pageUrl = {}) {
@@ -128,6 +129,7 @@ struct AddressCase {
   std::string postedPicture;  // the task's address when a picture is posted
   std::string queuedPage;     // the page queued when a page is posted
   const char* refusedField;   // the field selected and focused when refused
+  int modernPictures = 1;     // ModernPictures: 0 keeps to the original picture formats
 };
 
 class AddressTest : public NewDownloadDlgTest, public ::testing::WithParamInterface<AddressCase> {};
@@ -138,6 +140,7 @@ std::string Padded(const std::string& head, size_t length, const std::string& ta
 
 TEST_P(AddressTest, PostsOrRefuses) {
   const AddressCase& c = GetParam();
+  g_bModernPictures = c.modernPictures;
   Open(c.picUrl, c.pageUrl);
   const bool closed = Confirm();
   const auto& posted = Posted();
@@ -190,12 +193,22 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"UpperJPEGTrimmed", " \thttp://h/a.JPEG  ", "", "http://h/a.JPEG", "", nullptr},
         AddressCase{"BmpInQuery", "http://h/show?f=a.bmp", "", "http://h/show?f=a.bmp", "", nullptr},
         AddressCase{"GifInFolderName", "http://h/x.gif/pic", "", "http://h/x.gif/pic", "", nullptr},
-        AddressCase{"MixedCaseJpgRefused", "http://h/a.Jpg", "", "", "", "IDC_PIC_URL"},
+        AddressCase{"MixedCaseJpgRefusedAsOriginally", "http://h/a.Jpg", "", "", "", "IDC_PIC_URL", 0},
+        AddressCase{"PngRefusedAsOriginally", "http://h/a.png", "", "", "", "IDC_PIC_URL", 0},
+        AddressCase{"MixedCaseJpg", "http://h/a.Jpg", "", "http://h/a.Jpg", "", nullptr},
+        AddressCase{"Png", "http://h/a.png", "", "http://h/a.png", "", nullptr},
+        AddressCase{"WebpWithQuery", "https://h/a.WEBP?w=640", "", "https://h/a.WEBP?w=640", "", nullptr},
+        AddressCase{"Avif", "http://h/a.avif", "", "http://h/a.avif", "", nullptr},
+        AddressCase{"Svg", "http://h/logo.svg", "", "http://h/logo.svg", "", nullptr},
+        AddressCase{"Jfif", "http://h/a.jfif", "", "http://h/a.jfif", "", nullptr},
+        AddressCase{"Ico", "http://h/favicon.ICO", "", "http://h/favicon.ICO", "", nullptr},
+        AddressCase{"IconIsNoIcoRefused", "http://h/a.icon", "", "", "", "IDC_PIC_URL"},
         AddressCase{"ExtensionOnlyInHostRefused", "http://a.jpg.h.com/pic", "", "", "", "IDC_PIC_URL"},
+        AddressCase{"TodaysExtensionOnlyInHostRefused", "http://a.png.h.com/pic", "", "", "", "IDC_PIC_URL"},
         AddressCase{"NoSchemeRefused", "h.com/a.jpg", "", "", "", "IDC_PIC_URL"},
         AddressCase{"PictureWinsOverPage", "http://h/a.gif", "http://h/p.html", "http://h/a.gif", "", nullptr},
         // A refused picture does not fall back to the page.
-        AddressCase{"RefusedPictureKeepsPageBack", "http://h/a.png", "http://h/p.html", "", "", "IDC_PIC_URL"},
+        AddressCase{"RefusedPictureKeepsPageBack", "http://h/a.png", "http://h/p.html", "", "", "IDC_PIC_URL", 0},
         AddressCase{"Page", "", " http://h/p.html ", "", "http://h/p.html", nullptr},
         AddressCase{"PageWithoutSchemeRefused", "", "h/p.html", "", "", "IDC_FROM_PAGE"},
         AddressCase{"BothEmptyOnlySaves", "  ", "", "", "", nullptr},
@@ -238,6 +251,59 @@ TEST_F(NewDownloadDlgTest, MaxBelowMinKeepsTheDialogOpenButThePostStands) {
   ReloadSettings();
   EXPECT_EQ(g_nMinSize, 100u);
   EXPECT_EQ(g_nMaxSize, 100u);
+}
+
+// The width and height limits beside the sizes: shown, refused when a
+// maximum (0 is none) is below its minimum, else written to [Settings].
+TEST_F(NewDownloadDlgTest, DimensionLimitsShowRefuseAndWrite) {
+  g_nMinWidth = 200;
+  g_nMaxHeight = 3000;
+  Open();
+  const struct {
+    const char* name;
+    uint32_t* value;
+    const char* key;
+  } fields[] = {{"IDC_MIN_WIDTH", &g_nMinWidth, "MinWidth"},
+                {"IDC_MIN_HEIGHT", &g_nMinHeight, "MinHeight"},
+                {"IDC_MAX_WIDTH", &g_nMaxWidth, "MaxWidth"},
+                {"IDC_MAX_HEIGHT", &g_nMaxHeight, "MaxHeight"}};
+  for (const auto& f : fields) EXPECT_EQ(Control<CNumberEdit>(f.name)->GetValue(), *f.value) << f.name;
+
+  const struct {
+    const char* min;
+    const char* max;
+    const char* minText;
+    const char* maxText;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"IDC_MIN_WIDTH", "IDC_MAX_WIDTH", "300", "299", "The max picture width is less than min width!"},
+      {"IDC_MIN_HEIGHT", "IDC_MAX_HEIGHT", "50", "49", "The max picture height is less than min height!"},
+      {"IDC_MIN_WIDTH", "IDC_MAX_WIDTH", "300", "0", ""},
+      {"IDC_MIN_HEIGHT", "IDC_MAX_HEIGHT", "50", "50", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.min) + "=" + c.minText + " " + c.max + "=" + c.maxText);
+    if (!dlg) Open();
+    Control<CNumberEdit>(c.min)->setText(c.minText);
+    Control<CNumberEdit>(c.max)->setText(c.maxText);
+    ModalAnswerer answerer;
+    const bool confirmed = Confirm();
+    EXPECT_EQ(confirmed, *c.message == 0);
+    if (confirmed) {
+      dlg.reset();
+      continue;
+    }
+    ASSERT_EQ(answerer.texts.size(), 1u);
+    EXPECT_EQ(answerer.texts[0], c.message);
+    EXPECT_EQ(dlg->focusWidget(), Control<CNumberEdit>(c.max));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.File("Conf.ini")))) << "nothing written";
+    Control<CNumberEdit>(c.max)->setText("0");
+  }
+  ReloadSettings();
+  EXPECT_EQ(g_nMinWidth, 300u);
+  EXPECT_EQ(g_nMaxWidth, 0u);
+  EXPECT_EQ(g_nMinHeight, 50u);
+  EXPECT_EQ(g_nMaxHeight, 50u);
 }
 
 TEST_F(NewDownloadDlgTest, OpensWithTheSettingsAndWritesThemBack) {

@@ -24,6 +24,7 @@
 #include "support/TempProgramDir.h"
 #include "ui/GeneralPage.h"
 #include "net/UserAgent.h"
+#include "ui/NumberEdit.h"
 #include "ui/OptionsDlg.h"
 #include "ui/ShowPicsPage.h"
 #include "ui/TabPageCtrl.h"
@@ -160,25 +161,69 @@ TEST_F(OptionsDlgTest, OkWritesTheKeysInOrderAndKeepsTheOthers) {
   QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
   EXPECT_EQ(dir.Read("Conf.ini"),
             "[Download]\r\nmaxsize=700\r\n\r\n[Showpic]\r\nFullShow=0\r\n\r\n[General]\r\nMinClicX=0\r\nMinStart=0\r\n"
-            "\r\n[Settings]\r\nFollowRedirects=1\r\nModernPictures=1\r\n");
+            "\r\n[Settings]\r\nFollowRedirects=1\r\nModernPictures=1\r\nLinkedPictures=1\r\nFolderPerPage=0\r\nSkipDownloaded=1\r\n"
+            "ServerConnections=10\r\nServerDelayMs=0\r\n");
 }
 
-// The switches of [Settings], on unless Conf.ini says 0.
+// The pace per server: shown as Conf.ini holds it (held to its bounds), written as typed (likewise).
+TEST_F(OptionsDlgTest, ServerPaceShowsAndWritesItsKeys) {
+  const struct {
+    const char* key;
+    CNumberEdit* (CGeneralPage::*edit)() const;
+    int* value;
+    const char* stored;  // in Conf.ini, "" for none
+    int shown;
+    const char* typed;
+    const char* written;
+  } cases[] = {
+      {"ServerConnections", &CGeneralPage::ServerConnectionsEdit, &g_nServerConnections, "", 10, "2", "2"},
+      {"ServerConnections", &CGeneralPage::ServerConnectionsEdit, &g_nServerConnections, "3", 3, "0", "1"},
+      {"ServerConnections", &CGeneralPage::ServerConnectionsEdit, &g_nServerConnections, "99", 10, "11", "10"},
+      {"ServerDelayMs", &CGeneralPage::ServerDelayEdit, &g_nServerDelayMs, "", 0, "250", "250"},
+      {"ServerDelayMs", &CGeneralPage::ServerDelayEdit, &g_nServerDelayMs, "900000", 600000, "", "0"},
+      {"ServerDelayMs", &CGeneralPage::ServerDelayEdit, &g_nServerDelayMs, "1500", 1500, "9999999", "600000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
+    dir.Write("Conf.ini", *c.stored ? std::string("[Settings]\r\n") + c.key + "=" + c.stored + "\r\n" : "");
+    ResetSettings();
+    LoadSettings();
+    EXPECT_EQ(*c.value, c.shown);
+    Open();
+    CNumberEdit* edit = (dlg->GeneralPage()->*c.edit)();
+    EXPECT_EQ(edit->GetValue(), static_cast<uint32_t>(c.shown));
+    edit->setText(QString::fromLatin1(c.typed));
+    QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+    EXPECT_EQ(ProfileFile::Load(dir.File("Conf.ini")).Find("Settings", c.key), c.written);
+    EXPECT_EQ(std::to_string(*c.value), c.written);
+    dlg.reset();
+  }
+}
+
+// The switches of [Settings], at their default unless Conf.ini says otherwise.
 TEST_F(OptionsDlgTest, SettingsSwitchesShowAndWriteTheirKeys) {
   const struct {
     const char* key;
     const char* text;
     QCheckBox* (CGeneralPage::*box)() const;
     int* value;
+    bool byDefault;
   } switches[] = {
-      {"FollowRedirects", "Follow redirections", &CGeneralPage::FollowRedirectsBox, &g_bFollowRedirects},
+      {"FollowRedirects", "Follow redirections", &CGeneralPage::FollowRedirectsBox, &g_bFollowRedirects, true},
       {"ModernPictures", "Find pictures of modern pages (srcset, lazy loading)", &CGeneralPage::ModernPicturesBox,
-       &g_bModernPictures},
+       &g_bModernPictures, true},
+      {"LinkedPictures", "Take the full-size picture a thumbnail links to", &CGeneralPage::LinkedPicturesBox,
+       &g_bLinkedPictures, true},
+      {"FolderPerPage", "Put each page's pictures in a folder of its own", &CGeneralPage::FolderPerPageBox,
+       &g_bFolderPerPage, false},
+      {"SkipDownloaded", "Skip pictures already downloaded", &CGeneralPage::SkipDownloadedBox, &g_bSkipDownloaded,
+       true},
   };
   for (const auto& s : switches) {
     SCOPED_TRACE(s.key);
     for (const bool stored : {true, false}) {
-      dir.Write("Conf.ini", stored ? "" : std::string("[Settings]\r\n") + s.key + "=0\r\n");
+      const std::string written = std::string("[Settings]\r\n") + s.key + (stored ? "=1\r\n" : "=0\r\n");
+      dir.Write("Conf.ini", stored == s.byDefault ? "" : written);
       ResetSettings();
       LoadSettings();
       EXPECT_EQ(*s.value, stored ? 1 : 0);

@@ -31,12 +31,14 @@
 #include "core/Category.h"
 #include "files/DownloadLog.h"
 #include "resources/ResourceIds.h"
+#include "support/CraftedJpeg.h"
 #include "support/MessageRecorder.h"
 #include "support/PictureFiles.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempProgramDir.h"
 #include "ui/ImgView.h"
 #include "ui/MyTreeView.h"
+#include "ui/WallpaperSetter.h"
 
 namespace {
 
@@ -162,6 +164,19 @@ class PictureCommandsTest : public ::testing::Test {
     Select("Downloaded", "2004-5-12.sog");
     ASSERT_EQ(g_nCategory, CAT_DOWNLOADED_DAY);
     frame->PreviewFile(path);
+  }
+  // Sends a wallpaper command and waits for its conversion: whether the
+  // bitmap was written. The window's thread never waits for a conversion, so
+  // the command returns before it ends.
+  bool Wallpaper(int command) {
+    QSignalSpy finished(&frame->ImageView()->Wallpaper(), &WallpaperSetter::finished);
+    frame->OnCommand(command);
+    if (!finished.wait(120000)) {
+      ADD_FAILURE() << "the wallpaper conversion did not end";
+      return false;
+    }
+    EXPECT_TRUE(frame->ImageView()->Wallpaper().Idle());
+    return finished.back().front().toBool();
   }
   std::vector<bool> Enabled() const {
     std::vector<bool> out;
@@ -305,7 +320,7 @@ TEST_F(PictureCommandsTest, WallpaperStylesReachTheGnomeBackgroundSettings) {
   setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
   for (const Case& c : cases) {
     ShowPicture(*c.path);
-    frame->OnCommand(c.command);
+    EXPECT_TRUE(Wallpaper(c.command)) << *c.path;
     const QImage written(QString::fromStdString(bitmap));
     EXPECT_EQ(written.size(), QImage(QString::fromStdString(*c.path)).size()) << *c.path;
     EXPECT_EQ(GSettingsValue("picture-options"), c.options);
@@ -315,23 +330,108 @@ TEST_F(PictureCommandsTest, WallpaperStylesReachTheGnomeBackgroundSettings) {
 
   // Tile from the preview's menu is the same command.
   ShowPicture(picture);
-  frame->OnCommand(ID_WALLPAPER_CENTER);
+  EXPECT_TRUE(Wallpaper(ID_WALLPAPER_CENTER));
+  QSignalSpy finished(&frame->ImageView()->Wallpaper(), &WallpaperSetter::finished);
   std::unique_ptr<QMenu> menu(frame->ImageView()->CreateContextMenu());
   menu->actions().back()->menu()->actions().at(1)->trigger();
+  ASSERT_TRUE(finished.wait(60000));
   EXPECT_EQ(GSettingsValue("picture-options"), "'wallpaper'");
+}
 
-  // Pictures the conversion does not take change nothing.
-  const std::string before = ReadFileBytes(bitmap);
-  for (const char* name : {"p.png", "p.jpeg", "p.bmp"}) {
-    ASSERT_TRUE(SavePicture(PatternImage(5, 5), dir.File(name), name[3] == 'n' ? "PNG" : name[3] == 'j' ? "JPG" : "BMP"));
-    QSignalSpy shown(frame->ImageView(), &CImgView::loadEnded);
-    ShowPicture(dir.File(name));
-    ASSERT_TRUE(shown.wait(60000)) << name;
-    ASSERT_TRUE(frame->ImageView()->HasPicture()) << name;
-    frame->OnCommand(ID_WALLPAPER_FIT);
-    EXPECT_EQ(ReadFileBytes(bitmap), before) << name;
-    EXPECT_EQ(GSettingsValue("picture-options"), "'wallpaper'") << name;
+// With ModernPictures the picture is told by its content, as the preview tells
+// it: any picture the preview reads becomes the wallpaper, whatever its name.
+// Without, the conversion goes by the name alone and takes ".jpg" and ".gif".
+TEST_F(PictureCommandsTest, WallpaperTakesWhatThePreviewReadsWithModernPictures) {
+  const std::string bitmap = dir.File("Wallpaper.bmp");
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  const std::string jpeg = ReadFileBytes(picture);
+  ASSERT_TRUE(SavePicture(PatternImage(9, 7), dir.File("p.png"), "PNG"));
+  ASSERT_TRUE(SavePicture(PatternImage(10, 6), dir.File("p.webp"), "WEBP"));
+  ASSERT_TRUE(SavePicture(PatternImage(5, 5), dir.File("p.bmp"), "BMP"));
+  const std::string avif = AvifOf(PatternImage(8, 6));
+  ASSERT_FALSE(avif.empty()) << "libavif has no encoder";
+  dir.Write("p.avif", avif);
+  dir.Write("avif-named.gif", avif);
+  dir.Write("p.jpeg", jpeg);
+  dir.Write("no-extension", jpeg);
+  dir.Write("png-named.jpg", ReadFileBytes(dir.File("p.png")));
+  dir.Write("drawing.png", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>");
+  struct Case {
+    const char* name;
+    QSize size;  // the picture's; empty when it does not become the wallpaper
+    QSize sizeByName;  // the same without ModernPictures
+  };
+  const Case cases[] = {
+      {"p.png", {9, 7}, {}},
+      {"p.webp", {10, 6}, {}},
+      {"p.avif", {8, 6}, {}},
+      {"avif-named.gif", {8, 6}, {}},  // not a GIF: refused by name alone
+      {"p.jpeg", {33, 21}, {}},
+      {"no-extension", {33, 21}, {}},
+      {"p.bmp", {5, 5}, {}},
+      {"png-named.jpg", {9, 7}, {}},  // not a JPEG, whatever its name
+      {"drawing.png", {}, {}},
+      {"a_12.jpg", {33, 21}, {33, 21}},
+      {"anim.gif", {7, 5}, {7, 5}},
+  };
+  for (const int modern : {1, 0}) {
+    g_bModernPictures = modern;
+    for (const Case& c : cases) {
+      const QSize expected = modern ? c.size : c.sizeByName;
+      WriteFileBytes(bitmap, "the wallpaper of before");
+      ShowPicture(dir.File(c.name));
+      EXPECT_EQ(Wallpaper(ID_WALLPAPER_CENTER), !expected.isEmpty()) << c.name << " modern " << modern;
+      if (expected.isEmpty()) {
+        EXPECT_EQ(ReadFileBytes(bitmap), "the wallpaper of before") << c.name << " modern " << modern;
+        continue;
+      }
+      EXPECT_EQ(QImage(QString::fromStdString(bitmap)).size(), expected) << c.name << " modern " << modern;
+      EXPECT_EQ(GSettingsValue("picture-uri"), "'" + FileUri(bitmap) + "'");
+    }
   }
+  g_bModernPictures = 1;
+  // The pixels of a WebP, as the preview's reader decodes them.
+  ShowPicture(dir.File("p.webp"));
+  ASSERT_TRUE(Wallpaper(ID_WALLPAPER_FIT));
+  EXPECT_EQ(QImage(QString::fromStdString(bitmap)).convertToFormat(QImage::Format_RGB32),
+            QImage(QString::fromStdString(dir.File("p.webp"))).convertToFormat(QImage::Format_RGB32));
+}
+
+// A JPEG made to hold a decode for many seconds: the window goes on answering
+// while the conversion runs, and the picture is refused.
+TEST_F(PictureCommandsTest, ManyScanJpegIsRefusedWhileTheWindowAnswers) {
+  const std::string bitmap = dir.File("Wallpaper.bmp");
+  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+  QImage grey(1024, 1024, QImage::Format_RGB888);
+  grey.fill(QColor(90, 100, 110));
+  const std::string scans = dir.File("scans.jpg");
+  WriteFileBytes(scans, JpegWithScans(ProgressiveJpeg(grey), 1891));
+  WriteFileBytes(bitmap, "the wallpaper of before");
+  const QString optionsBefore = GSettingsValue("picture-options");
+
+  QSignalSpy shown(frame->ImageView(), &CImgView::loadEnded);
+  ShowPicture(scans);
+  ASSERT_TRUE(shown.wait(120000));
+  EXPECT_FALSE(shown.back().front().toBool()) << "the preview refuses it too";
+
+  QSignalSpy finished(&frame->ImageView()->Wallpaper(), &WallpaperSetter::finished);
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(1);
+  frame->OnCommand(ID_WALLPAPER_TILE);
+  EXPECT_FALSE(frame->ImageView()->Wallpaper().Idle()) << "the command returns before the conversion ends";
+  ASSERT_TRUE(finished.wait(120000));
+  EXPECT_GT(ticks, 0) << "the window's thread went on while the picture was read";
+  EXPECT_FALSE(finished.back().front().toBool());
+  EXPECT_EQ(ReadFileBytes(bitmap), "the wallpaper of before");
+  EXPECT_EQ(GSettingsValue("picture-options"), optionsBefore);
+
+  // The window closed during a conversion stops it and waits for it.
+  frame->OnCommand(ID_WALLPAPER_TILE);
+  EXPECT_FALSE(frame->ImageView()->Wallpaper().Idle());
+  frame.reset();
+  EXPECT_EQ(ReadFileBytes(bitmap), "the wallpaper of before");
 }
 
 TEST_F(PictureCommandsTest, PlasmaAndXfceAreSetOverTheSessionBus) {
@@ -348,14 +448,14 @@ TEST_F(PictureCommandsTest, PlasmaAndXfceAreSetOverTheSessionBus) {
 
   ShowPicture(picture);
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
-  frame->OnCommand(ID_WALLPAPER_TILE);
+  EXPECT_TRUE(Wallpaper(ID_WALLPAPER_TILE));
   ASSERT_TRUE(ProcessEventsUntil([&] { return !plasma.scripts.empty(); }));
   const QString script = plasma.scripts.front();
   EXPECT_TRUE(script.contains("d.writeConfig(\"Image\", \"" + FileUri(bitmap) + "\")")) << script.toStdString();
   EXPECT_TRUE(script.contains("d.writeConfig(\"FillMode\", 3)")) << script.toStdString();
 
   setenv("XDG_CURRENT_DESKTOP", "XFCE", 1);
-  frame->OnCommand(ID_WALLPAPER_FIT);
+  EXPECT_TRUE(Wallpaper(ID_WALLPAPER_FIT));
   ASSERT_TRUE(ProcessEventsUntil([&] { return xfconf.sets.size() == 4; }));
   const QString base = "/backdrop/screen0/monitorVirtual-1/";
   EXPECT_EQ(xfconf.sets[base + "workspace0/last-image"].toString(), QString::fromStdString(bitmap));

@@ -239,8 +239,9 @@ TEST_F(WindowStateTest, AGrabEndingInTheBackgroundIsNotified) {
   };
   const Case cases[] = {
       {"behind another window", false, {"/one.jpg", "/two.jpg", "/gone.jpg"}, "Pictures downloaded: 2; failed: 1"},
-      {"in front", true, {"/one.jpg"}, nullptr},
-      {"behind again, only failures", false, {"/gone.jpg"}, "Pictures downloaded: 0; failed: 1"},
+      {"in front", true, {"/three.jpg"}, nullptr},
+      {"behind again, failures and pictures the folder has", false, {"/gone.jpg", "/one.jpg"},
+       "Pictures downloaded: 0; failed: 1; skipped: 1"},
   };
   QWidget other;
   other.resize(200, 100);
@@ -253,12 +254,13 @@ TEST_F(WindowStateTest, AGrabEndingInTheBackgroundIsNotified) {
     QApplication::setActiveWindow(front);
     ASSERT_TRUE(ProcessEventsUntil([&] { return frame->isActiveWindow() == c.inFront; }));
 
-    const int before = frame->Engine()->Downloaded() + frame->Engine()->Failed();
+    const int before = frame->Engine()->Downloaded() + frame->Engine()->Failed() + frame->Engine()->Skipped();
     for (const std::string& picture : c.pictures)
       ASSERT_TRUE(PostPictureFound(frame->Engine(), 0, MakePictureTask(server.Url(picture))));
     ASSERT_TRUE(ProcessEventsUntil([&] {
       return frame->Engine()->IsIdle() &&
-             frame->Engine()->Downloaded() + frame->Engine()->Failed() == before + static_cast<int>(c.pictures.size());
+             frame->Engine()->Downloaded() + frame->Engine()->Failed() + frame->Engine()->Skipped() ==
+                 before + static_cast<int>(c.pictures.size());
     }));
     if (c.body) {
       ASSERT_TRUE(ProcessEventsUntil([&] { return !notifications.notes.empty(); }));
