@@ -41,6 +41,7 @@ void CrawlQueue::OnPageQueue(intptr_t lParam) {
     return;
   }
   m_PageWorker.m_bModernPictures = m_settings.modernPictures != 0;
+  m_PageWorker.m_strUserAgent = m_settings.userAgent;
   m_PageWorker.m_bLinkedPictures = m_settings.linkedPictures != 0;
   m_PageWorker.PostThreadMessage(WM_PAGE_FETCH, 0, 0);
 }

@@ -12,6 +12,7 @@
 #include "engine/LogViews.h"
 #include "core/Messages.h"
 #include "files/DownloadLog.h"
+#include "net/UserAgent.h"
 #include "files/LogReasons.h"
 #include "platform/PictureMessage.h"
 #include "platform/FileBytes.h"
@@ -230,6 +231,7 @@ void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {
   worker.m_nMaxBytes = KilobytesToBytes(m_settings.maxSizeKB);
   worker.m_bFollowRedirects = m_settings.followRedirects != 0;
   worker.m_bModernPictures = m_settings.modernPictures != 0;
+  worker.SetUserAgent(ChooseUserAgent(m_settings.userAgent));
   worker.m_nMinWidth = m_settings.minWidth;
   worker.m_nMinHeight = m_settings.minHeight;
   worker.m_nMaxWidth = m_settings.maxWidth;

@@ -14,7 +14,8 @@ struct DownloadSettings {
   const uint32_t& minSizeKB;
   const uint32_t& maxSizeKB;
   const int& followRedirects;  // 0: a redirected picture fails as any other refused answer
-  const int& modernPictures;   // 0: a page's img tags give their src values alone, names and answers as they come
+  const int& modernPictures;   // 0: a page's img tags give their src values alone, names and answers as they come, and requests are the plain ones of old
+  const std::string& userAgent;  // of today's requests; empty (or unfit for a header) for Corvidane's own
   const int& linkedPictures;   // with modernPictures: a thumbnail gives the picture its link leads to
   const int& folderPerPage;    // 1: a page's pictures go into a folder of their own in the output folder
   // Pictures already downloaded and their dimension limits.

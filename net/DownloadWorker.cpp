@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,11 +17,15 @@
 #include "core/BoundedText.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
+#include "net/ContentDecoding.h"
 #include "net/PictureType.h"
 #include "net/PictureDimensions.h"
+#include "net/ProxyConfig.h"
 #include "net/Redirection.h"
+#include "net/RefererPolicy.h"
 #include "net/RefusedAnswer.h"
 #include "net/ResponseHeader.h"
+#include "net/UserAgent.h"
 #include "platform/StagedFile.h"
 #include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
@@ -50,22 +55,50 @@ constexpr size_t CHUNK_LINE_LIMIT = 1024;
 constexpr uint64_t CHUNK_FRAMING_ALLOWANCE = 64 * 1024;
 // How long a kept connection may wait for the worker's next picture.
 constexpr auto KEPT_IDLE_LIMIT = std::chrono::seconds(15);
+// How long one address of a host that has more of them may take to connect
+// before the next one is tried; the last one has the system's own time-out.
+constexpr auto ADDRESS_ATTEMPT_LIMIT = std::chrono::milliseconds(10000);
 
-// The request of the design, byte for byte, over plain http; over https the
-// same without "Connection: close", so that the connection may be kept.
+// The plain request of old, byte for byte, over plain http; over https the
+// same without "Connection: close", so that the connection may be kept. A
+// proxy's credentials, when there are any, come before the close.
 constexpr const char* REQUEST_FORMAT =
     "GET %s HTTP/1.1\r\nHost: %s\r\nAccept: */*\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows "
-    "98)\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n%s\r\n";
+    "98)\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n%s%s\r\n";
 constexpr const char* CLOSE_FIELD = "Connection: close\r\n";
+// What a browser asks for when it loads a picture.
+constexpr const char* PICTURE_ACCEPT = "image/avif,image/webp,image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5";
 
-std::string BuildRequest(const char* object, const char* host, bool keep) {
-  const std::string path = EncodeUrlBytes(*object ? object : "/");
+// What a request carries besides its address.
+struct RequestOptions {
+  bool modern = true;
+  std::string userAgent;  // of today's requests
+  std::string_view page;  // the address the picture was found on; empty for none
+};
+
+// One request's head. target is the path and query, or the whole address
+// for a proxy; extra holds whole fields (the proxy's credentials).
+std::string BuildRequest(const std::string& target, const SplitUrl& parts, const char* host, bool keep,
+                         const RequestOptions& options, const std::string& referer, const std::string& extra) {
   const char* connection = keep ? "" : CLOSE_FIELD;
-  const int size = std::snprintf(nullptr, 0, REQUEST_FORMAT, path.c_str(), host, connection);
-  if (size <= 0) return {};
-  std::string request(static_cast<size_t>(size) + 1, '\0');
-  std::snprintf(request.data(), request.size(), REQUEST_FORMAT, path.c_str(), host, connection);
-  request.resize(static_cast<size_t>(size));
+  if (!options.modern) {
+    const int size = std::snprintf(nullptr, 0, REQUEST_FORMAT, target.c_str(), host, extra.c_str(), connection);
+    if (size <= 0) return {};
+    std::string request(static_cast<size_t>(size) + 1, '\0');
+    std::snprintf(request.data(), request.size(), REQUEST_FORMAT, target.c_str(), host, extra.c_str(), connection);
+    request.resize(static_cast<size_t>(size));
+    return request;
+  }
+  // A server on a port of its own is named with it, as HTTP/1.1 asks.
+  const uint16_t usual = parts.scheme == "https" ? 443 : 80;
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host;
+  if (parts.port != usual) request += ":" + std::to_string(parts.port);
+  request += "\r\nUser-Agent: " + options.userAgent + "\r\nAccept: " + PICTURE_ACCEPT +
+             "\r\nAccept-Encoding: identity\r\n";
+  if (!referer.empty()) request += "Referer: " + referer + "\r\n";
+  request += extra;
+  request += connection;
+  request += "\r\n";
   return request;
 }
 
@@ -351,15 +384,93 @@ std::string ServerOf(const SplitUrl& parts) {
   return parts.scheme == "https" ? parts.host + ":" + std::to_string(parts.port) : std::string();
 }
 
+std::string WithoutBrackets(const std::string& host) {
+  return host.size() >= 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
+}
+
+// Connects to host (without brackets) on port: with every, to the first of
+// its addresses that takes the connection, each but the last given
+// ADDRESS_ATTEMPT_LIMIT; else to its first IPv4 address. proxy names a proxy
+// in the reason ("proxy 10.0.0.1:3128"); empty for the picture's own server,
+// whose reason is the system's text alone ("no such host", "Connection
+// refused").
+int ConnectHost(TcpConnection& connection, const std::string& host, uint16_t port, bool every,
+                const std::atomic<uint8_t>& cancel, const std::string& proxy, std::string& reason) {
+  std::string error;
+  const std::vector<sockaddr_storage> addresses = DownloadWorker::ResolveHost(host.c_str(), port, every, error);
+  if (addresses.empty()) {
+    reason = proxy.empty() ? "no such host" : proxy + " does not resolve: " + error;
+    return DL_NETWORK_ERROR;
+  }
+  const int result = connection.ConnectAny(addresses, cancel, ADDRESS_ATTEMPT_LIMIT);
+  if (result == DL_OK || result == DL_CUT) return result;
+  const int errorNumber = connection.ConnectError();
+  if (proxy.empty()) {
+    if (errorNumber != 0) reason = std::strerror(errorNumber);
+    return result;
+  }
+  const std::string cause = errorNumber != 0 ? std::strerror(errorNumber) : "no connection";
+  reason = addresses.size() > 1 ? "no address of " + proxy + " connects: " + cause : proxy + " cannot be reached: " + cause;
+  return result;
+}
+
+// Whether the head of an answer has a status line of the 2xx kind.
+bool IsSuccessStatus(std::string_view head) {
+  const int status = StatusCode(head);
+  return head.compare(0, 5, "HTTP/") == 0 && status >= 200 && status <= 299;
+}
+
+// Asks the proxy for a tunnel to the server of parts (CONNECT), on a
+// connection to the proxy; DL_OK once the proxy has opened it, the bytes after
+// its answer being the server's.
+int OpenTunnel(TcpConnection& connection, const SplitUrl& parts, const ProxyServer& proxy,
+               const RequestOptions& options, const std::atomic<uint8_t>& cancel, std::string& reason) {
+  const std::string authority = parts.host + ":" + std::to_string(parts.port);
+  std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+  if (options.modern) request += "User-Agent: " + options.userAgent + "\r\n";
+  if (!proxy.credentials.empty()) request += "Proxy-Authorization: " + BasicAuthorization(proxy.credentials) + "\r\n";
+  request += "\r\n";
+  const std::string name = "proxy " + proxy.name;
+  if (!connection.SendAll(request)) {
+    reason = name + " closed the connection";
+    return DL_NETWORK_ERROR;
+  }
+  // One byte at a time: what follows the answer is the server's TLS, which
+  // must stay in the stream.
+  HeaderEndFinder end;
+  std::string head;
+  StallGuard stall;
+  for (size_t taken = 0; !end.Done(); ++taken) {
+    if (cancel != 0) return DL_CUT;
+    char c;
+    if (taken == HEADER_BYTE_LIMIT || connection.Receive(&c, 1, stall.Deadline()) != 1) {
+      if (cancel != 0) return DL_CUT;
+      reason = name + " did not answer the tunnel request";
+      connection.Close();
+      return DL_NETWORK_ERROR;
+    }
+    stall.Arrived(1);
+    end.Feed(&c, 1);
+    if (head.size() < HEADER_TEXT_SIZE) head += c;
+  }
+  if (IsSuccessStatus(head)) return DL_OK;
+  reason = name + " refused: " + StatusReason(head);
+  connection.Close();
+  return DL_NETWORK_ERROR;
+}
+
 // One request for address, on the connection kept for its server when it is
-// still open, else on a new one, up to the end of the answer's header: DL_OK
-// with the header in answer (the body follows on the connection) and server
-// "host:port" for https (empty for plain http), or the result code of what
-// went wrong, with why in reason where the answer was at fault. keptServer
-// names the server the connection is kept for; it is empty from here on until
-// the answer's body has been read and allows reuse.
+// still open, else on a new one (through the proxy the environment names for
+// it, if any), up to the end of the answer's header: DL_OK with the header in
+// answer (the body follows on the connection) and server "host:port" for https
+// (empty for plain http), or the result code of what went wrong, with why in
+// reason where the answer, the server or the proxy was at fault (and for a
+// plain proxy's own refusal, 407, with DL_OK). keptServer names the server the
+// connection is kept for; it is empty from here on until the answer's body has
+// been read and allows reuse.
 int OpenResponse(const std::string& address, TcpConnection& connection, std::string& keptServer, ResponseHeader& answer,
-                 std::string& server, const std::atomic<uint8_t>& cancel, std::string& reason) {
+                 std::string& server, const std::atomic<uint8_t>& cancel, const RequestOptions& options,
+                 std::string& reason) {
   SplitUrl parts;
   if (!ParseUrl(address, parts)) {
     reason = "not a web address";
@@ -372,7 +483,24 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
   // Any other scheme is asked over plain HTTP, as ever; https never is.
   const bool secure = parts.scheme == "https";
   server = ServerOf(parts);
-  const std::string request = BuildRequest(parts.object.c_str(), szHost, secure);
+  ProxyServer proxy;
+  const ProxyChoice route = ChooseProxy(secure ? "https" : "http", parts.host, proxy);
+  if (route == ProxyChoice::Unsupported) {
+    // Never straight to the server instead: where a proxy is set, that
+    // connection would fail, or go where the user did not want it to.
+    reason = "proxy " + proxy.name + " is not an http proxy";
+    return DL_NETWORK_ERROR;
+  }
+  const bool proxied = route == ProxyChoice::Http;
+  std::string target = EncodeUrlBytes(parts.object.empty() ? "/" : parts.object);
+  std::string extra;
+  if (proxied && !secure) {
+    // A proxy is asked for the whole address.
+    target = "http://" + parts.host + (parts.port != 80 ? ":" + std::to_string(parts.port) : "") + target;
+    if (!proxy.credentials.empty()) extra = "Proxy-Authorization: " + BasicAuthorization(proxy.credentials) + "\r\n";
+  }
+  const std::string referer = options.modern ? RefererFor(options.page, address) : std::string();
+  const std::string request = BuildRequest(target, parts, szHost, secure, options, referer, extra);
   if (request.empty()) return DL_NETWORK_ERROR;
 
   // A connection kept for another server, or one its server closed while it
@@ -380,21 +508,20 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
   bool reused = secure && server == keptServer && connection.StillOpen();
   if (!reused) connection.Close();
   keptServer.clear();
+  const std::string host = WithoutBrackets(parts.host);
   for (;;) {
     if (reused) {
       connection.SetCancel(cancel);
     } else {
-      const uint32_t ip = DownloadWorker::ResolveHost(szHost);
-      if (ip == 0) {
-        reason = "no such host";
-        return DL_NETWORK_ERROR;
-      }
-      if (const int connected = connection.Connect(ip, parts.port, cancel); connected != DL_OK) {
-        if (const int error = connection.ConnectError(); error != 0) reason = std::strerror(error);
-        return connected;
-      }
+      const int connected = proxied ? ConnectHost(connection, proxy.host, proxy.port, options.modern, cancel,
+                                                  "proxy " + proxy.name, reason)
+                                    : ConnectHost(connection, host, parts.port, options.modern, cancel, {}, reason);
+      if (connected != DL_OK) return connected;
+      if (secure && proxied)
+        if (const int tunnel = OpenTunnel(connection, parts, proxy, options, cancel, reason); tunnel != DL_OK)
+          return tunnel;
       if (secure) {
-        if (const int secured = connection.StartTls(szHost, cancel); secured != DL_OK) {
+        if (const int secured = connection.StartTls(host.c_str(), cancel); secured != DL_OK) {
           reason = "secure connection failed (TLS handshake or certificate)";
           return secured;
         }
@@ -414,9 +541,38 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
       reused = false;
       continue;
     }
+    // Through a plain proxy its own refusal comes where the server's answer
+    // would: 407 can only be the proxy's.
+    if (result == DL_OK && proxied && !secure && StatusCode(answer.Text()) == 407)
+      reason = "proxy " + proxy.name + " refused: " + StatusReason(answer.Text());
     return result;
   }
 }
+
+// The coding of an answer's body, as its Content-Encoding field names it.
+ContentCoding AnswerCoding(const ResponseHeader& answer) {
+  return answer.ContentEncodingTooLong() ? ContentCoding::Other : ReadContentCoding(answer.ContentEncoding());
+}
+
+// Where a compressed body waits, in memory, until it is decoded into its
+// file: never larger than the maximum picture size.
+class CompressedBody {
+ public:
+  CompressedBody() = default;
+  ~CompressedBody() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  CompressedBody(const CompressedBody&) = delete;
+  CompressedBody& operator=(const CompressedBody&) = delete;
+  bool Open() {
+    m_fd = memfd_create("compressed-body", MFD_CLOEXEC);
+    return m_fd >= 0;
+  }
+  int Fd() const { return m_fd; }
+
+ private:
+  int m_fd = -1;
+};
 
 }  // namespace
 
@@ -425,21 +581,33 @@ DownloadWorker::~DownloadWorker() {
   Stop();
 }
 
-uint32_t DownloadWorker::ResolveHost(const char* host) {
+std::vector<sockaddr_storage> DownloadWorker::ResolveHost(const char* host, uint16_t port, bool every,
+                                                           std::string& error) {
+  std::vector<sockaddr_storage> addresses;
+  std::string name = host ? host : "";
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = every ? AF_UNSPEC : AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &list) != 0) return 0;
-  uint32_t address = 0;
+  if (const int failed = getaddrinfo(name.c_str(), nullptr, &hints, &list); failed != 0) {
+    error = failed == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(failed);
+    return addresses;
+  }
   for (const addrinfo* p = list; p; p = p->ai_next) {
-    if (p->ai_family == AF_INET && p->ai_addr) {
-      address = reinterpret_cast<const sockaddr_in*>(p->ai_addr)->sin_addr.s_addr;
-      break;
-    }
+    if (!p->ai_addr || (p->ai_family != AF_INET && p->ai_family != AF_INET6)) continue;
+    sockaddr_storage address{};
+    std::memcpy(&address, p->ai_addr, std::min<size_t>(p->ai_addrlen, sizeof address));
+    if (p->ai_family == AF_INET6)
+      reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
+    else
+      reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(port);
+    addresses.push_back(address);
+    if (!every) break;
   }
   freeaddrinfo(list);
-  return address;
+  if (addresses.empty()) error = "no address";
+  return addresses;
 }
 
 std::string DownloadWorker::SecureServer(std::string_view address) {
@@ -454,7 +622,12 @@ void DownloadWorker::DropKeptConnection() {
   m_strKeptServer.clear();
 }
 
-int DownloadWorker::Download(const char* url, const PictureTarget& target) {
+void DownloadWorker::SetUserAgent(std::string_view agent) {
+  const std::lock_guard<std::mutex> lock(m_agentLock);
+  if (m_strUserAgent != agent) m_strUserAgent = agent;
+}
+
+int DownloadWorker::Download(const char* url, const PictureTarget& target, std::string_view page) {
   m_strReason.clear();
   m_strSavedPath.clear();
   m_bRetryLater = false;
@@ -465,13 +638,21 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target) {
   const uint32_t maxBytes = m_nMaxBytes;
   const bool followRedirects = m_bFollowRedirects;
   const DimensionLimits limits{m_nMinWidth, m_nMinHeight, m_nMaxWidth, m_nMaxHeight};
+  RequestOptions options;
+  options.modern = m_bModernPictures;
+  options.page = page;
+  {
+    const std::lock_guard<std::mutex> lock(m_agentLock);
+    options.userAgent = m_strUserAgent.empty() ? DefaultUserAgent() : m_strUserAgent;
+  }
 
   // The task keeps its own address and file whatever address answers at last.
   ResponseHeader answer;
   std::string server;
   std::string address = url;
   for (int hop = 0;; ++hop) {
-    if (const int opened = OpenResponse(address, m_Connection, m_strKeptServer, answer, server, cancel, m_strReason);
+    if (const int opened =
+            OpenResponse(address, m_Connection, m_strKeptServer, answer, server, cancel, options, m_strReason);
         opened != DL_OK) {
       DropKeptConnection();
       if (m_strReason.empty() && opened == DL_NETWORK_ERROR)
@@ -482,7 +663,8 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target) {
     if (status == 2 || status == 3) break;
     // The body of a refused answer is never read: its connection goes with it.
     DropKeptConnection();
-    m_strReason = StatusReason(answer.Text());
+    // A plain proxy's own refusal has said so already.
+    if (m_strReason.empty()) m_strReason = StatusReason(answer.Text());
     if (m_strReason.empty()) m_strReason = "no status line in the answer";
     if (IsRateLimitStatus(StatusCode(answer.Text()))) {
       m_bRetryLater = true;
@@ -517,7 +699,18 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target) {
   plan.length = answer.Framing().Length();
   // Chunks make any length the header announces void.
   plan.announced = framing == ResponseFraming::Body::Chunked ? 0 : ParseContentLength(answer.Text());
-  if (plan.announced > 0 && (plan.announced < minBytes || plan.announced > maxBytes)) {
+  // A body compressed although it was asked for as it is, is decoded before
+  // it is kept; its announced length is the compressed one, so the limits
+  // wait for the decoded bytes.
+  const ContentCoding coding = options.modern ? AnswerCoding(answer) : ContentCoding::Identity;
+  if (coding == ContentCoding::Other) {
+    DropKeptConnection();
+    m_strReason = "the answer is compressed as \"" + std::string(answer.ContentEncoding().substr(0, 60)) +
+                  "\", which is not decoded";
+    return DL_NETWORK_ERROR;
+  }
+  if (coding == ContentCoding::Identity && plan.announced > 0 &&
+      (plan.announced < minBytes || plan.announced > maxBytes)) {
     DropKeptConnection();
     m_strReason = SizeLimitReason(plan.announced > maxBytes, plan.announced > maxBytes ? maxBytes : minBytes);
     return DL_IMPROPER_SIZE;
@@ -542,11 +735,20 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target) {
     DropKeptConnection();
     return cannotCreate(error);
   }
+  CompressedBody compressed;
+  if (coding != ContentCoding::Identity && !compressed.Open()) {
+    const int error = errno;
+    DropKeptConnection();
+    file.Discard();
+    m_strReason = std::string("no room for the compressed answer: ") + std::strerror(error);
+    return DL_CUT;
+  }
+  // The dimensions of a compressed body are read once it is decoded.
   DimensionCheck dimensions(limits);
-  if (limits.Any()) plan.dimensions = &dimensions;
+  if (limits.Any() && coding == ContentCoding::Identity) plan.dimensions = &dimensions;
   int writeError = 0;
-  BodyEnd end =
-      ReceiveBody(m_Connection, file.Fd(), plan, {m_hWndOwner, m_nTaskId.load()}, cancel, writeError, m_strReason);
+  BodyEnd end = ReceiveBody(m_Connection, coding == ContentCoding::Identity ? file.Fd() : compressed.Fd(), plan,
+                            {m_hWndOwner, m_nTaskId.load()}, cancel, writeError, m_strReason);
   // A header longer than the first look is read once the whole picture is in.
   if (end == BodyEnd::Complete && plan.dimensions && !dimensions.Passes(file.Fd(), 0, true))
     end = BodyEnd::OutsideDimensions;
@@ -574,6 +776,47 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target) {
       return static_cast<int>(DoneWParam(DL_CUT, writeError));
     default:
       break;
+  }
+  bool complete = end == BodyEnd::Complete;
+  if (coding != ContentCoding::Identity) {
+    uint64_t decoded = 0;
+    const DecodeEnd decodeEnd = DecodeFile(compressed.Fd(), file.Fd(), coding, maxBytes, decoded);
+    const int decodeError = errno;
+    switch (decodeEnd) {
+      case DecodeEnd::Complete:
+        break;
+      case DecodeEnd::Truncated:
+        // Like a body cut by the network: what it held is kept for a later try.
+        if (complete) m_strReason = "the compressed answer ends early";
+        complete = false;
+        break;
+      case DecodeEnd::Oversize:
+        file.Discard();
+        m_strReason = "larger than the " + std::to_string(maxBytes / 1024) + " KB limit once decompressed";
+        return DL_IMPROPER_SIZE;
+      case DecodeEnd::WriteFailed: {
+        const int error = decodeError != 0 ? decodeError : EIO;
+        file.Discard();
+        m_strReason = "cannot write " + planned + ": " + std::strerror(error);
+        return static_cast<int>(DoneWParam(DL_CUT, error));
+      }
+      case DecodeEnd::Corrupt:
+      case DecodeEnd::ReadFailed:
+        file.Discard();
+        m_strReason = std::string("the answer's ") + (coding == ContentCoding::Gzip ? "gzip" : "deflate") +
+                      " compression does not decode";
+        return DL_NETWORK_ERROR;
+    }
+    if (complete && decoded < minBytes) {
+      file.Discard();
+      m_strReason = "smaller than the " + std::to_string(minBytes / 1024) + " KB minimum once decompressed";
+      return DL_IMPROPER_SIZE;
+    }
+    if (complete && limits.Any() && !dimensions.Passes(file.Fd(), 0, true)) {
+      file.Discard();
+      m_strReason = dimensions.Refusal();
+      return DL_IMPROPER_SIZE;
+    }
   }
   LocalFileName name = target.file;
   if (m_bModernPictures) {
@@ -611,7 +854,7 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target) {
   m_strSavedPath = file.PathOf(kept);
   if (end == BodyEnd::Short && m_strReason.empty()) m_strReason = "the server closed the connection before the end";
   if (end == BodyEnd::Failed && m_strReason.empty()) m_strReason = "the connection failed, timed out or stalled";
-  return end == BodyEnd::Complete ? DL_OK : DL_CUT;
+  return complete ? DL_OK : DL_CUT;
 }
 
 int DownloadWorker::Run() {
@@ -637,8 +880,9 @@ int DownloadWorker::Run() {
     m_nLane = static_cast<int>(msg.wParam);
     // A task cut while it waited in the queue ends without a connection.
     m_strSavedPath.clear();
-    const int result =
-        m_bCancel[msg.wParam] != 0 ? DL_CUT : Download(std::string(task->Url()).c_str(), task->m_Target);
+    const int result = m_bCancel[msg.wParam] != 0
+                           ? DL_CUT
+                           : Download(std::string(task->Url()).c_str(), task->m_Target, task->m_strPage);
     if (result != DL_OK) {
       task->m_strReason = std::move(m_strReason);
       task->m_bRetryLater = m_bRetryLater;

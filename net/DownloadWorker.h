@@ -4,13 +4,17 @@
 // connection (TLS for https) into its local file, following redirections when
 // allowed, and posts progress and one result. Plain http is one connection per
 // picture; an https connection is kept for the next picture from the same
-// server while the server allows it, and closed after 15 s without one.
+// server while the server allows it, and closed after 15 s without one. The
+// connection goes through the http proxy the environment names for the
+// address, if any: plain requests in absolute form, https through a tunnel.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/LocalFileName.h"
 #include "net/HttpHeader.h"
@@ -44,10 +48,16 @@ class DownloadWorker : public WorkerThread {
   // connection, up to MAX_REDIRECTIONS hops) or ends the task as a network
   // error; written with the limits.
   std::atomic<bool> m_bFollowRedirects{true};
-  // Whether only pictures count (an HTML page or a text fails the task) and a
-  // name without a picture extension takes the one of the picture that came;
-  // written with the limits.
+  // Whether requests are today's (a browser's User-Agent, the page as
+  // Referer, identity encoding asked for and compressed answers decoded, every
+  // address of the host tried) or the plain request of old, byte for byte;
+  // and whether only pictures count (an HTML page or a text fails the task)
+  // and a name without a picture extension takes the one of the picture that
+  // came. Written with the limits.
   std::atomic<bool> m_bModernPictures{true};
+  // The User-Agent of today's requests (ChooseUserAgent's choice of the
+  // setting); written with the limits, taken at each download's start.
+  void SetUserAgent(std::string_view agent);
   // Limits of a picture's width and height in pixels, 0 for none, read from
   // its header as soon as that has come; written with the size limits.
   std::atomic<uint32_t> m_nMinWidth{0};
@@ -57,10 +67,11 @@ class DownloadWorker : public WorkerThread {
 
   // Fetches one address into a new file of the target's folder, named when
   // it ends (m_strSavedPath), cut by the cancel flag of the lane being run;
-  // returns a DL_ result code, with the error number of a failure of the
+  // page is the address it was found on, empty for a picture given alone.
+  // Returns a DL_ result code, with the error number of a failure of the
   // folder or its disk above it (DoneWParam). A failure of the one name
   // (too long, refused by the file system) fails this task alone.
-  int Download(const char* url, const PictureTarget& target);
+  int Download(const char* url, const PictureTarget& target, std::string_view page = {});
   // Why the last Download failed, in words beyond its result code (the
   // server's status, the system's error text, the limit that refused it);
   // empty when there is nothing to add. Only the worker's thread uses it: Run
@@ -75,8 +86,11 @@ class DownloadWorker : public WorkerThread {
   // it to the task with the result.
   std::string m_strSavedPath;
 
-  // The first IPv4 address of a host in network order; 0 when it does not resolve.
-  static uint32_t ResolveHost(const char* host);
+  // The addresses of a host (a name, or an IP literal with or without its
+  // brackets) with port, in the resolver's order: every IPv6 and IPv4 one
+  // when every is true, else its first IPv4 one alone. Empty when it does
+  // not resolve; error then holds the resolver's reason.
+  static std::vector<sockaddr_storage> ResolveHost(const char* host, uint16_t port, bool every, std::string& error);
   // "host:port" of an https address, the server a worker may keep a
   // connection to; empty for any other address.
   static std::string SecureServer(std::string_view address);
@@ -98,4 +112,6 @@ class DownloadWorker : public WorkerThread {
   // pictures; empty when none is.
   std::string m_strKeptServer;
   std::chrono::steady_clock::time_point m_tKeptSince;
+  std::mutex m_agentLock;
+  std::string m_strUserAgent;  // guarded by m_agentLock
 };

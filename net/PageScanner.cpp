@@ -44,7 +44,7 @@ const char* HostStart(std::string_view page) {
 
 bool PageScanner::ComputeBaseUrl(const char* pageUrl) {
   std::memset(m_szBaseUrl, 0, sizeof(m_szBaseUrl));
-  m_strPageUrl.clear();
+  m_strPage.clear();
   if (!pageUrl) return false;
   const size_t len = strnlen(pageUrl, sizeof(m_szBaseUrl));
   if (len >= sizeof(m_szBaseUrl)) return false;
@@ -73,7 +73,7 @@ bool PageScanner::ComputeBaseUrl(const char* pageUrl) {
   }
   std::memcpy(m_szBaseUrl, pageUrl, baseLen);
   m_szBaseUrl[baseLen] = 0;
-  m_strPageUrl.assign(pageUrl, len);
+  m_strPage.assign(pageUrl, len);
   return true;
 }
 
@@ -247,7 +247,7 @@ void PageScanner::ScanImgTag(const char* tag) {
   UrlViews parts;
   if (!SplitUrlViews(url, parts)) return;
   std::unique_ptr<PictureTask> task = MakePictureTask(url);
-  if (task) task->m_strPage = m_strPageUrl;
+  if (task) task->m_strPage = m_strPage;
   PostPictureFound(m_hWndOwner, 1, std::move(task));
   ++m_nOffered;
 

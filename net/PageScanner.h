@@ -36,8 +36,11 @@ class PageScanner {
   // stands for) instead of its own.
   bool m_bLinkedPictures = true;
   char m_szBaseUrl[SCAN_URL_BUFFER_SIZE] = {};
-  // The page whose base m_szBaseUrl is: the page of every picture posted.
-  std::string m_strPageUrl;
+  // The address of the page being scanned: every picture found carries it
+  // (its Referer and its folder are drawn from it). ComputeBaseUrl sets it to
+  // the address given; a fetch sets it to the one that answered, after any
+  // redirection.
+  std::string m_strPage;
   // Addresses offered or seen again lately, the least recently seen at the
   // front, where a full list forgets.
   const std::list<std::string>& RecentPictures() const { return m_RecentPictures; }

@@ -10,8 +10,9 @@
 #include "core/AsciiCase.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
-#include "net/RefusedAnswer.h"
 #include "net/PageHeader.h"
+#include "net/RefusedAnswer.h"
+#include "net/UserAgent.h"
 #include "platform/PictureMessage.h"
 #include "platform/UrlEncoding.h"
 #include "platform/UrlSplitter.h"
@@ -102,8 +103,10 @@ void PageWorker::FetchPage(const char* pageUrl) {
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvidane");
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  const std::string agent = m_bModernPictures ? ChooseUserAgent(m_strUserAgent) : PLAIN_PAGE_USER_AGENT;
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  // The proxy is libcurl's choice from http_proxy, https_proxy, all_proxy and
+  // no_proxy, as the picture workers read them.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -145,6 +148,12 @@ void PageWorker::FetchPage(const char* pageUrl) {
       Report({pageUrl, {}, m_Scanner.SkippedRecent()}, status);
   }
   curl_easy_cleanup(curl);
+}
+
+std::string PageWorker::FinalAddress(const Fetch& fetch) {
+  char* final = nullptr;
+  if (curl_easy_getinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &final) == CURLE_OK && final && *final) return final;
+  return fetch.pageUrl;
 }
 
 std::string PageWorker::FailureReason(const Fetch& fetch, CURLcode result, const char* errorText) {
@@ -193,9 +202,14 @@ bool PageWorker::Decide(Fetch& fetch) {
   if (curl_easy_getinfo(fetch.curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type &&
       std::strstr(type, "image")) {
     // The address is itself a picture; it does not pass the duplicate list.
-    PostPictureFound(m_hWndOwner, 1, MakePictureTask(fetch.pageUrl));
+    std::unique_ptr<PictureTask> task = MakePictureTask(fetch.pageUrl);
+    if (task) task->m_strPage = FinalAddress(fetch);
+    PostPictureFound(m_hWndOwner, 1, std::move(task));
     return false;
   }
+  // The page's pictures name where they were found as the browser would:
+  // the address that answered, after any redirection.
+  m_Scanner.m_strPage = FinalAddress(fetch);
   fetch.scanning = true;
   return true;
 }

@@ -30,8 +30,11 @@ class PageWorker : public WorkerThread {
 
   // Written by the frame only while the worker is idle, before WM_PAGE_FETCH.
   char m_szPageUrl[URL_BUFFER_SIZE] = {};
-  // Likewise: srcset and lazy-loading attributes before the src value.
+  // Likewise: srcset and lazy-loading attributes before the src value, and
+  // the User-Agent of today's requests instead of the plain "Corvidane".
   bool m_bModernPictures = true;
+  // Likewise: the User-Agent setting (ChooseUserAgent picks the one sent).
+  std::string m_strUserAgent;
   // Likewise: a thumbnail inside a link to a picture gives the linked picture.
   bool m_bLinkedPictures = true;
   WindowHandle m_hWndOwner = nullptr;
@@ -72,6 +75,8 @@ class PageWorker : public WorkerThread {
   // Looks at the final response's status and content type; false when the
   // body is not to be read.
   bool Decide(Fetch& fetch);
+  // The address that answered the fetch, after its redirections.
+  static std::string FinalAddress(const Fetch& fetch);
 
   PageScanner m_Scanner;
   // The page in hand is not awaited: the program is closing or the run was cut short.

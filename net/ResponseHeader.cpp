@@ -11,6 +11,7 @@ size_t ResponseHeader::HeaderPart(const char* data, size_t n) const {
 size_t ResponseHeader::Take(const char* data, size_t n) {
   const size_t part = m_finder.Feed(data, n);
   m_location.Feed(data, part);
+  m_encoding.Feed(data, part);
   m_framing.Feed(data, part);
   // The text stays terminated: it was all zeros and is only ever appended to,
   // never past its last character.

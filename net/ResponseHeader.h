@@ -1,9 +1,9 @@
 #pragma once
 // A picture download's response header as it arrives in pieces: where it
-// ends, its first 767 characters, its Location field and its body's framing
-// (the last two caught wherever they stand, however long the header), and
-// how many of its bytes came. Interim (1xx) answers before it are read into
-// it and then given up for the next.
+// ends, its first 767 characters, its Location and Content-Encoding fields
+// and its body's framing (the last three caught wherever they stand, however
+// long the header), and how many of its bytes came. Interim (1xx) answers
+// before it are read into it and then given up for the next.
 #include <cstddef>
 #include <string_view>
 
@@ -39,6 +39,10 @@ class ResponseHeader {
   // Its first 767 characters, terminated.
   const char* Text() const { return m_szText; }
   std::string_view Location() const { return m_location.Value(); }
+  // The first Content-Encoding field's value; empty when there is none.
+  std::string_view ContentEncoding() const { return m_encoding.Value(); }
+  // Whether a Content-Encoding field came with a value too long to keep.
+  bool ContentEncodingTooLong() const { return m_encoding.TooLong(); }
   const ResponseFraming& Framing() const { return m_framing; }
   // All of it that came, interim answers included.
   size_t Bytes() const { return m_nBytes; }
@@ -46,6 +50,7 @@ class ResponseHeader {
  private:
   HeaderEndFinder m_finder;
   LocationFinder m_location;
+  HeaderFieldFinder m_encoding{"content-encoding", 256};
   ResponseFraming m_framing;
   char m_szText[HEADER_TEXT_SIZE] = {};
   size_t m_nKept = 0;

@@ -76,11 +76,14 @@ TcpConnection::TcpConnection(SplicePipe& pipe) : m_pipe(pipe) {}
 
 TcpConnection::~TcpConnection() { Close(); }
 
-int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel) {
+int TcpConnection::Connect(const sockaddr* address, socklen_t length, const std::atomic<uint8_t>& cancel,
+                           std::chrono::milliseconds limit) {
   Close();
-  m_nPort = port;
   m_nConnectError = 0;
-  m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+  m_nPort = ntohs(address->sa_family == AF_INET6 ? v6->sin6_port : v4->sin_port);
+  m_fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_fd < 0) {
     m_nConnectError = errno;
     return DL_NO_SOCKET;
@@ -96,18 +99,20 @@ int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<ui
   timeout.tv_sec = RECEIVE_TIMEOUT_SECONDS;
   setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(port);
-  peer.sin_addr.s_addr = address;
-  if (connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return DL_OK;
-  int result = DL_NETWORK_ERROR;
+  if (connect(m_fd, address, length) == 0) return DL_OK;
   m_nConnectError = errno;
-  if (errno == EINPROGRESS || errno == EINTR) {
+  int result = DL_NETWORK_ERROR;
+  if (errno == EINPROGRESS || errno == EINTR || errno == EAGAIN) {
     m_nConnectError = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
       if (cancel != 0) {
         result = DL_CUT;
+        break;
+      }
+      // Measured in the limit's own unit: its largest value must not overflow.
+      if (std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start) >= limit) {
+        m_nConnectError = ETIMEDOUT;
         break;
       }
       pollfd pfd{m_fd, POLLOUT, 0};
@@ -118,15 +123,29 @@ int TcpConnection::Connect(uint32_t address, uint16_t port, const std::atomic<ui
       }
       if (ready > 0) {
         int error = 0;
-        socklen_t length = sizeof error;
-        if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-        if (error == 0) result = DL_OK;
+        socklen_t size = sizeof error;
+        if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
         m_nConnectError = error;
+        if (error == 0) result = DL_OK;
         break;
       }
     }
   }
   if (result != DL_OK) Close();
+  return result;
+}
+
+int TcpConnection::ConnectAny(const std::vector<sockaddr_storage>& addresses, const std::atomic<uint8_t>& cancel,
+                              std::chrono::milliseconds eachButLast) {
+  int result = DL_NETWORK_ERROR;
+  m_nConnectError = EADDRNOTAVAIL;
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const sockaddr_storage& address = addresses[i];
+    const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    const auto limit = i + 1 < addresses.size() ? eachButLast : std::chrono::milliseconds::max();
+    result = Connect(reinterpret_cast<const sockaddr*>(&address), length, cancel, limit);
+    if (result == DL_OK || result == DL_CUT) break;
+  }
   return result;
 }
 

@@ -3,6 +3,7 @@
 // the worker's 5-second receive time-out, and TLS on top of it for a secure
 // address, which a worker may keep for its next picture from that server.
 // The worker reads and writes only through it.
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A kernel pipe through which a body goes from the socket to its file without
 // being copied through the worker. One per worker, kept from one download to
@@ -50,12 +52,21 @@ class TcpConnection {
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
 
-  // Connects to an IPv4 address (network order) and port with the system's own
-  // time-out, looking at the cancel flag meanwhile. DL_OK, DL_NO_SOCKET,
-  // DL_NETWORK_ERROR or DL_CUT.
-  int Connect(uint32_t address, uint16_t port, const std::atomic<uint8_t>& cancel);
+  // Connects to an address (IPv4 or IPv6, its port in it) within limit, or the
+  // system's own time-out when that comes first, looking at the cancel flag
+  // meanwhile. DL_OK, DL_NO_SOCKET, DL_NETWORK_ERROR or DL_CUT; ConnectError()
+  // tells why a connection did not come about.
+  int Connect(const sockaddr* address, socklen_t length, const std::atomic<uint8_t>& cancel,
+              std::chrono::milliseconds limit = std::chrono::milliseconds::max());
+  // Connects to the first of the addresses, in their order, that takes the
+  // connection: each but the last within eachButLast, the last within the
+  // system's own time-out. The result of the last attempt; ConnectError()
+  // tells why it failed.
+  int ConnectAny(const std::vector<sockaddr_storage>& addresses, const std::atomic<uint8_t>& cancel,
+                 std::chrono::milliseconds eachButLast);
   // The system's error number of the last Connect that failed (refused,
-  // unreachable, timed out); 0 after one that succeeded or was cut.
+  // unreachable, ETIMEDOUT when its limit ran out); 0 after one that
+  // succeeded or was cut.
   int ConnectError() const { return m_nConnectError; }
   // From here on the bytes go through TLS with the server named host, with
   // the same time-out; the cancel flag also ends a wait. DL_OK, or

@@ -7,7 +7,7 @@
 #   --fuzz            also what `make fuzz` needs: clang++ with libFuzzer and the
 #                     sanitizer runtimes (Debian ships them apart, in libclang-rt-dev)
 set -euo pipefail
-packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev
+packages=(g++ make cmake pkg-config qt6-base-dev qt6-qpa-plugins libcurl4-openssl-dev libssl-dev zlib1g-dev
           libjpeg62-turbo-dev libgif-dev libpng-dev libwebp-dev libavif-dev qt6-image-formats-plugins libglib2.0-dev
           libxcb-xkb-dev gsettings-desktop-schemas dbus-daemon
           libgtest-dev libqt6svg6 nlohmann-json3-dev chromium firefox-esr xdg-utils)

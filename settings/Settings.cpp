@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/PictureTask.h"
+#include "net/UserAgent.h"
 #include "platform/FileBytes.h"
 #include "platform/ProfileFile.h"
 #include "platform/ProgramDir.h"
@@ -20,6 +21,7 @@ int g_bMinClicX = 0;
 int g_bMinStart = 0;
 int g_bFollowRedirects = 1;
 int g_bModernPictures = 1;
+std::string g_strUserAgent;
 int g_bLinkedPictures = 1;
 int g_bFolderPerPage = 0;
 int g_bSkipDownloaded = 1;
@@ -96,6 +98,7 @@ void ResetSettings() {
   g_bMinStart = 0;
   g_bFollowRedirects = 1;
   g_bModernPictures = 1;
+  g_strUserAgent.clear();
   g_bLinkedPictures = 1;
   g_bFolderPerPage = 0;
   g_bSkipDownloaded = 1;
@@ -133,6 +136,7 @@ void LoadSettings() {
   g_bMinClicX = conf.GetInt("General", "MinClicX", 0) != 0;
   g_bFollowRedirects = conf.GetInt("Settings", "FollowRedirects", 1) != 0;
   g_bModernPictures = conf.GetInt("Settings", "ModernPictures", 1) != 0;
+  g_strUserAgent = conf.GetString("Settings", "UserAgent", "", USER_AGENT_MAX_BYTES + 1);
   g_bLinkedPictures = conf.GetInt("Settings", "LinkedPictures", 1) != 0;
   g_bFolderPerPage = conf.GetInt("Settings", "FolderPerPage", 0) != 0;
   g_bSkipDownloaded = conf.GetInt("Settings", "SkipDownloaded", 1) != 0;
@@ -199,7 +203,8 @@ void WriteSetting(const std::string& section, const std::string& key, uint32_t v
 const DownloadSettings& ProgramDownloadSettings() {
   static const DownloadSettings settings{g_IncludeKeys, g_ExcludeKeys, g_strOutputDir,
                                          g_nMinSize,   g_nMaxSize,    g_bFollowRedirects,
-                                         g_bModernPictures, g_bLinkedPictures, g_bFolderPerPage, g_bSkipDownloaded, g_nMinWidth,
-                                         g_nMinHeight, g_nMaxWidth, g_nMaxHeight, g_nServerConnections, g_nServerDelayMs};
+                                         g_bModernPictures, g_strUserAgent, g_bLinkedPictures, g_bFolderPerPage,
+                                         g_bSkipDownloaded, g_nMinWidth, g_nMinHeight, g_nMaxWidth, g_nMaxHeight,
+                                         g_nServerConnections, g_nServerDelayMs};
   return settings;
 }

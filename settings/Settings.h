@@ -21,6 +21,7 @@ extern int g_bMinClicX;
 extern int g_bMinStart;
 extern int g_bFollowRedirects;                  // pictures follow redirections; default 1
 extern int g_bModernPictures;                   // srcset and lazy loading on pages; default 1
+extern std::string g_strUserAgent;              // of pages and pictures; empty: Corvidane's own
 extern int g_bLinkedPictures;                   // with it, a thumbnail's linked full-size picture; default 1
 extern int g_bFolderPerPage;                    // a folder of its own for each page's pictures; default 0
 // [Settings]: pictures already downloaded, and picture dimensions.

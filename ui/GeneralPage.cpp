@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 
+#include "net/UserAgent.h"
 #include "settings/Settings.h"
 #include "ui/NumberEdit.h"
 
@@ -51,8 +53,16 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   QWidget* connections = NumberRow(this, QStringLiteral("&Pictures at once from one server (1-10):"), m_pServerConnections);
   QWidget* delay = NumberRow(this, QStringLiteral("Pa&use between pictures of one server (ms):"), m_pServerDelay);
 
-  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, m_pLinkedPictures, m_pFolderPerPage,
-                 m_pSkipDownloaded, connections, delay});
+  // Empty stands for Corvidane's own agent, shown greyed in the field.
+  auto* agentLabel = new QLabel(QStringLiteral("User-Agent of modern requests (empty: Corvidane's own)"), this);
+  m_pUserAgent = new QLineEdit(this);
+  m_pUserAgent->setObjectName(QStringLiteral("IDC_USER_AGENT"));
+  m_pUserAgent->setPlaceholderText(QString::fromStdString(DefaultUserAgent()));
+  m_pUserAgent->setMaxLength(static_cast<int>(USER_AGENT_MAX_BYTES));
+  agentLabel->setBuddy(m_pUserAgent);
+
+  StackControls({m_pMinClicX, m_pMinStart, m_pFollowRedirects, m_pModernPictures, m_pLinkedPictures, agentLabel,
+                 m_pUserAgent, m_pFolderPerPage, m_pSkipDownloaded, connections, delay});
   m_pServerConnections->SetValue(static_cast<uint32_t>(g_nServerConnections));
   m_pServerDelay->SetValue(static_cast<uint32_t>(g_nServerDelayMs));
 
@@ -60,6 +70,7 @@ CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   m_pMinStart->setChecked(g_bMinStart != 0);
   m_pFollowRedirects->setChecked(g_bFollowRedirects != 0);
   m_pModernPictures->setChecked(g_bModernPictures != 0);
+  m_pUserAgent->setText(QString::fromStdString(g_strUserAgent));
   m_pLinkedPictures->setChecked(g_bLinkedPictures != 0);
   // It picks among modern pages' pictures: without them it has nothing to do.
   m_pLinkedPictures->setEnabled(m_pModernPictures->isChecked());
@@ -77,6 +88,12 @@ void CGeneralPage::SaveSettings() {
   WriteSetting("Settings", "FollowRedirects", static_cast<uint32_t>(g_bFollowRedirects));
   g_bModernPictures = m_pModernPictures->isChecked() ? 1 : 0;
   WriteSetting("Settings", "ModernPictures", static_cast<uint32_t>(g_bModernPictures));
+  // Written only when changed: most users never set one.
+  const std::string agent = m_pUserAgent->text().trimmed().toStdString();
+  if (agent != g_strUserAgent) {
+    g_strUserAgent = agent;
+    WriteSetting("Settings", "UserAgent", g_strUserAgent);
+  }
   g_bLinkedPictures = m_pLinkedPictures->isChecked() ? 1 : 0;
   WriteSetting("Settings", "LinkedPictures", static_cast<uint32_t>(g_bLinkedPictures));
   g_bFolderPerPage = m_pFolderPerPage->isChecked() ? 1 : 0;

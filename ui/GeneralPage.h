@@ -4,6 +4,7 @@
 
 class CNumberEdit;
 class QCheckBox;
+class QLineEdit;
 
 class CGeneralPage : public CTabPage {
   Q_OBJECT
@@ -17,6 +18,7 @@ class CGeneralPage : public CTabPage {
   QCheckBox* MinStartBox() const { return m_pMinStart; }
   QCheckBox* FollowRedirectsBox() const { return m_pFollowRedirects; }
   QCheckBox* ModernPicturesBox() const { return m_pModernPictures; }
+  QLineEdit* UserAgentEdit() const { return m_pUserAgent; }
   QCheckBox* LinkedPicturesBox() const { return m_pLinkedPictures; }
   QCheckBox* FolderPerPageBox() const { return m_pFolderPerPage; }
   QCheckBox* SkipDownloadedBox() const { return m_pSkipDownloaded; }
@@ -28,6 +30,7 @@ class CGeneralPage : public CTabPage {
   QCheckBox* m_pMinStart;
   QCheckBox* m_pFollowRedirects;
   QCheckBox* m_pModernPictures;
+  QLineEdit* m_pUserAgent;
   QCheckBox* m_pLinkedPictures;
   QCheckBox* m_pFolderPerPage;
   QCheckBox* m_pSkipDownloaded;

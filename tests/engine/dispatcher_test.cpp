@@ -36,6 +36,7 @@
 #include "files/DownloadLog.h"
 #include "engine/PageQueue.h"
 #include "platform/FileBytes.h"
+#include "net/UserAgent.h"
 #include "platform/PictureMessage.h"
 #include "resources/ResourceIds.h"
 
@@ -369,6 +370,39 @@ TEST_F(DispatcherTest, FollowRedirectsReachesTheWorkers) {
     EXPECT_EQ(engine->Failed() - failedBefore, 1 - follow) << follow;
   }
   EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+// ModernPictures and UserAgent reach the workers with each task, and a
+// picture keeps the page it was found on as far as its request.
+TEST_F(DispatcherTest, RequestSettingsReachTheWorkers) {
+  ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", "x")));
+  const struct {
+    int modern;
+    const char* setting;
+    std::string agent;
+    std::string referer;
+  } cases[] = {
+      {1, "", DefaultUserAgent(), server.Url("/album/p.html")},
+      {1, "Gallery-Fetcher/3.1", "Gallery-Fetcher/3.1", server.Url("/album/p.html")},
+      {0, "Gallery-Fetcher/3.1", "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)", ""},
+  };
+  int ended = 0;
+  for (const auto& c : cases) {
+    g_bModernPictures = c.modern;
+    g_strUserAgent = c.setting;
+    // An address of its own: one already downloaded would be skipped.
+    std::unique_ptr<PictureTask> task = MakePictureTask(server.Url("/a" + std::to_string(ended) + ".jpg"));
+    task->m_strPage = server.Url("/album/p.html");
+    PostPictureFound(engine.get(), 1, std::move(task));
+    ASSERT_TRUE(WaitEnded(++ended));
+    const std::string head = server.Requests().back();
+    EXPECT_NE(head.find("\r\nUser-Agent: " + c.agent + "\r\n"), std::string::npos) << head;
+    const std::string referer = c.referer.empty() ? "" : "\r\nReferer: " + c.referer + "\r\n";
+    EXPECT_EQ(head.find("\r\nReferer: ") != std::string::npos, !c.referer.empty()) << head;
+    EXPECT_NE(head.find(referer), std::string::npos) << head;
+  }
+  g_bModernPictures = 1;
+  g_strUserAgent.clear();
 }
 
 TEST_F(DispatcherTest, HttpsPictureGoesToTheIdleWorkerThatHoldsItsServer) {

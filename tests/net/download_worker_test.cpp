@@ -174,6 +174,8 @@ class DownloadWorkerTest : public ::testing::Test {
 };
 
 TEST_F(DownloadWorkerTest, SendsTheRequestAndWritesTheBody) {
+  // The plain request of old, byte for byte (ModernPictures=0).
+  m_worker.m_bModernPictures = false;
   const std::string body = Body(20000);
   ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", body)));
   // Other thread messages are taken and ignored.
@@ -803,6 +805,8 @@ TEST_F(DownloadWorkerTest, CancelReachesAHeaderThatTrickles) {
 }
 
 TEST_F(DownloadWorkerTest, SecurePictureComesOverTls) {
+  // The plain request of old, byte for byte (ModernPictures=0).
+  m_worker.m_bModernPictures = false;
   const std::string body = Body(300000);  // many TLS records
   ScriptedServer server(ScriptedServer::Reply(HttpResponse("200 OK", body)),
                         MakeTlsServerContext(TlsCertificateKind::Good));
@@ -929,13 +933,16 @@ TEST_F(RedirectionTest, FollowedUpToFiveHopsAndOnlyUpToHttps) {
     else
       EXPECT_FALSE(Exists(path)) << c.url;
   }
-  // Each hop asked its own host.
+  // Each hop asked its own host (on its own port).
   const auto requests = plain.Requests();
+  const std::string hop0 = "GET /hop/0 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(plain.port()) + "\r\n";
   EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
-                          [](const std::string& r) { return r.rfind("GET /hop/0 HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0) == 0; }),
+                          [&](const std::string& r) { return r.rfind(hop0, 0) == 0; }),
             3)
       << "never reached from a secure address";
-  EXPECT_EQ(secure.Requests().back().rfind("GET /a.jpg HTTP/1.1\r\nHost: localhost\r\n", 0), 0u);
+  EXPECT_EQ(secure.Requests().back().rfind(
+                "GET /a.jpg HTTP/1.1\r\nHost: localhost:" + std::to_string(secure.port()) + "\r\n", 0),
+            0u);
 }
 
 TEST_F(RedirectionTest, NotFollowedWhenTurnedOff) {
@@ -1029,6 +1036,8 @@ using KeptConnectionTest = DownloadWorkerTest;
 }  // namespace
 
 TEST_F(KeptConnectionTest, OneHandshakeServesPictureAfterPicture) {
+  // The plain request of old, byte for byte (ModernPictures=0).
+  m_worker.m_bModernPictures = false;
   // Lengths and chunks alike end a body where the next answer begins.
   KeptServer server([](int, int request, const std::string&) -> KeptServer::Reply {
     const std::string body = Body(1000u * static_cast<unsigned>(request));
@@ -1548,19 +1557,24 @@ TEST_F(DownloadWorkerTest, ChunkedPlainAnswerIsThePictureByteForByte) {
     answer += "\r\n";
   }
   answer += "0\r\nX-Checksum: 1\r\n\r\n";
-  for (const size_t piece : {size_t{3}, size_t{1000}, answer.size()}) {
-    ScriptedServer server([&](ScriptedConnection& conn, const std::string&) {
-      for (size_t at = 0; at < answer.size(); at += piece) {
-        if (!conn.Send(std::string_view(answer).substr(at, piece))) return;
-        if (piece < answer.size()) conn.SleepMs(piece < 10 ? 0 : 1);
+  for (const bool modern : {false, true}) {
+    m_worker.m_bModernPictures = modern;
+    for (const size_t piece : {size_t{3}, size_t{1000}, answer.size()}) {
+      ScriptedServer server([&](ScriptedConnection& conn, const std::string&) {
+        for (size_t at = 0; at < answer.size(); at += piece) {
+          if (!conn.Send(std::string_view(answer).substr(at, piece))) return;
+          if (piece < answer.size()) conn.SleepMs(piece < 10 ? 0 : 1);
+        }
+      });
+      const std::string path = LocalPath("chunked" + std::to_string(piece) + ".jpg");
+      EXPECT_EQ(Fetch(server.Url("/pic.php?id=7"), path), DL_OK) << piece << modern;
+      EXPECT_EQ(ReadFile(path), body) << piece << modern;
+      // The plain request stays the one of old, byte for byte.
+      ASSERT_EQ(server.Requests().size(), 1u);
+      if (!modern) {
+        EXPECT_EQ(server.Requests()[0], std::string("GET /pic.php?id=7 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kRequestTail);
       }
-    });
-    const std::string path = LocalPath("chunked" + std::to_string(piece) + ".jpg");
-    EXPECT_EQ(Fetch(server.Url("/pic.php?id=7"), path), DL_OK) << piece;
-    EXPECT_EQ(ReadFile(path), body) << piece;
-    // The request stays the plain one, byte for byte.
-    ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests()[0], std::string("GET /pic.php?id=7 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kRequestTail);
+    }
   }
 }
 

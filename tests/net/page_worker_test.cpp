@@ -16,8 +16,11 @@
 
 #include "core/Messages.h"
 #include "core/PictureTask.h"
+#include "net/UserAgent.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
+#include "support/ScopedEnv.h"
+#include "support/TestProxy.h"
 #include "support/TlsCertificates.h"
 
 namespace {
@@ -133,7 +136,82 @@ TEST_F(PageWorkerTest, RedirectionIsFollowed) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].rfind("GET /gallery/index.html HTTP/1.1\r\n", 0), 0u) << requests[1];
-  for (const auto& r : requests) EXPECT_NE(r.find("\r\nUser-Agent: Corvidane\r\n"), std::string::npos) << r;
+  for (const auto& r : requests) EXPECT_NE(r.find("\r\nUser-Agent: " + DefaultUserAgent() + "\r\n"), std::string::npos) << r;
+}
+
+// The pictures found carry the page as it answered, after its redirections,
+// and pictures that are the page itself carry that address too.
+TEST_F(PageWorkerTest, FoundPicturesCarryTheirPage) {
+  ScriptedServer server(Routes({
+      {"/start", HttpResponse("302 Found", "", "Location: /gallery/index.html?x=1\r\n")},
+      {"/gallery/index.html?x=1", Html("<img src=a.jpg>")},
+      {"/pic", HttpResponse("301 Moved", "", "Location: /pic.jpg\r\n")},
+      {"/pic.jpg", HttpResponse("200 OK", "x", "Content-Type: image/jpeg\r\n")},
+  }));
+  const struct {
+    std::string page;
+    std::string found;
+    std::string carried;
+  } cases[] = {
+      {server.Url("/start"), server.Url("/start/a.jpg"), server.Url("/gallery/index.html?x=1")},
+      {server.Url("/pic"), server.Url("/pic"), server.Url("/pic.jpg")},
+  };
+  for (const auto& c : cases) {
+    const size_t before = owner.Of(WM_PICTURE_FOUND).size();
+    EXPECT_EQ(Fetch(c.page), Urls{c.found});
+    const auto found = owner.Of(WM_PICTURE_FOUND);
+    ASSERT_EQ(found.size(), before + 1);
+    EXPECT_EQ(reinterpret_cast<const PictureTask*>(found.back().lParam)->m_strPage, c.carried) << c.page;
+  }
+}
+
+// Today's agent, the user's own, or the plain "Corvidane" of old.
+TEST_F(PageWorkerTest, UserAgentByTheSettings) {
+  ScriptedServer server(Routes({{"/", Html("<img src=a.jpg>")}}));
+  const struct {
+    bool modern;
+    const char* setting;
+    std::string agent;
+  } cases[] = {
+      {true, "", DefaultUserAgent()},
+      {true, "Gallery-Fetcher/3.1", "Gallery-Fetcher/3.1"},
+      {true, "bad\r\nX-Injected: 1", DefaultUserAgent()},
+      {false, "Gallery-Fetcher/3.1", "Corvidane"},
+  };
+  for (const auto& c : cases) {
+    worker.m_bModernPictures = c.modern;
+    worker.m_strUserAgent = c.setting;
+    Fetch(server.Url("/"));
+    EXPECT_NE(server.Requests().back().find("\r\nUser-Agent: " + c.agent + "\r\n"), std::string::npos)
+        << server.Requests().back();
+  }
+}
+
+// Pages go through the proxy the environment names, as curl takes it:
+// plain pages in absolute form, secure ones through a tunnel; no_proxy
+// bypasses it, and a proxy that cannot be reached is no direct connection.
+TEST_F(PageWorkerTest, PagesGoThroughTheProxy) {
+  ScopedEnv unsetAll[] = {{"all_proxy", ""}, {"ALL_PROXY", ""}, {"no_proxy", ""}, {"NO_PROXY", ""}, {"HTTPS_PROXY", ""}};
+  TestProxy proxy;
+  ScriptedServer plain(Routes({{"/", Html("<img src=a.jpg>")}}));
+  ScriptedServer secure(Routes({{"/", Html("<img src=b.jpg>")}}), MakeTlsServerContext(TlsCertificateKind::Good));
+  {
+    ScopedEnv http("http_proxy", proxy.Address());
+    ScopedEnv https("https_proxy", proxy.Address());
+    EXPECT_EQ(Fetch(plain.Url("/")), Urls{plain.Url("/a.jpg")});
+    EXPECT_EQ(Fetch(secure.Url("/")), Urls{secure.Url("/b.jpg")});
+    EXPECT_EQ(proxy.RequestLines(),
+              (std::vector<std::string>{"GET " + plain.Url("/") + " HTTP/1.1",
+                                        "CONNECT 127.0.0.1:" + std::to_string(secure.port()) + " HTTP/1.1"}));
+    ScopedEnv bypass("no_proxy", "127.0.0.1");
+    EXPECT_EQ(Fetch(plain.Url("/")), Urls{});  // seen already: nothing new, but fetched
+    EXPECT_EQ(proxy.RequestLines().size(), 2u);
+    EXPECT_EQ(plain.Requests().size(), 2u);
+  }
+  ScopedEnv unreachable("http_proxy", "http://127.0.0.1:" + std::to_string(ClosedPort()));
+  ScriptedServer other(Routes({{"/", Html("<img src=c.jpg>")}}));
+  EXPECT_EQ(Fetch(other.Url("/")), Urls{});
+  EXPECT_TRUE(other.Requests().empty());
 }
 
 TEST_F(PageWorkerTest, AddressesThatAreNotFetched) {

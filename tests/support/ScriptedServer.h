@@ -53,12 +53,19 @@ class ScriptedServer {
   explicit ScriptedServer(Script script);
   // An https server; takes the context (see TlsCertificates.h).
   ScriptedServer(Script script, SSL_CTX* tls);
+  // A server on another loopback address ("127.0.0.2", "::1"); tls may be null.
+  ScriptedServer(Script script, SSL_CTX* tls, const std::string& address);
+  // Whether this machine lets a server listen on that loopback address (a
+  // machine without IPv6 has no "::1").
+  static bool CanListenOn(const std::string& address);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
   uint16_t port() const { return m_port; }
-  std::string Url(std::string_view path) const;  // "http://127.0.0.1:PORT" + path, or "https://..."
+  // "http://127.0.0.1:PORT" + path, or "https://...", with the server's
+  // address ("[::1]" for an IPv6 one).
+  std::string Url(std::string_view path) const;
   // Request heads received so far, in order of arrival.
   std::vector<std::string> Requests() const;
 
@@ -71,6 +78,7 @@ class ScriptedServer {
   void AcceptLoop();
 
   Script m_script;
+  std::string m_strHost = "127.0.0.1";  // as it stands in an address
   SSL_CTX* m_pTls = nullptr;
   int m_listenFd = -1;
   uint16_t m_port = 0;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "support/MessageRecorder.h"
 #include "support/TempProgramDir.h"
 #include "ui/GeneralPage.h"
+#include "net/UserAgent.h"
 #include "ui/NumberEdit.h"
 #include "ui/OptionsDlg.h"
 #include "ui/ShowPicsPage.h"
@@ -235,6 +237,40 @@ TEST_F(OptionsDlgTest, SettingsSwitchesShowAndWriteTheirKeys) {
       EXPECT_EQ(ProfileFile::Load(dir.File("Conf.ini")).Find("Settings", s.key), stored ? "0" : "1");
       dlg.reset();
     }
+  }
+}
+
+// The User-Agent field: empty shows Corvidane's own greyed; a typed agent
+// is written on OK, and a field left as it was writes nothing.
+TEST_F(OptionsDlgTest, UserAgentFieldShowsAndWritesItsKey) {
+  const struct {
+    const char* what;
+    const char* conf;
+    const char* shown;
+    const char* typed;
+    std::optional<std::string> written;
+  } cases[] = {
+      {"none set, none typed", "", "", "", std::nullopt},
+      {"one typed", "", "", "  Gallery-Fetcher/3.1 ", "Gallery-Fetcher/3.1"},
+      {"one set, left as it is", "[Settings]\r\nUserAgent=Mine/1\r\n", "Mine/1", "Mine/1", "Mine/1"},
+      {"one set, cleared", "[Settings]\r\nUserAgent=Mine/1\r\n", "Mine/1", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("Conf.ini", c.conf);
+    ResetSettings();
+    LoadSettings();
+    EXPECT_EQ(g_strUserAgent, c.shown);
+    Open();
+    QLineEdit* edit = dlg->GeneralPage()->UserAgentEdit();
+    EXPECT_EQ(edit->text().toStdString(), c.shown);
+    EXPECT_EQ(edit->placeholderText().toStdString(), DefaultUserAgent());
+    edit->setText(QString::fromUtf8(c.typed));
+    QTest::mouseClick(dlg->OkButton(), Qt::LeftButton);
+    const auto stored = ProfileFile::Load(dir.File("Conf.ini")).Find("Settings", "UserAgent");
+    EXPECT_EQ(stored ? std::optional<std::string>(*stored) : std::nullopt, c.written);
+    EXPECT_EQ(g_strUserAgent, c.written.value_or(""));
+    dlg.reset();
   }
 }
 
