@@ -53,7 +53,7 @@ std::string CrawlQueue::ReportText(const PageReport& report) {
 }
 
 void CrawlQueue::OnPageReport(const PageReport& report) {
-  m_host.SetPaneText(PANE_MESSAGE, ReportText(report));
+  m_host.ShowMessage(ReportText(report));
   if (!report.reason.empty()) {
     if (m_FailedPages.size() == FAILED_PAGES_KEPT) m_FailedPages.pop_front();
     m_FailedPages.push_back({++m_nLastFailedId, report.address, report.reason});

@@ -425,8 +425,8 @@ bool Dispatcher::RetryLater(PictureTask& task) {
   pace.waitedMs += wait;
   // The server's other pictures wait as long: it asked for a pause, not for this one picture.
   m_Pace.HoldUntil(server, PaceClock::now() + std::chrono::milliseconds(wait));
-  m_host.SetPaneText(PANE_MESSAGE, "Asked again in " + std::to_string((wait + 999) / 1000) + " s (" +
-                                       task.m_strReason + "): " + std::string(task.Url()));
+  m_host.ShowMessage("Asked again in " + std::to_string((wait + 999) / 1000) + " s (" + task.m_strReason +
+                     "): " + std::string(task.Url()));
   task.m_nState = TASK_WAITING;
   task.m_strReason.clear();
   task.m_bRetryLater = false;

@@ -6,7 +6,7 @@
 
 #include "core/JobList.h"
 
-constexpr int PANE_MESSAGE = 0;  // the message pane: prompts and the download counter
+constexpr int PANE_MESSAGE = 0;  // the download counter, or why the downloads are held
 constexpr int PANE_PAGE = 1;     // the page counter
 
 class FrameHost {
@@ -14,6 +14,10 @@ class FrameHost {
   virtual ~FrameHost() = default;
   virtual JobList& GetJobList() = 0;
   virtual void SetPaneText(int pane, const std::string& text) = 0;
+  // A passing word (a page that could not be read, a picture asked again
+  // later) in the status bar's message area, beside the panes: the counter
+  // stays in sight.
+  virtual void ShowMessage(const std::string& text) = 0;
   // Empties the picture preview (a no-op where there is none).
   virtual void ClearPicture() = 0;
 };

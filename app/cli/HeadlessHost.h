@@ -29,6 +29,9 @@ class HeadlessHost : public FrameHost {
   JobList& GetJobList() override { return m_list; }
   void SetPaneText(int pane, const std::string& text) override;
   void ClearPicture() override {}
+  // The command tells a page that could not be read in a line of its own, and
+  // a picture asked again in its result's reason.
+  void ShowMessage(const std::string&) override {}
   const std::string& PaneText(int pane) const { return pane == PANE_PAGE ? m_page : m_message; }
 
  private:

@@ -351,6 +351,8 @@ void CMainFrame::SetPaneText(int pane, const std::string& text) {
   m_Panes[static_cast<size_t>(pane)]->setText(ToQString(text));
 }
 
+void CMainFrame::ShowMessage(const std::string& text) { statusBar()->showMessage(ToQString(text)); }
+
 void CMainFrame::ClearPicture() { ImageView()->ClearPicture(); }
 
 void CMainFrame::RestorePlacement() {

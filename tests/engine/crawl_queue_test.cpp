@@ -205,7 +205,7 @@ TEST_F(CrawlQueueTest, PagesThatCannotBeReadAreToldAndListed) {
   for (const Case& c : cases) {
     Queue(c.address);
     ASSERT_TRUE(ProcessEventsUntil([&] { return engine->IsIdle(); })) << c.address;
-    panes.push_back(host.pane[PANE_MESSAGE]);
+    panes.push_back(host.message);
   }
   ASSERT_EQ(told.size(), 3u);
   for (size_t i = 0; i < told.size(); ++i) {
@@ -256,6 +256,6 @@ TEST_F(CrawlQueueTest, ARegrabSaysHowManyPicturesItSkipped) {
   }
   EXPECT_EQ(engine->Downloaded(), 3);
   EXPECT_EQ(skipped, std::vector<int>{3});
-  EXPECT_EQ(host.pane[PANE_MESSAGE],
+  EXPECT_EQ(host.message,
             "Page " + server.Url("/gallery.html") + ": 3 pictures skipped, already found on a page earlier in this run");
 }

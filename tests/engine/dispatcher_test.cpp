@@ -799,7 +799,7 @@ TEST_F(DispatcherTest, RateLimitedPicturesAreAskedAgainWhileOtherServersGoOn) {
   Post(limited.server.Url("/busy.jpg"));
   // Once the first refusal has been heard, the server's next picture waits.
   const std::string waiting = "Asked again in 1 s (429 Too Many Requests): " + limited.server.Url("/busy.jpg");
-  ASSERT_TRUE(ProcessEventsUntil([&] { return host.pane[PANE_MESSAGE] == waiting; }));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return host.message == waiting; }));
   Post(once.server.Url("/once.jpg"));
   Post(down.server.Url("/down.jpg"));
   Post(limited.server.Url("/later.jpg"));

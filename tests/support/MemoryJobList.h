@@ -50,9 +50,11 @@ class MemoryHost : public FrameHost {
  public:
   MemoryJobList list;
   std::string pane[2] = {"Download picture", "Seek picture from page"};
+  std::string message;
   int clearedPictures = 0;
 
   JobList& GetJobList() override { return list; }
   void SetPaneText(int p, const std::string& text) override { pane[p] = text; }
+  void ShowMessage(const std::string& text) override { message = text; }
   void ClearPicture() override { ++clearedPictures; }
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QStatusBar>
 #include <memory>
 
 #include "app/frame/MainFrame.h"
@@ -112,7 +113,9 @@ TEST_F(FrameJobsTest, PageErrorsAndReasonsAreShown) {
   g_PageQueue.push_back(page);
   PostMessageTo(frame->Engine(), WM_PAGE_QUEUE, 0, 0);
   ASSERT_TRUE(ProcessEventsUntil([&] { return frame->Engine()->IsIdle(); }));
-  EXPECT_EQ(frame->PaneText(0).toStdString(), "Page Error: 404 Not Found: " + page);
+  EXPECT_EQ(frame->statusBar()->currentMessage().toStdString(), "Page Error: 404 Not Found: " + page);
+  // The word about the page leaves the download counter in its pane.
+  EXPECT_EQ(frame->PaneText(0).toStdString().rfind("Download picture", 0), 0u) << frame->PaneText(0).toStdString();
 
   frame->Engine()->ShowLinks();
   ASSERT_EQ(List().GetItemCount(), 1);
