@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "core/JobList.h"
@@ -269,6 +271,10 @@ int ErrorStatusImage(int result) {
     case DL_IMPROPER_SIZE: return ROW_IMAGE_SIZE;
     default: return ROW_IMAGE_CONTINUE;
   }
+}
+
+int WholeRecords(off_t bytes, size_t recordSize) {
+  return bytes <= 0 ? 0 : static_cast<int>(std::min<off_t>(bytes / static_cast<off_t>(recordSize), INT32_MAX));
 }
 
 bool FileExists(const std::string& path) {

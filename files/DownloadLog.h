@@ -1,6 +1,8 @@
 #pragma once
 // The per-day download logs: "%d-%d-%d.sog" (successes) and ".eog" (failures)
 // in the Log folder, binary sequences of fixed-size records, no header.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -66,6 +68,10 @@ bool ReadErrorLog(const std::string& path, const std::function<void(int index, c
 // Status text and row picture of an error record's result code.
 const char* ErrorStatusText(int result);
 int ErrorStatusImage(int result);
+
+// How many whole records of recordSize bytes a day file of `bytes` bytes
+// holds, at most INT32_MAX: the largest index its side files may name.
+int WholeRecords(off_t bytes, size_t recordSize);
 
 bool FileExists(const std::string& path);
 
