@@ -12,7 +12,6 @@
 #include "engine/LogViews.h"
 #include "core/Messages.h"
 #include "files/DownloadLog.h"
-#include "files/LogReasons.h"
 #include "platform/PictureMessage.h"
 #include "platform/FileBytes.h"
 #include "platform/UrlSplitter.h"
@@ -398,7 +397,6 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   } else {
     index = AppendErrorLog(*task, result, now);
     ++m_nFailed;
-    if (index > 0) KeepReason(LogFilePath(now, ".eog"), index, task->m_strReason);
     if (index > 0 && g_nCategory == CAT_ERROR_TODAY && m_logs.ShowsDayFile(now, ".eog"))
       LogViews::InsertErrorRow(list, 0, index, result, time, task->LocalPath(), task->Url(), task->m_strReason);
   }

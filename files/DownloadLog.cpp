@@ -243,8 +243,10 @@ int AppendErrorLog(const PictureTask& task, int result, const std::tm& when) {
   std::memcpy(bytes, &record, sizeof(bytes));
   PutLittleEndian32(bytes, result);
   const std::string path = LogFilePath(when, ".eog");
-  return AppendRecord(t_ErrorLog, path, bytes, sizeof(bytes),
-                      [&](int index) { KeepWholeAddress(path, index, task.Url(), sizeof(record.m_szUrl)); });
+  return AppendRecord(t_ErrorLog, path, bytes, sizeof(bytes), [&](int index) {
+    KeepWholeAddress(path, index, task.Url(), sizeof(record.m_szUrl));
+    KeepReason(path, index, task.m_strReason);
+  });
 }
 
 bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each,

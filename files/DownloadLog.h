@@ -49,7 +49,9 @@ std::string FormatLogTime(const std::tm& when);
 // The day file stays open for the next record (per thread); a file deleted or
 // replaced meanwhile is opened anew. An address longer than the record's
 // field is cut there and kept whole in the day's companion file
-// (files/LogCompanion.h).
+// (files/LogCompanion.h); an error record's reason (the task's m_strReason)
+// goes into the day's reasons file (files/LogReasons.h), both under the day
+// file's lock.
 int AppendSuccessLog(const PictureTask& task, const std::tm& when);
 int AppendErrorLog(const PictureTask& task, int result, const std::tm& when);
 

@@ -1,8 +1,5 @@
 #include "files/LogReasons.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "core/LocalFileName.h"
 #include "files/IndexedLines.h"
 #include "platform/FileBytes.h"
@@ -25,12 +22,7 @@ void KeepReason(const std::string& logPath, int index, std::string_view reason) 
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) c = '?';
   }
-  if (kept.empty()) return;
-
-  const int fd = open(ReasonsPath(logPath).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  if (LockExclusive(fd)) AppendLine(fd, std::to_string(index) + '\t' + kept + '\n');
-  close(fd);
+  if (!kept.empty()) AppendIndexedLine(ReasonsPath(logPath), index, kept);
 }
 
 LogReasons LogReasons::Load(const std::string& logPath, int maxIndex) {

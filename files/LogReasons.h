@@ -20,8 +20,9 @@ std::string ReasonsPath(const std::string& logPath);
 // Keeps the reason of record `index` of the day file; nothing for an empty
 // reason or an index below 1. Bytes that would break the line (line feeds,
 // other control bytes) become "?"; a reason cut to fit the line is cut
-// between UTF-8 sequences. Safe while other processes add theirs: each line
-// lands whole or not at all.
+// between UTF-8 sequences. The caller holds the day file's lock, which keeps
+// the lines whole and in step with the records (AppendErrorLog keeps a
+// record's reason under it); a line lands whole or not at all.
 void KeepReason(const std::string& logPath, int index, std::string_view reason);
 
 // The reasons of one day file, read once for a view.

@@ -16,6 +16,7 @@
 #include "core/JobList.h"
 #include "core/PictureTask.h"
 #include "files/LogCompanion.h"
+#include "files/LogReasons.h"
 #include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
 
@@ -114,6 +115,11 @@ TEST(DownloadLogWrite, ErrorRecordsAreByteExact) {
   EXPECT_EQ(AppendErrorLog(Task("http://b.test/y.gif", "/out/y.gif"), 12, when), 2);
   EXPECT_EQ(dir.Read("Log/2004-12-31.eog"), ErrorBytes(16, "12:00:05", "http://b.test/x.gif", "/out/x.gif") +
                                                 ErrorBytes(12, "12:00:05", "http://b.test/y.gif", "/out/y.gif"));
+  // The words beyond the result code go beside the record, under its index.
+  PictureTask refused = Task("http://b.test/z.gif", "/out/z.gif");
+  refused.m_strReason = "403 Forbidden";
+  EXPECT_EQ(AppendErrorLog(refused, 12, when), 3);
+  EXPECT_EQ(LogReasons::Load(LogFilePath(when, ".eog"), 3).Reason(3), "403 Forbidden");
 }
 
 TEST(DownloadLogWrite, FullBuffersKeepTheirTerminator) {
