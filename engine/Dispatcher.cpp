@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "core/AsciiCase.h"
 #include "engine/AddressRules.h"
 #include "core/Category.h"
 #include "engine/JobColumns.h"
@@ -122,14 +121,10 @@ void Dispatcher::AddPicture(std::unique_ptr<PictureTask> task) {
 const std::string& Dispatcher::ServerOfTask(const PictureTask& task) {
   TaskPace& pace = m_TaskPace[task.m_nId];
   if (pace.server.empty()) {
-    SplitUrl parts;
-    if (ParseUrl(task.Url(), parts)) {
-      for (char& c : parts.host) c = FoldAscii(c);
-      pace.server = parts.host + ":" + std::to_string(parts.port);
-    } else {
-      // Never fetched anyway: it fails at once, on a server of its own.
-      pace.server = task.Url();
-    }
+    UrlViews parts;
+    // An address that cannot be split is never fetched anyway: it fails at
+    // once, on a server of its own.
+    pace.server = SplitUrlViews(task.Url(), parts) ? ServerName(parts.host, parts.port) : std::string(task.Url());
   }
   return pace.server;
 }

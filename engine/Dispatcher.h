@@ -23,8 +23,6 @@ class LogViews;
 
 extern int32_t g_nLastTaskId;
 
-constexpr int WORKER_COUNT = 10;
-
 // A picture refused by a server that limits its rate (429, 503) is asked
 // again at most this often, after the wait the server names or else after
 // 2 s, then 4 s, then 8 s; never when the waits would come to more than

@@ -347,10 +347,6 @@ std::string FirstBytes(int fd) {
   return bytes;
 }
 
-std::string ServerOf(const SplitUrl& parts) {
-  return parts.scheme == "https" ? parts.host + ":" + std::to_string(parts.port) : std::string();
-}
-
 // One request for address, on the connection kept for its server when it is
 // still open, else on a new one, up to the end of the answer's header: DL_OK
 // with the header in answer (the body follows on the connection) and server
@@ -371,7 +367,7 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
 
   // Any other scheme is asked over plain HTTP, as ever; https never is.
   const bool secure = parts.scheme == "https";
-  server = ServerOf(parts);
+  server = secure ? ServerName(parts.host, parts.port) : std::string();
   const std::string request = BuildRequest(parts.object.c_str(), szHost, secure);
   if (request.empty()) return DL_NETWORK_ERROR;
 
@@ -445,8 +441,8 @@ uint32_t DownloadWorker::ResolveHost(const char* host) {
 std::string DownloadWorker::SecureServer(std::string_view address) {
   // Most addresses are plain: they cost no split.
   if (!StartsWithFolded(address, "https://")) return {};
-  SplitUrl parts;
-  return ParseUrl(address, parts) ? ServerOf(parts) : std::string();
+  UrlViews parts;
+  return SplitUrlViews(address, parts) ? ServerName(parts.host, parts.port) : std::string();
 }
 
 void DownloadWorker::DropKeptConnection() {
