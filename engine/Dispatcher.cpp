@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "core/AsciiCase.h"
 #include "engine/AddressRules.h"
 #include "core/Category.h"
 #include "engine/JobColumns.h"
@@ -13,7 +12,6 @@
 #include "core/Messages.h"
 #include "files/DownloadLog.h"
 #include "net/UserAgent.h"
-#include "files/LogReasons.h"
 #include "platform/PictureMessage.h"
 #include "platform/FileBytes.h"
 #include "platform/UrlSplitter.h"
@@ -83,30 +81,39 @@ void Dispatcher::InsertDownloadRow(int position, const PictureTask& task) {
 void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> task) {
   if (!task || m_bAborted) return;
   if (wParam == 1 && !PassesKeywordFilter(task->Url(), m_settings.includeKeys, m_settings.excludeKeys)) return;
-  if (!IsNewPicture(wParam, task)) return;
+  // Whether it was downloaded before is known once the logs are read.
+  if (m_settings.skipDownloaded != 0 && !m_History.Ready()) {
+    m_Unchecked.push_back(std::move(task));
+    return;
+  }
+  AddPicture(std::move(task));
+}
 
-  std::string url = DecodeEntities(task->Url());
-  ++g_nLastTaskId;
-  task->m_nId = g_nLastTaskId;
-  task->m_nState = TASK_WAITING;
-
-  const int number = FirstDrawAfterSeed(std::time(nullptr)) + g_nLastTaskId;
-  const bool modern = m_settings.modernPictures != 0;
-  PictureTarget& target = task->m_Target;
-  target.folder = m_settings.outputDirs[0];
-  if (m_settings.folderPerPage != 0 && !task->m_strPage.empty()) target.pageFolder = PageFolder(task->m_strPage);
-  target.file = MakeLocalFileName(url, number, modern);
-  // What the name will be unless it is taken when the picture ends. A path
-  // that cannot fit stays empty: the worker fails that picture alone.
-  CopyBounded(task->m_szLocalPath, target.Path(PATH_BUFFER_SIZE - 1));
-
+void Dispatcher::AddPicture(std::unique_ptr<PictureTask> task) {
+  // The address as it will be logged, and the folder the picture goes to.
+  const std::string decoded = DecodeEntities(task->Url());
+  std::string url = decoded;
   // An address the prefix would push past the field is left without it: the
   // worker cannot split it and the task ends as a network error.
   AddHttpPrefix(url, URL_MAX_LENGTH);
+  PictureTarget& target = task->m_Target;
+  target.folder = m_settings.outputDirs[0];
+  if (m_settings.folderPerPage != 0 && !task->m_strPage.empty()) target.pageFolder = PageFolder(task->m_strPage);
+  const std::string folder = target.Folder();
+  if (!IsNewPicture(folder, url)) return;
+
+  ++g_nLastTaskId;
+  task->m_nId = g_nLastTaskId;
+  task->m_nState = TASK_WAITING;
+  const int number = FirstDrawAfterSeed(std::time(nullptr)) + g_nLastTaskId;
+  target.file = MakeLocalFileName(decoded, number, m_settings.modernPictures != 0);
+  // What the name will be unless it is taken when the picture ends. A path
+  // that cannot fit stays empty: the worker fails that picture alone.
+  CopyBounded(task->m_szLocalPath, JoinOutputPath(folder, target.file, PATH_BUFFER_SIZE - 1));
   task->SetUrl(url);
 
   if (g_nCategory == CAT_DOWNLOAD) InsertDownloadRow(m_host.GetJobList().GetItemCount(), *task);
-  m_History.Started(task->LocalPath(), task->Url());
+  m_History.Started(folder, task->Url());
   PictureTask& added = *task;
   m_Tasks.push_back(std::move(task));
   StartTask(added);
@@ -115,14 +122,10 @@ void Dispatcher::OnPictureFound(uintptr_t wParam, std::unique_ptr<PictureTask> t
 const std::string& Dispatcher::ServerOfTask(const PictureTask& task) {
   TaskPace& pace = m_TaskPace[task.m_nId];
   if (pace.server.empty()) {
-    SplitUrl parts;
-    if (ParseUrl(task.Url(), parts)) {
-      for (char& c : parts.host) c = FoldAscii(c);
-      pace.server = parts.host + ":" + std::to_string(parts.port);
-    } else {
-      // Never fetched anyway: it fails at once, on a server of its own.
-      pace.server = task.Url();
-    }
+    UrlViews parts;
+    // An address that cannot be split is never fetched anyway: it fails at
+    // once, on a server of its own.
+    pace.server = SplitUrlViews(task.Url(), parts) ? ServerName(parts.host, parts.port) : std::string(task.Url());
   }
   return pace.server;
 }
@@ -161,19 +164,8 @@ const std::string& Dispatcher::PageFolder(const std::string& page) {
   return it->second;
 }
 
-bool Dispatcher::IsNewPicture(uintptr_t wParam, std::unique_ptr<PictureTask>& task) {
-  if (m_settings.skipDownloaded == 0) return true;
-  if (!m_History.Ready()) {
-    m_Unchecked.emplace_back(wParam, std::move(task));
-    return false;
-  }
-  // The address as it will be logged, and the folder the picture would go to.
-  std::string address = DecodeEntities(task->Url());
-  AddHttpPrefix(address, URL_MAX_LENGTH);
-  PictureTarget where;
-  where.folder = m_settings.outputDirs[0];
-  if (m_settings.folderPerPage != 0 && !task->m_strPage.empty()) where.pageFolder = PageFolder(task->m_strPage);
-  if (!m_History.Contains(where.Folder(), address)) return true;
+bool Dispatcher::IsNewPicture(std::string_view folder, std::string_view url) {
+  if (m_settings.skipDownloaded == 0 || !m_History.Contains(folder, url)) return true;
   ++m_nSkipped;
   ShowStatus();
   return false;
@@ -182,9 +174,11 @@ bool Dispatcher::IsNewPicture(uintptr_t wParam, std::unique_ptr<PictureTask>& ta
 bool Dispatcher::OnHistoryLoaded(DownloadedIndex* index) {
   m_History.OnLoaded(index);
   if (!m_History.Ready() || m_Unchecked.empty()) return false;
+  // They passed the keyword filter when they came.
   auto waiting = std::move(m_Unchecked);
   m_Unchecked.clear();
-  for (auto& [wParam, task] : waiting) OnPictureFound(wParam, std::move(task));
+  for (auto& task : waiting)
+    if (!m_bAborted) AddPicture(std::move(task));
   return true;
 }
 
@@ -311,7 +305,7 @@ size_t Dispatcher::Abort() {
   WithdrawQueuedTasks();
   const size_t dropped = m_Tasks.remove_if([this](const auto& t) {
                            if (t->m_nState != TASK_WAITING) return false;
-                           m_History.Ended(t->LocalPath(), t->Url());
+                           m_History.Ended(t->m_Target.Folder(), t->Url());
                            ForgetTask(t->m_nId);
                            return true;
                          }) +
@@ -400,14 +394,13 @@ void Dispatcher::OnDownloadDone(int result, int localError, PictureTask* task, c
   } else {
     index = AppendErrorLog(*task, result, now);
     ++m_nFailed;
-    if (index > 0) KeepReason(LogFilePath(now, ".eog"), index, task->m_strReason);
     if (index > 0 && g_nCategory == CAT_ERROR_TODAY && m_logs.ShowsDayFile(now, ".eog"))
       LogViews::InsertErrorRow(list, 0, index, result, time, task->LocalPath(), task->Url(), task->m_strReason);
   }
   if (index == 0) Hold(errno, ParentFolder(g_strLogDir));
 
   if (ended) ended(*task);
-  m_History.Ended(task->LocalPath(), task->Url());
+  m_History.Ended(task->m_Target.Folder(), task->Url());
   m_Tasks.erase(it);
   ForgetTask(id);
   ShowStatus();
@@ -462,7 +455,7 @@ void Dispatcher::CancelOrRemoveSelected(bool log) {
       } else {
         if (log && AppendErrorLog(**it, DL_CUT, LocalNow()) == 0) Hold(errno, ParentFolder(g_strLogDir));
         ForgetTask(static_cast<int32_t>(id));
-        m_History.Ended((*it)->LocalPath(), (*it)->Url());
+        m_History.Ended((*it)->m_Target.Folder(), (*it)->Url());
         m_Tasks.erase(it);
       }
     }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,8 +22,6 @@
 class LogViews;
 
 extern int32_t g_nLastTaskId;
-
-constexpr int WORKER_COUNT = 10;
 
 // A picture refused by a server that limits its rate (429, 503) is asked
 // again at most this often, after the wait the server names or else after
@@ -141,9 +138,12 @@ class Dispatcher {
   void ScheduleWake();
   // Forgets the pace bookkeeping of a task that leaves the list.
   void ForgetTask(int32_t id);
-  // With SkipDownloaded on: false when the candidate is taken here, skipped
-  // as downloaded into its folder before, or held until the logs are read.
-  bool IsNewPicture(uintptr_t wParam, std::unique_ptr<PictureTask>& task);
+  // Names a candidate that passed the filters and queues it, unless it is
+  // skipped as downloaded before.
+  void AddPicture(std::unique_ptr<PictureTask> task);
+  // False, counted as skipped, when SkipDownloaded is on and the picture of
+  // this address (as logged) is logged or on its way in this folder.
+  bool IsNewPicture(std::string_view folder, std::string_view url);
 
   FrameHost& m_host;
   LogViews& m_logs;
@@ -153,8 +153,8 @@ class Dispatcher {
   int m_nFailed = 0;
   int m_nSkipped = 0;
   PictureHistory m_History{m_hWnd};
-  // Candidates waiting for the history, with their wparam.
-  std::list<std::pair<uintptr_t, std::unique_ptr<PictureTask>>> m_Unchecked;
+  // Candidates that passed the keyword filter, waiting for the history.
+  std::list<std::unique_ptr<PictureTask>> m_Unchecked;
   bool m_bAborted = false;
   int m_nHeldError = 0;
   std::string m_strHeldFolder;
@@ -181,6 +181,6 @@ class Dispatcher {
   WakeHandler m_onWake;
   // The folder of each page's pictures (with FolderPerPage), and the names
   // given: two pages never share one.
-  std::map<std::string, std::string> m_PageFolders;
+  std::unordered_map<std::string, std::string> m_PageFolders;
   std::set<std::string> m_PageFolderNames;
 };

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The workers that download side by side: no server gets more pictures at
+// once than this, whatever its setting allows.
+constexpr int WORKER_COUNT = 10;
+
 struct DownloadSettings {
   const std::vector<std::string>& includeKeys;  // active include keywords
   const std::vector<std::string>& excludeKeys;  // active exclude keywords

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 
 #include "core/Category.h"
@@ -15,6 +14,16 @@
 #include "files/LogReasons.h"
 #include "core/BoundedText.h"
 #include "platform/Trash.h"
+
+namespace {
+
+// The records the day file at path holds now: its side files name no more.
+int RecordsOf(const std::string& path, size_t recordSize) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? WholeRecords(st.st_size, recordSize) : 0;
+}
+
+}  // namespace
 
 void LogViews::InsertSuccessRow(JobList& list, int position, int index, std::string_view time,
                                 std::string_view path, std::string_view url) {
@@ -48,7 +57,7 @@ void LogViews::BeginView(const std::string& path, int category) {
 void LogViews::LoadSuccessLog(const std::string& path, int category) {
   m_strCurrentLog.clear();
   JobList& list = m_host.GetJobList();
-  const LogCompanion whole = LogCompanion::Load(path);
+  const LogCompanion whole = LogCompanion::Load(path, RecordsOf(path, sizeof(SuccessLogRecord)));
   const bool opened = ReadSuccessLog(
       path,
       [&](int index, const SuccessLogRecord& r) {
@@ -63,10 +72,9 @@ void LogViews::LoadSuccessLog(const std::string& path, int category) {
 void LogViews::LoadErrorLog(const std::string& path, int category) {
   m_strCurrentLog.clear();
   JobList& list = m_host.GetJobList();
-  const LogCompanion whole = LogCompanion::Load(path);
-  struct stat st {};
-  const off_t records = stat(path.c_str(), &st) == 0 ? st.st_size / static_cast<off_t>(sizeof(ErrorLogRecord)) : 0;
-  const LogReasons reasons = LogReasons::Load(path, static_cast<int>(std::min<off_t>(records, INT32_MAX)));
+  const int records = RecordsOf(path, sizeof(ErrorLogRecord));
+  const LogCompanion whole = LogCompanion::Load(path, records);
+  const LogReasons reasons = LogReasons::Load(path, records);
   const bool opened = ReadErrorLog(
       path,
       [&](int index, const ErrorLogRecord& r) {

@@ -52,13 +52,9 @@ bool PictureHistory::Contains(std::string_view folder, std::string_view url) con
   return m_pIndex->Contains(key) || m_Running.Contains(key);
 }
 
-void PictureHistory::Started(std::string_view localPath, std::string_view url) {
-  m_Running.Add(DownloadedIndex::FolderOf(localPath), url);
-}
+void PictureHistory::Started(std::string_view folder, std::string_view url) { m_Running.Add(folder, url); }
 
-void PictureHistory::Ended(std::string_view localPath, std::string_view url) {
-  m_Running.Remove(DownloadedIndex::FolderOf(localPath), url);
-}
+void PictureHistory::Ended(std::string_view folder, std::string_view url) { m_Running.Remove(folder, url); }
 
 void PictureHistory::Add(std::string_view localPath, std::string_view url) {
   DownloadedIndex& into = m_pIndex ? *m_pIndex : m_Added;

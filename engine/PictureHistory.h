@@ -32,11 +32,11 @@ class PictureHistory {
   // Whether a picture of this address is logged in this folder, or on its
   // way there (Started, not yet Ended); false while not Ready.
   bool Contains(std::string_view folder, std::string_view url) const;
-  // A task made for a picture, by its local path and address, and its end
-  // (whatever its result), so that a second candidate of the same picture
-  // meanwhile is not downloaded twice.
-  void Started(std::string_view localPath, std::string_view url);
-  void Ended(std::string_view localPath, std::string_view url);
+  // A task made for a picture, by the folder it goes to and its address, and
+  // its end (whatever its result), so that a second candidate of the same
+  // picture meanwhile is not downloaded twice.
+  void Started(std::string_view folder, std::string_view url);
+  void Ended(std::string_view folder, std::string_view url);
   // A success just logged, by its local path and address.
   void Add(std::string_view localPath, std::string_view url);
   // A success record marked deleted.

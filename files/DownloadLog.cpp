@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "core/JobList.h"
@@ -241,8 +243,10 @@ int AppendErrorLog(const PictureTask& task, int result, const std::tm& when) {
   std::memcpy(bytes, &record, sizeof(bytes));
   PutLittleEndian32(bytes, result);
   const std::string path = LogFilePath(when, ".eog");
-  return AppendRecord(t_ErrorLog, path, bytes, sizeof(bytes),
-                      [&](int index) { KeepWholeAddress(path, index, task.Url(), sizeof(record.m_szUrl)); });
+  return AppendRecord(t_ErrorLog, path, bytes, sizeof(bytes), [&](int index) {
+    KeepWholeAddress(path, index, task.Url(), sizeof(record.m_szUrl));
+    KeepReason(path, index, task.m_strReason);
+  });
 }
 
 bool ReadSuccessLog(const std::string& path, const std::function<void(int index, const SuccessLogRecord&)>& each,
@@ -269,6 +273,10 @@ int ErrorStatusImage(int result) {
     case DL_IMPROPER_SIZE: return ROW_IMAGE_SIZE;
     default: return ROW_IMAGE_CONTINUE;
   }
+}
+
+int WholeRecords(off_t bytes, size_t recordSize) {
+  return bytes <= 0 ? 0 : static_cast<int>(std::min<off_t>(bytes / static_cast<off_t>(recordSize), INT32_MAX));
 }
 
 bool FileExists(const std::string& path) {

@@ -1,6 +1,8 @@
 #pragma once
 // The per-day download logs: "%d-%d-%d.sog" (successes) and ".eog" (failures)
 // in the Log folder, binary sequences of fixed-size records, no header.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -47,7 +49,9 @@ std::string FormatLogTime(const std::tm& when);
 // The day file stays open for the next record (per thread); a file deleted or
 // replaced meanwhile is opened anew. An address longer than the record's
 // field is cut there and kept whole in the day's companion file
-// (files/LogCompanion.h).
+// (files/LogCompanion.h); an error record's reason (the task's m_strReason)
+// goes into the day's reasons file (files/LogReasons.h), both under the day
+// file's lock.
 int AppendSuccessLog(const PictureTask& task, const std::tm& when);
 int AppendErrorLog(const PictureTask& task, int result, const std::tm& when);
 
@@ -66,6 +70,10 @@ bool ReadErrorLog(const std::string& path, const std::function<void(int index, c
 // Status text and row picture of an error record's result code.
 const char* ErrorStatusText(int result);
 int ErrorStatusImage(int result);
+
+// How many whole records of recordSize bytes a day file of `bytes` bytes
+// holds, at most INT32_MAX: the largest index its side files may name.
+int WholeRecords(off_t bytes, size_t recordSize);
 
 bool FileExists(const std::string& path);
 

@@ -119,7 +119,10 @@ bool DownloadedIndex::AddDayLog(const std::string& path, bool remove) { return R
 bool DownloadedIndex::ReadDayLog(const std::string& path, off_t limit, bool remove, const std::atomic<bool>* stop) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const LogCompanion whole = LogCompanion::Load(path);
+  struct stat st {};
+  off_t size = fstat(fd, &st) == 0 ? st.st_size : 0;
+  if (limit >= 0 && limit < size) size = limit;
+  const LogCompanion whole = LogCompanion::Load(path, WholeRecords(size, sizeof(SuccessLogRecord)));
   const auto buffer = std::make_unique<SuccessLogRecord[]>(RECORDS_PER_READ);
   auto* bytes = reinterpret_cast<unsigned char*>(buffer.get());
   int index = 0;

@@ -39,18 +39,7 @@ void NotePage(const std::string& pagesPath, off_t start, size_t length, std::str
   const int flags = O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (start == 0 ? O_TRUNC : 0);
   const int fd = open(pagesPath.c_str(), flags, 0600);
   if (fd < 0) return;
-  struct stat st{};
-  if (fstat(fd, &st) == 0) {
-    std::string line;
-    // A line a crash left unfinished is ended first, so that it cannot run
-    // into this one: it then reads as damaged and names nothing.
-    char last = '\n';
-    if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') line += '\n';
-    line += std::to_string(start) + '\t' + std::to_string(length) + '\t';
-    line += page;
-    line += '\n';
-    AppendWholeOrNothing(fd, line, st.st_size);
-  }
+  AppendLine(fd, std::to_string(start) + '\t' + std::to_string(length) + '\t' + std::string(page) + '\n');
   close(fd);
 }
 
@@ -116,11 +105,7 @@ bool IsHandoffLine(std::string_view url) {
   return url.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string HandoffPagesPath(const std::string& handoffPath) {
-  std::string path = handoffPath;
-  if (!path.empty()) path.back() = 'p';
-  return path;
-}
+std::string HandoffPagesPath(const std::string& handoffPath) { return SiblingPath(handoffPath, 'p'); }
 
 bool WriteHandoffFile(const std::string& programDir, int kind, int number, const std::vector<std::string>& urls,
                       std::string_view page) {

@@ -24,8 +24,11 @@ class LogCompanion {
  public:
   // Empty when the companion is missing or cannot be read. A line whose
   // address passes URL_MAX_LENGTH bytes (more than the program ever writes)
-  // is passed over like a damaged one, and costs no more memory than a whole one.
-  static LogCompanion Load(const std::string& logPath);
+  // is passed over like a damaged one, and costs no more memory than a whole
+  // one. Lines for indexes above maxIndex (the day file's record count) are
+  // passed over, so that memory stays within maxIndex addresses whatever the
+  // file holds.
+  static LogCompanion Load(const std::string& logPath, int maxIndex);
   // The whole address of record `index` whose field reads `field`: the
   // companion's line when it continues that field, else the field itself
   // (a line missing, damaged or not matching the record).

@@ -19,8 +19,10 @@ std::string ReasonsPath(const std::string& logPath);
 
 // Keeps the reason of record `index` of the day file; nothing for an empty
 // reason or an index below 1. Bytes that would break the line (line feeds,
-// other control bytes) become "?". Safe while other processes add theirs:
-// each line lands whole or not at all.
+// other control bytes) become "?"; a reason cut to fit the line is cut
+// between UTF-8 sequences. The caller holds the day file's lock, which keeps
+// the lines whole and in step with the records (AppendErrorLog keeps a
+// record's reason under it); a line lands whole or not at all.
 void KeepReason(const std::string& logPath, int index, std::string_view reason);
 
 // The reasons of one day file, read once for a view.
@@ -28,8 +30,8 @@ class LogReasons {
  public:
   // Empty when the file is missing or cannot be read. Lines for indexes above
   // maxIndex (the day file's record count) are passed over, so that memory
-  // stays within maxIndex lines whatever the file holds; the file is read in
-  // pieces of its longest line.
+  // stays within maxIndex lines whatever the file holds; no more than one
+  // line's worth of a longer line is kept in hand.
   static LogReasons Load(const std::string& logPath, int maxIndex);
   // The reason of record `index`; empty when none was kept. A later line for
   // the same index (written after its day file was made anew) wins.

@@ -1,10 +1,11 @@
 // A day log's companion file of whole addresses as the views find it beside
 // the records (cut by a crash, damaged, written by another program): loaded
-// once, then asked for the whole address of records whose fields read one
-// way or another. An answer is the field itself or a line that continues it.
+// once for a record count, then asked for the whole address of records whose
+// fields read one way or another. An answer is the field itself or a line
+// that continues it.
 //
-// Input: one byte for how many records to ask about, the field the records
-// hold, NUL, then the companion file's bytes.
+// Input: one byte for the record count (the records asked about), the field
+// the records hold, NUL, then the companion file's bytes.
 #include <string>
 
 #include "files/LogCompanion.h"
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string logPath = ScratchFolder() + "2026-1-1.sog";
   WriteWholeFile(CompanionPath(logPath), input.Rest());
 
-  const LogCompanion companion = LogCompanion::Load(logPath);
+  const LogCompanion companion = LogCompanion::Load(logPath, asked);
   for (int index = -1; index <= asked; ++index) {
     const std::string_view url = companion.Url(index, field);
     FUZZ_CHECK(url.substr(0, field.size()) == field);

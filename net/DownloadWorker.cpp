@@ -380,10 +380,6 @@ std::string FirstBytes(int fd) {
   return bytes;
 }
 
-std::string ServerOf(const SplitUrl& parts) {
-  return parts.scheme == "https" ? parts.host + ":" + std::to_string(parts.port) : std::string();
-}
-
 std::string WithoutBrackets(const std::string& host) {
   return host.size() >= 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
 }
@@ -482,7 +478,7 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
 
   // Any other scheme is asked over plain HTTP, as ever; https never is.
   const bool secure = parts.scheme == "https";
-  server = ServerOf(parts);
+  server = secure ? ServerName(parts.host, parts.port) : std::string();
   ProxyServer proxy;
   const ProxyChoice route = ChooseProxy(secure ? "https" : "http", parts.host, proxy);
   if (route == ProxyChoice::Unsupported) {
@@ -613,8 +609,8 @@ std::vector<sockaddr_storage> DownloadWorker::ResolveHost(const char* host, uint
 std::string DownloadWorker::SecureServer(std::string_view address) {
   // Most addresses are plain: they cost no split.
   if (!StartsWithFolded(address, "https://")) return {};
-  SplitUrl parts;
-  return ParseUrl(address, parts) ? ServerOf(parts) : std::string();
+  UrlViews parts;
+  return SplitUrlViews(address, parts) ? ServerName(parts.host, parts.port) : std::string();
 }
 
 void DownloadWorker::DropKeptConnection() {

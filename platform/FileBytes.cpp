@@ -141,6 +141,23 @@ bool AppendWholeOrNothing(int fd, std::string_view bytes, off_t end) {
   return false;
 }
 
+bool AppendLine(int fd, std::string_view line) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  char last = '\n';
+  if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+    std::string ended(1, '\n');
+    ended += line;
+    return AppendWholeOrNothing(fd, ended, st.st_size);
+  }
+  return AppendWholeOrNothing(fd, line, st.st_size);
+}
+
+std::string SiblingPath(std::string path, char letter) {
+  if (!path.empty()) path.back() = letter;
+  return path;
+}
+
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   if (path.empty()) {
     errno = ENOENT;

@@ -47,6 +47,18 @@ int OpenLockedAsNamed(const std::string& path, int flags, mode_t mode);
 // back to end, so the file never holds part of what was appended.
 bool AppendWholeOrNothing(int fd, std::string_view bytes, off_t end);
 
+// Appends one line (its line feed included) to a text file opened for
+// appending, with the caller holding the lock every writer of the file takes.
+// A last line a crash left unended is ended first, so that it cannot run into
+// this one: both then read as whole lines. The line lands whole or not at all
+// (AppendWholeOrNothing). False, errno telling why, when it cannot be written.
+bool AppendLine(int fd, std::string_view line);
+
+// The file beside path whose name differs only in its last letter, which
+// becomes `letter` ("2026-12-14.sol" beside "2026-12-14.sog"); empty for an
+// empty path.
+std::string SiblingPath(std::string path, char letter);
+
 // Replaces (or creates) a whole file atomically: the bytes go to a new file in
 // the same folder, which is then renamed over path. A failure leaves the
 // previous file as it was. An existing file's permissions are kept; a new one

@@ -115,6 +115,13 @@ bool SplitUrlViews(std::string_view url, UrlViews& out) {
   return true;
 }
 
+std::string ServerName(std::string_view host, uint16_t port) {
+  std::string name = FoldedCopy(host);
+  name += ':';
+  name += std::to_string(port);
+  return name;
+}
+
 bool ParseUrl(std::string_view url, SplitUrl& out) {
   out = SplitUrl{};
   UrlViews views;

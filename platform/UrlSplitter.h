@@ -27,6 +27,11 @@ struct UrlViews {
 };
 bool SplitUrlViews(std::string_view url, UrlViews& out);
 
+// "host:port" of a split address, the host's ASCII letters in lower case: one
+// server however an address writes its name. Servers are told apart by it
+// (their pace, the connection kept for one).
+std::string ServerName(std::string_view host, uint16_t port);
+
 // The length of the scheme name the text begins with, when a ":" follows it:
 // an ASCII letter, then ASCII letters, digits, "+", "-" or "."; 0 when the
 // text begins with none. Bytes above 0x7f never belong to a scheme, whatever

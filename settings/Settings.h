@@ -37,6 +37,7 @@ extern uint32_t g_nMaxHeight;                   // "MaxHeight"
 extern int g_nServerConnections;
 extern int g_nServerDelayMs;
 constexpr int SERVER_CONNECTIONS_DEFAULT = 10;
+static_assert(SERVER_CONNECTIONS_DEFAULT == WORKER_COUNT, "the default and the most connections: one per worker");
 constexpr int SERVER_DELAY_MAX_MS = 600000;
 // The bounds a pace value read from Conf.ini, the Options dialog or the command line is held to.
 int BoundServerConnections(int64_t connections);

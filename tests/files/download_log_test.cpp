@@ -16,6 +16,7 @@
 #include "core/JobList.h"
 #include "core/PictureTask.h"
 #include "files/LogCompanion.h"
+#include "files/LogReasons.h"
 #include "support/SmallFileSystem.h"
 #include "support/TempProgramDir.h"
 
@@ -114,6 +115,11 @@ TEST(DownloadLogWrite, ErrorRecordsAreByteExact) {
   EXPECT_EQ(AppendErrorLog(Task("http://b.test/y.gif", "/out/y.gif"), 12, when), 2);
   EXPECT_EQ(dir.Read("Log/2004-12-31.eog"), ErrorBytes(16, "12:00:05", "http://b.test/x.gif", "/out/x.gif") +
                                                 ErrorBytes(12, "12:00:05", "http://b.test/y.gif", "/out/y.gif"));
+  // The words beyond the result code go beside the record, under its index.
+  PictureTask refused = Task("http://b.test/z.gif", "/out/z.gif");
+  refused.m_strReason = "403 Forbidden";
+  EXPECT_EQ(AppendErrorLog(refused, 12, when), 3);
+  EXPECT_EQ(LogReasons::Load(LogFilePath(when, ".eog"), 3).Reason(3), "403 Forbidden");
 }
 
 TEST(DownloadLogWrite, FullBuffersKeepTheirTerminator) {
@@ -150,7 +156,7 @@ TEST(DownloadLogWrite, AddressesPastTheFieldAreKeptWholeBesideTheRecord) {
   EXPECT_EQ(records.substr(sizeof(SuccessLogRecord), sizeof(SuccessLogRecord)),
             SuccessBytes("01:02:03", over.substr(0, 159), "/p"));
 
-  const LogCompanion whole = LogCompanion::Load(LogFilePath(when, ".sog"));
+  const LogCompanion whole = LogCompanion::Load(LogFilePath(when, ".sog"), 3);
   EXPECT_EQ(whole.Url(1, fits), fits);
   EXPECT_EQ(whole.Url(2, over.substr(0, 159)), over);
   // An address that cannot stand on one line keeps its cut record alone.
@@ -165,10 +171,11 @@ TEST(LogCompanionRead, OnlyWellFormedLinesCount) {
   const std::string whole = field + "-whole";
   dir.Write("Log/2005-3-9.sol", "+1\t" + whole + "\n-2\t" + whole + "\n 3\t" + whole + "\n4x\t" + whole +
                                     "\n5\t\n6 " + whole + "\n7\t" + whole + "\n8\t" + whole);
-  const LogCompanion companion = LogCompanion::Load(dir.File("Log/2005-3-9.sog"));
+  const LogCompanion companion = LogCompanion::Load(dir.File("Log/2005-3-9.sog"), 8);
   for (int index = 1; index <= 6; ++index) EXPECT_EQ(companion.Url(index, field), field) << index;
   EXPECT_EQ(companion.Url(7, field), whole);
   EXPECT_EQ(companion.Url(8, field), field) << "a last line without its line feed";
+  EXPECT_EQ(LogCompanion::Load(dir.File("Log/2005-3-9.sog"), 6).Url(7, field), field) << "beyond the records";
 }
 
 // No address is longer than a task holds: a longer line is damaged, however
@@ -181,7 +188,7 @@ TEST(LogCompanionRead, LinesPastTheLongestAddressArePassedOver) {
   const std::string huge = field + std::string(64u * 1024 * 1024, 'h');
   dir.Write("Log/2005-3-9.sol", "1\t" + longest + "\n2\t" + over + "\n3\t" + huge + "\n00000000004\t" + over +
                                     "\n5\t" + longest + "\n");
-  const LogCompanion companion = LogCompanion::Load(dir.File("Log/2005-3-9.sog"));
+  const LogCompanion companion = LogCompanion::Load(dir.File("Log/2005-3-9.sog"), 5);
   EXPECT_EQ(companion.Url(1, field), longest);
   EXPECT_EQ(companion.Url(2, field), field);
   EXPECT_EQ(companion.Url(3, field), field);

@@ -75,3 +75,12 @@ TEST(LogReasons, GoWithTheirDayLog) {
   ASSERT_TRUE(DeleteDayLog(log));
   EXPECT_NE(access(ReasonsPath(log).c_str(), F_OK), 0);
 }
+
+TEST(LogReasons, ALongReasonIsCutBetweenCharacters) {
+  TempProgramDir dir;
+  const std::string log = dir.File("2026-12-14.eog");
+  // The line's room ends inside the two bytes of "é".
+  const std::string reason = std::string(REASON_LINE_MAX - 4, 'r') + "\xC3\xA9 more";
+  KeepReason(log, 1, reason);
+  EXPECT_EQ(LogReasons::Load(log, 1).Reason(1), std::string(REASON_LINE_MAX - 4, 'r'));
+}

@@ -71,6 +71,14 @@ TEST(SplitUrlViews, HostAndPortAsWritten) {
   }
 }
 
+TEST(ServerName, OneServerHoweverItsNameIsWritten) {
+  UrlViews parts;
+  ASSERT_TRUE(SplitUrlViews("https://User@Pics.EXAMPLE.test:8443/a.jpg", parts));
+  EXPECT_EQ(ServerName(parts.host, parts.port), "pics.example.test:8443");
+  ASSERT_TRUE(SplitUrlViews("HTTP://[::1]/a.jpg", parts));
+  EXPECT_EQ(ServerName(parts.host, parts.port), "[::1]:80");
+}
+
 TEST(FindSecureScheme, AnyLetterCaseAnywhere) {
   const struct Case {
     const char* text;
