@@ -550,7 +550,13 @@ void CMainFrame::GrabAddresses(const std::vector<std::string>& addresses) {
 
 void CMainFrame::GrabHandoffFile(int kind, int number) {
   if (m_bShutDown || !IsValidHandoff(kind, number)) return;
-  GrabAddresses(ReadHandoffFile(HandoffFilePath(g_strProgramDir, kind, number)).lines);
+  const HandoffList list = ReadHandoffFile(HandoffFilePath(g_strProgramDir, kind, number));
+  GrabAddresses(list.lines);
+  // Lines past the most a list takes are not grabbed; the bar's message area says so.
+  if (list.leftOut > 0)
+    statusBar()->showMessage(QStringLiteral("The handed-over list held %1 more addresses than the %2 grabbed; they were left out.")
+                                 .arg(list.leftOut)
+                                 .arg(HANDOFF_LINES_MAX));
 }
 
 void CMainFrame::OnHandoff(uintptr_t wParam, intptr_t lParam) {
