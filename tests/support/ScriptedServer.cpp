@@ -1,7 +1,5 @@
 #include "ScriptedServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -9,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 
+#include "LoopbackPort.h"
 #include "net/TlsStream.h"
 
 bool ScriptedConnection::AcceptTls(SSL_CTX* context) {
@@ -77,19 +75,9 @@ void ScriptedConnection::Close() {
 ScriptedServer::ScriptedServer(Script script) : ScriptedServer(std::move(script), nullptr) {}
 
 ScriptedServer::ScriptedServer(Script script, SSL_CTX* tls) : m_script(std::move(script)), m_pTls(tls) {
-  m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_listenFd < 0) throw std::runtime_error("socket");
-  int one = 1;
-  setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(m_listenFd, 64) != 0)
-    throw std::runtime_error("bind/listen");
-  socklen_t len = sizeof(addr);
-  getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-  m_port = ntohs(addr.sin_port);
+  const LoopbackSocket listening = BindLoopback(64);
+  m_listenFd = listening.fd;
+  m_port = listening.port;
   m_acceptThread = std::thread(&ScriptedServer::AcceptLoop, this);
 }
 
