@@ -103,8 +103,6 @@ constexpr int kToolBarCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DEL
 
 constexpr int kEngineCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE};
 
-QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // The desktop's key for a standard action, or the usual one where the platform names none.
 QKeySequence StandardShortcut(QKeySequence::StandardKey key, const QKeySequence& usual) {
   const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
@@ -348,7 +346,7 @@ JobList& CMainFrame::GetJobList() { return *ListView(); }
 
 void CMainFrame::SetPaneText(int pane, const std::string& text) {
   if (pane != PANE_MESSAGE && pane != PANE_PAGE) return;
-  m_Panes[static_cast<size_t>(pane)]->setText(ToQString(text));
+  m_Panes[static_cast<size_t>(pane)]->setText(QString::fromStdString(text));
 }
 
 void CMainFrame::ClearPicture() { ImageView()->ClearPicture(); }
