@@ -13,6 +13,10 @@ bool MakeWallpaperBitmap(const std::string& picturePath, const std::string& bmpP
     loaded = DecodeJpegFile(picturePath, image, cancel);
   else if (FindFolded(picturePath, ".gif") != std::string_view::npos)
     loaded = DecodeGifFile(picturePath, image);
+  return loaded && WriteWallpaperBitmap(image, bmpPath, cancel);
+}
+
+bool WriteWallpaperBitmap(const RgbImage& image, const std::string& bmpPath, const std::atomic<bool>* cancel) {
   const bool cancelled = cancel && cancel->load(std::memory_order_relaxed);
-  return loaded && !cancelled && WriteBmpFile(bmpPath, image);
+  return !cancelled && WriteBmpFile(bmpPath, image);
 }

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <string>
 
+#include "files/RgbImage.h"
+
 constexpr const char* kWallpaperFileName = "Wallpaper.bmp";
 
 // Converts the picture at picturePath to the bitmap bmpPath. Which decoder
@@ -14,3 +16,8 @@ constexpr const char* kWallpaperFileName = "Wallpaper.bmp";
 // turned true) or the bitmap could not be written.
 bool MakeWallpaperBitmap(const std::string& picturePath, const std::string& bmpPath,
                          const std::atomic<bool>* cancel = nullptr);
+
+// The end of every conversion: writes the decoded image to the bitmap bmpPath,
+// unless the conversion was cancelled (*cancel, when given, turned true).
+// False, with bmpPath untouched, when cancelled or not written.
+bool WriteWallpaperBitmap(const RgbImage& image, const std::string& bmpPath, const std::atomic<bool>* cancel);

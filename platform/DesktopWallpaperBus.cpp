@@ -11,8 +11,6 @@
 
 namespace {
 
-QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // Text as a double-quoted script string: the path must stay a value in the script.
 QString ScriptString(const QString& text) {
   QString out = QStringLiteral("\"");
@@ -50,7 +48,7 @@ void SetXfconfProperty(QDBusConnection& bus, const QString& property, const QVar
 bool SetPlasmaWallpaper(const std::string& path, int style) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  const QString url = QUrl::fromLocalFile(ToQString(path)).toString(QUrl::FullyEncoded);
+  const QString url = QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded);
   const QString script = QStringLiteral(
                              "var all = desktops();\n"
                              "for (var i = 0; i < all.length; i++) {\n"
@@ -78,7 +76,7 @@ bool SetXfceBackdrop(const std::string& path, int style) {
                                                       QStringLiteral("GetAllProperties"));
   query << kDesktopChannel << QStringLiteral("/backdrop");
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(query));
-  const QString file = ToQString(path);
+  const QString file = QString::fromStdString(path);
   const int imageStyle = XfceImageStyle(style);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [file, imageStyle](QDBusPendingCallWatcher* w) {
     w->deleteLater();

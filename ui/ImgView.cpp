@@ -29,8 +29,6 @@ constexpr MenuItem kWallpaperItems[] = {{ID_PICTURE_CENTER, "Center", ID_WALLPAP
                                         {ID_PICTURE_TILE, "Tile", ID_WALLPAPER_TILE},
                                         {ID_PICTURE_FIT, "Fit to Screen", ID_WALLPAPER_FIT}};
 
-QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // A one-pixel frame just inside rect, lit from the top left.
 void Draw3dRect(QPainter& painter, const QRect& rect, const QColor& topLeft, const QColor& bottomRight) {
   const int x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
@@ -82,7 +80,7 @@ bool CImgView::LoadPicture(const std::string& path) {
   m_strPath = path;
   m_RedecodeTimer.stop();
   m_RedecodeSize = QSize();
-  m_Loader.Load(ToQString(path), PictureArea(), g_bFullShow != 0);
+  m_Loader.Load(QString::fromStdString(path), PictureArea(), g_bFullShow != 0);
   return true;
 }
 
@@ -101,7 +99,7 @@ void CImgView::Redecode() {
   const QSize target = PictureRect(area, m_nPixelWidth, m_nPixelHeight, fullShow).size();
   if (target.isEmpty() || target == m_Picture.size()) return;
   m_RedecodeSize = target;
-  m_Loader.Load(ToQString(m_strShownPath), area, fullShow);
+  m_Loader.Load(QString::fromStdString(m_strShownPath), area, fullShow);
 }
 
 void CImgView::OnDecoded(const QImage& image, const QSize& size) {

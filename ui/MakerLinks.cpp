@@ -8,14 +8,12 @@ namespace {
 // The section of the user manual that stands in for the maker's web pages.
 constexpr char kAboutSection[] = "about";
 
-QString FromBytes(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 }  // namespace
 
 MakerLink MakerPage(const char* setting) {
   if (setting && *setting) return {QString::fromUtf8(setting), QUrl(QString::fromUtf8(setting))};
-  return {FromBytes(ManualSectionUrl(g_strProgramDir, kAboutSection)),
-          QUrl(FromBytes(ManualSectionForOpener(g_strProgramDir, kAboutSection)))};
+  return {QString::fromStdString(ManualSectionUrl(g_strProgramDir, kAboutSection)),
+          QUrl(QString::fromStdString(ManualSectionForOpener(g_strProgramDir, kAboutSection)))};
 }
 
 MakerLink MakerMail(const char* setting) {

@@ -16,9 +16,7 @@
 
 namespace {
 
-QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QUrl FileUrl(const std::string& path) { return QUrl::fromLocalFile(ToQString(path)); }
+QUrl FileUrl(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
 
 }  // namespace
 
@@ -82,8 +80,8 @@ void SavePictureAs(const std::string& path, QWidget* parent) {
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
-  const QString base = ToQString(name.substr(0, dot));
-  const QString ext = dot == std::string::npos ? QString() : ToQString(name.substr(dot + 1));
+  const QString base = QString::fromStdString(name.substr(0, dot));
+  const QString ext = dot == std::string::npos ? QString() : QString::fromStdString(name.substr(dot + 1));
 
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -98,9 +96,9 @@ void SavePictureAs(const std::string& path, QWidget* parent) {
 }
 
 bool CopyPictureFile(const std::string& from, const std::string& to) {
-  QFile source(ToQString(from));
+  QFile source(QString::fromStdString(from));
   if (!source.open(QIODevice::ReadOnly)) return false;
-  QSaveFile target(ToQString(to));
+  QSaveFile target(QString::fromStdString(to));
   if (!target.open(QIODevice::WriteOnly)) return false;
   char buffer[64 * 1024];
   for (;;) {

@@ -75,9 +75,10 @@ QImage ReadJpeg(std::FILE* file, const SizeWanted& sizeWanted, QSize& size, cons
   return Scaled(QImage(rgb.pixels.data(), rgb.nWidth, rgb.nHeight, rgb.nWidth * 3, QImage::Format_RGB888), drawn);
 }
 
-QImage ReadAvif(const QString& path, const SizeWanted& sizeWanted, QSize& size, const std::atomic<bool>* cancel) {
+QImage ReadAvif(const std::string& localPath, const SizeWanted& sizeWanted, QSize& size,
+                const std::atomic<bool>* cancel) {
   RgbaImage rgba;
-  if (!DecodeAvifFile(QFile::encodeName(path).toStdString(), rgba, cancel)) return {};
+  if (!DecodeAvifFile(localPath, rgba, cancel)) return {};
   size = QSize(rgba.nWidth, rgba.nHeight);
   const QImage::Format format = rgba.bAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888;
   // Scaled leaves rgba's pixels behind, which end with this call.
@@ -113,7 +114,7 @@ QImage Read(const QString& path, const SizeWanted& sizeWanted, QSize& size, cons
   if (const JpegFile file = OpenJpegFile(localPath))
     image = ReadJpeg(file.get(), sizeWanted, size, cancel);
   else if (IsAvifFile(localPath))
-    image = ReadAvif(path, sizeWanted, size, cancel);
+    image = ReadAvif(localPath, sizeWanted, size, cancel);
   else
     image = ReadWithQt(path, sizeWanted, size, cancel);
   if (image.isNull()) size = QSize();

@@ -96,7 +96,12 @@ CSelectUrlDlg::CSelectUrlDlg(int kind, const std::string& handoffPath, WindowHan
 void CSelectUrlDlg::ListHandoffFile(const std::string& path) {
   // The file goes as soon as it is read, whatever the user then chooses.
   const HandoffList list = ReadHandoffFile(path);
-  for (size_t i = 0; i < list.lines.size(); ++i) InsertRow(list.lines[i], list.PageOf(i));
+  // The file's last line is the first row. The rows go in at once: one by one,
+  // a long list keeps the window busy several times longer.
+  QList<QTreeWidgetItem*> rows;
+  rows.reserve(static_cast<qsizetype>(list.lines.size()));
+  for (size_t i = list.lines.size(); i-- > 0;) rows.append(MakeRow(list.lines[i], list.PageOf(i)));
+  m_listUrls->insertTopLevelItems(0, rows);
   if (list.leftOut > 0) {
     m_pLeftOut->setText(QStringLiteral("The list held %1 more addresses than the %2 shown; they were left out.")
                             .arg(list.leftOut)
@@ -109,7 +114,7 @@ bool CSelectUrlDlg::IsPictureRow(const std::string& text) const {
   return m_nKind == HANDOFF_PICTURES || IsPictureUrl(text, g_bModernPictures != 0);
 }
 
-void CSelectUrlDlg::InsertRow(const std::string& text, std::string_view page) {
+QTreeWidgetItem* CSelectUrlDlg::MakeRow(const std::string& text, std::string_view page) const {
   auto* item = new QTreeWidgetItem;
   item->setText(0, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   item->setData(0, kBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
@@ -129,8 +134,7 @@ void CSelectUrlDlg::InsertRow(const std::string& text, std::string_view page) {
     item->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
   }
   item->setCheckState(0, Qt::Unchecked);
-  // Each line goes on top: the file's last line is the first row.
-  m_listUrls->insertTopLevelItem(0, item);
+  return item;
 }
 
 std::string CSelectUrlDlg::RowText(const QTreeWidgetItem* item) { return item->data(0, kBytesRole).toByteArray().toStdString(); }
@@ -190,11 +194,12 @@ void CSelectUrlDlg::SortByText() {
     const int order = a.text.compare(b.text, Qt::CaseInsensitive);
     return order != 0 ? order < 0 : a.index < b.index;
   });
-  while (m_listUrls->topLevelItemCount() > 0) m_listUrls->takeTopLevelItem(0);
-  for (const Row& row : rows) {
-    m_listUrls->addTopLevelItem(row.item);
-    row.item->setSelected(row.selected);
-  }
+  m_listUrls->invisibleRootItem()->takeChildren();
+  QList<QTreeWidgetItem*> sorted;
+  sorted.reserve(static_cast<qsizetype>(rows.size()));
+  for (const Row& row : rows) sorted.append(row.item);
+  m_listUrls->addTopLevelItems(sorted);
+  for (const Row& row : rows) row.item->setSelected(row.selected);
 }
 
 void CSelectUrlDlg::accept() {

@@ -41,7 +41,7 @@ class CSelectUrlDlg : public QDialog {
 
  private:
   void ListHandoffFile(const std::string& path);
-  void InsertRow(const std::string& text, std::string_view page);
+  QTreeWidgetItem* MakeRow(const std::string& text, std::string_view page) const;
   bool IsPictureRow(const std::string& text) const;
   static std::string RowText(const QTreeWidgetItem* item);
   static void SetChecked(QTreeWidgetItem* item, bool checked);

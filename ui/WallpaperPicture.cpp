@@ -3,25 +3,25 @@
 #include <QFile>
 #include <QImage>
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
-#include "files/BmpWriter.h"
 #include "files/GifDecoder.h"
 #include "files/JpegDecoder.h"
+#include "files/WallpaperBitmap.h"
+#include "net/PictureType.h"
 #include "ui/PictureReader.h"
 
 namespace {
 
-bool IsGifFile(const std::string& path) {
-  char head[6] = {};
+// The file's first bytes, which tell its format; none when it cannot be read.
+std::string FirstBytes(const std::string& path) {
+  std::string bytes(PICTURE_SNIFF_BYTES, '\0');
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  const size_t n = std::fread(head, 1, sizeof head, file);
+  if (!file) return {};
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
   std::fclose(file);
-  return n == sizeof head && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
+  return bytes;
 }
-
-bool Cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 // image comes as ReadWholePicture gives it, RGB32 or premultiplied ARGB32:
 // the colours of either are the picture over black.
@@ -41,8 +41,10 @@ void ToRgb(const QImage& image, RgbImage& out) {
 }
 
 bool ReadAny(const std::string& path, RgbImage& out, const std::atomic<bool>* cancel) {
-  if (OpenJpegFile(path)) return DecodeJpegFile(path, out, cancel);
-  if (IsGifFile(path)) return DecodeGifFile(path, out);
+  const std::string head = FirstBytes(path);
+  const std::string_view format = PictureExtensionOfBytes(head);
+  if (format == ".jpg") return DecodeJpegFile(path, out, cancel);
+  if (format == ".gif") return DecodeGifFile(path, out);
   const QImage image = ReadWholePicture(QFile::decodeName(path.c_str()), cancel);
   if (image.isNull()) return false;
   ToRgb(image, out);
@@ -54,5 +56,5 @@ bool ReadAny(const std::string& path, RgbImage& out, const std::atomic<bool>* ca
 bool MakeAnyWallpaperBitmap(const std::string& picturePath, const std::string& bmpPath,
                             const std::atomic<bool>* cancel) {
   RgbImage image;
-  return ReadAny(picturePath, image, cancel) && !Cancelled(cancel) && WriteBmpFile(bmpPath, image);
+  return ReadAny(picturePath, image, cancel) && WriteWallpaperBitmap(image, bmpPath, cancel);
 }

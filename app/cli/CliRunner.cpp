@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "app/cli/HeadlessHost.h"
@@ -82,10 +85,12 @@ struct Job {
   std::string url;
 };
 
-// A number option of the run's settings: the option and where its value goes.
+// A number option of the run's settings: the option, where its value goes and
+// the values it takes.
 struct NumberOption {
   const char* name;
-  uint32_t* value;
+  std::variant<uint32_t*, int*> target;
+  uint32_t low, high;
 };
 
 struct Options {
@@ -100,22 +105,21 @@ struct Options {
   std::map<std::string, uint32_t> numbers;  // by option name
   std::optional<bool> skipDownloaded;
   bool folderPerPage = false;
-  // The pace per server for this run; -1 keeps Conf.ini's.
-  int64_t serverConnections = -1;
-  int64_t serverDelayMs = -1;
 };
+
+constexpr uint32_t kAnyNumber = std::numeric_limits<uint32_t>::max();
 
 const NumberOption kNumberOptions[] = {
-    {"--min-size", &g_nMinSize},    {"--max-size", &g_nMaxSize},     {"--min-width", &g_nMinWidth},
-    {"--min-height", &g_nMinHeight}, {"--max-width", &g_nMaxWidth}, {"--max-height", &g_nMaxHeight},
+    {"--min-size", &g_nMinSize, 0, kAnyNumber},
+    {"--max-size", &g_nMaxSize, 0, kAnyNumber},
+    {"--min-width", &g_nMinWidth, 0, kAnyNumber},
+    {"--min-height", &g_nMinHeight, 0, kAnyNumber},
+    {"--max-width", &g_nMaxWidth, 0, kAnyNumber},
+    {"--max-height", &g_nMaxHeight, 0, kAnyNumber},
+    // The pace per server for this run.
+    {"--server-connections", &g_nServerConnections, 1, SERVER_CONNECTIONS_DEFAULT},
+    {"--server-delay", &g_nServerDelayMs, 0, SERVER_DELAY_MAX_MS},
 };
-
-// A whole decimal number within [low, high]; false for anything else.
-bool ParseBoundedNumber(const std::string& text, int64_t low, int64_t high, int64_t& out) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  out = std::stoll(text);
-  return out >= low && out <= high;
-}
 
 bool LooksLikePicture(const std::string& url) {
   SplitUrl parts;
@@ -123,10 +127,10 @@ bool LooksLikePicture(const std::string& url) {
   return ParseUrl(url, parts) && IsPictureUrl(parts.object, true);
 }
 
-// Decimal digits only, within 32 bits.
-bool ParseNumber(const std::string& text, uint32_t& out) {
+// Decimal digits only (no sign), within [option.low, option.high].
+bool ParseNumber(const std::string& text, const NumberOption& option, uint32_t& out) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty() && text[0] != '-';
+  return error == std::errc() && end == text.data() + text.size() && out >= option.low && out <= option.high;
 }
 
 // 0 to go on, else the exit status.
@@ -152,8 +156,12 @@ int ParseArguments(int argc, char** argv, Options& options) {
       if (arg == option.name) number = &option;
     if (number) {
       uint32_t n = 0;
-      if (!value(v) || !ParseNumber(v, n)) {
-        std::fprintf(stderr, "corvidane-cli: %s takes a whole number\n", arg.c_str());
+      if (!value(v) || !ParseNumber(v, *number, n)) {
+        if (number->low == 0 && number->high == kAnyNumber)
+          std::fprintf(stderr, "corvidane-cli: %s takes a whole number\n", arg.c_str());
+        else
+          std::fprintf(stderr, "corvidane-cli: %s needs a number from %u to %u\n", arg.c_str(), number->low,
+                       number->high);
         return 2;
       }
       options.numbers[arg] = n;
@@ -172,15 +180,6 @@ int ParseArguments(int argc, char** argv, Options& options) {
       if (!value(options.outDir)) return 2;
     } else if (arg == "--design-scan") {
       options.designScan = true;
-    } else if (arg == "--server-connections" || arg == "--server-delay") {
-      const bool connections = arg == "--server-connections";
-      if (!value(v) || !ParseBoundedNumber(v, connections ? 1 : 0,
-                                           connections ? SERVER_CONNECTIONS_DEFAULT : SERVER_DELAY_MAX_MS,
-                                           connections ? options.serverConnections : options.serverDelayMs)) {
-        std::fprintf(stderr, "corvidane-cli: %s needs a number from %d to %d\n", arg.c_str(), connections ? 1 : 0,
-                     connections ? SERVER_CONNECTIONS_DEFAULT : SERVER_DELAY_MAX_MS);
-        return 2;
-      }
     } else if (arg == "--page" || arg == "--picture") {
       if (!value(v)) return 2;
       options.jobs.push_back({arg == "--picture", v});
@@ -203,8 +202,13 @@ int ParseArguments(int argc, char** argv, Options& options) {
 int ApplySettingOptions(const Options& options) {
   if (options.includeKeys) g_IncludeKeys = *options.includeKeys;
   if (options.excludeKeys) g_ExcludeKeys = *options.excludeKeys;
-  for (const NumberOption& option : kNumberOptions)
-    if (const auto it = options.numbers.find(option.name); it != options.numbers.end()) *option.value = it->second;
+  for (const NumberOption& option : kNumberOptions) {
+    const auto it = options.numbers.find(option.name);
+    if (it == options.numbers.end()) continue;
+    // Each value is within its option's range, which its setting holds.
+    std::visit([n = it->second](auto* target) { *target = static_cast<std::remove_pointer_t<decltype(target)>>(n); },
+               option.target);
+  }
   if (options.skipDownloaded) g_bSkipDownloaded = *options.skipDownloaded ? 1 : 0;
   if (options.folderPerPage) g_bFolderPerPage = 1;
   // Only limits the command line touched are its to judge: Conf.ini's own stand as the window keeps them.
@@ -283,8 +287,6 @@ int RunCli(int argc, char** argv) {
   }
   SetUpProgramFiles(options.programDir);
   if (options.designScan) g_bModernPictures = 0;
-  if (options.serverConnections >= 0) g_nServerConnections = static_cast<int>(options.serverConnections);
-  if (options.serverDelayMs >= 0) g_nServerDelayMs = static_cast<int>(options.serverDelayMs);
   if (const int status = ApplySettingOptions(options); status != 0) return status;
   if (!options.outDir.empty()) {
     if (!MakeFolders(options.outDir)) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -36,6 +37,21 @@ bool AskRepeatedly(const std::function<bool()>& ask) {
 
 std::string ProgramDirOrDefault(const std::string& programDir) {
   return programDir.empty() ? ProgramDirectory() : programDir;
+}
+
+// A number for handed-over addresses whose links file does not exist yet. A
+// browser's links grab of this second draws HandoffNumber(now) and appends to
+// its file: the addresses step past that number and past every file that
+// exists, so that they never join another grab's list.
+int UnusedLinksNumber(const std::string& dir) {
+  const int drawn = HandoffNumber(std::time(nullptr));
+  for (int step = 1; step <= HANDOFF_NUMBER_MAX; ++step) {
+    const int number = (drawn + step) % (HANDOFF_NUMBER_MAX + 1);
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(HandoffFilePath(dir, HANDOFF_LINKS, number), error);
+    if (status.type() == std::filesystem::file_type::not_found) return number;
+  }
+  return drawn;
 }
 
 // Only a hand-off file of the program directory is ever read (and deleted).
@@ -127,7 +143,7 @@ int CCorvidaneApp::PassToRunningInstance(const std::vector<std::string>& argumen
   if (!addresses.empty()) {
     // The addresses travel as a hand-off file of links, which the running window reads, deletes and grabs.
     const std::string dir = ProgramDirOrDefault(programDir);
-    const int number = HandoffNumber(std::time(nullptr));
+    const int number = UnusedLinksNumber(dir);
     const std::string path = HandoffFilePath(dir, HANDOFF_LINKS, number);
     if (!WriteHandoffFile(dir, HANDOFF_LINKS, number, addresses)) {
       std::cerr << "Corvidane: cannot write " << path << ": " << std::strerror(errno)

@@ -103,8 +103,6 @@ constexpr int kToolBarCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DEL
 
 constexpr int kEngineCommands[] = {ID_START_DOWNLOAD, ID_PAUSE_DOWNLOAD, ID_DELETE};
 
-QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // The desktop's key for a standard action, or the usual one where the platform names none.
 QKeySequence StandardShortcut(QKeySequence::StandardKey key, const QKeySequence& usual) {
   const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
@@ -348,7 +346,7 @@ JobList& CMainFrame::GetJobList() { return *ListView(); }
 
 void CMainFrame::SetPaneText(int pane, const std::string& text) {
   if (pane != PANE_MESSAGE && pane != PANE_PAGE) return;
-  m_Panes[static_cast<size_t>(pane)]->setText(ToQString(text));
+  m_Panes[static_cast<size_t>(pane)]->setText(QString::fromStdString(text));
 }
 
 void CMainFrame::ShowMessage(const std::string& text) { statusBar()->showMessage(ToQString(text)); }
@@ -552,7 +550,13 @@ void CMainFrame::GrabAddresses(const std::vector<std::string>& addresses) {
 
 void CMainFrame::GrabHandoffFile(int kind, int number) {
   if (m_bShutDown || !IsValidHandoff(kind, number)) return;
-  GrabAddresses(ReadHandoffFile(HandoffFilePath(g_strProgramDir, kind, number)).lines);
+  const HandoffList list = ReadHandoffFile(HandoffFilePath(g_strProgramDir, kind, number));
+  GrabAddresses(list.lines);
+  // Lines past the most a list takes are not grabbed; the bar's message area says so.
+  if (list.leftOut > 0)
+    statusBar()->showMessage(QStringLiteral("The handed-over list held %1 more addresses than the %2 grabbed; they were left out.")
+                                 .arg(list.leftOut)
+                                 .arg(HANDOFF_LINES_MAX));
 }
 
 void CMainFrame::OnHandoff(uintptr_t wParam, intptr_t lParam) {

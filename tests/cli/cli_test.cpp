@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +29,7 @@
 #include "core/BuildSettings.h"
 #include "files/DownloadLog.h"
 #include "core/BoundedText.h"
+#include "support/LoopbackPort.h"
 #include "support/PictureFiles.h"
 #include "support/ScriptedServer.h"
 #include "support/SmallFileSystem.h"
@@ -591,35 +590,13 @@ TEST(CorvidaneCli, KilledAtAnyMomentItLeavesWholeRecordsAndWholePictures) {
   EXPECT_FALSE(pictures.empty());
 }
 
-namespace {
-
-// A port bound on 127.0.0.1 but not listening: connections to it are refused.
-struct RefusingPort {
-  RefusingPort() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { close(fd); }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-  int fd;
-  uint16_t port = 0;
-};
-
-}  // namespace
-
 // Each page that cannot be read is a line of its own, and the command ends
 // with 1; a failed picture's line ends with why it failed.
 TEST(CorvidaneCli, PageErrorsAndReasonsAreTold) {
   TrustTestAuthority();
   TempProgramDir dir;
   RefusingPort refusing;
-  ASSERT_NE(refusing.port, 0);
+  ASSERT_NE(refusing.port(), 0);
   GalleryServer gallery;
   ScriptedServer untrusted(ScriptedServer::Reply(HttpResponse("200 OK", "<img src=a.jpg>")),
                            MakeTlsServerContext(TlsCertificateKind::SelfSigned));

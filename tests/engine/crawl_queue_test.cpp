@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -15,6 +12,7 @@
 #include "core/PictureTask.h"
 #include "resources/ResourceIds.h"
 #include "support/Gate.h"
+#include "support/LoopbackPort.h"
 #include "support/MemoryJobList.h"
 #include "support/MessageRecorder.h"
 #include "support/ScriptedServer.h"
@@ -156,23 +154,6 @@ TEST_F(CrawlQueueTest, ThePictureChoiceReachesThePageWorker) {
   EXPECT_EQ(asked, (std::vector<std::string>{"/design/", "/design/a.gif", "/modern/", "/modern/b.jpg"}));
 }
 
-namespace {
-
-// A port bound on 127.0.0.1 but not listening: connections to it are refused.
-uint16_t RefusingPort(int& fd) {
-  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    return 0;
-  return ntohs(addr.sin_port);
-}
-
-}  // namespace
-
 // Each page that cannot be read is told (status bar, the engine's signal) and
 // stays listed under Links with its reason until deleted there; the queue
 // goes on all the same.
@@ -183,9 +164,8 @@ TEST_F(CrawlQueueTest, PagesThatCannotBeReadAreToldAndListed) {
   SSL_CTX* selfSigned = MakeTlsServerContext(TlsCertificateKind::SelfSigned);
   ASSERT_NE(selfSigned, nullptr);
   ScriptedServer untrusted(ScriptedServer::Reply(HttpResponse("200 OK", "<img src=a.jpg>")), selfSigned);
-  int refusingFd = -1;
-  const uint16_t refusing = RefusingPort(refusingFd);
-  ASSERT_NE(refusing, 0);
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
 
   std::vector<std::pair<std::string, std::string>> told;
   QObject::connect(engine.get(), &DownloadEngine::pageFailed, [&](const QByteArray& address, const QByteArray& reason) {
@@ -198,7 +178,7 @@ TEST_F(CrawlQueueTest, PagesThatCannotBeReadAreToldAndListed) {
   };
   const Case cases[] = {
       {missing.Url("/gone.html"), "404 Not Found"},
-      {"http://127.0.0.1:" + std::to_string(refusing) + "/page.html", "Connection refused"},
+      {refusing.Url("/page.html"), "Connection refused"},
       {untrusted.Url("/page.html"), "certificate"},
       {pages.server.Url("/fine.html"), ""},
   };
@@ -235,7 +215,6 @@ TEST_F(CrawlQueueTest, PagesThatCannotBeReadAreToldAndListed) {
   EXPECT_EQ(host.list.Column0(), (std::vector<std::string>{cases[0].address, cases[2].address, cases[1].address}));
   EXPECT_EQ(host.list.rows[0].image, ROW_IMAGE_LINK);
   g_PageQueue.clear();
-  close(refusingFd);
 }
 
 // A page grabbed again in the same run offers none of the pictures the

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 #include <memory>
 
 #include "support/Gate.h"
+#include "support/LoopbackPort.h"
 #include "support/MemoryJobList.h"
 #include "support/MessageRecorder.h"
 #include "support/PictureFiles.h"
@@ -616,24 +615,6 @@ TEST_F(DispatcherTest, LongAddressesEndToEnd) {
 
 namespace {
 
-// A port bound on 127.0.0.1 but not listening: connections to it are refused.
-struct RefusingPort {
-  RefusingPort() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { close(fd); }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
-  int fd;
-  uint16_t port = 0;
-};
-
 // The reason column of the row whose address is url, or "(no row)".
 std::string ReasonOf(const MemoryJobList& list, const std::string& url) {
   for (int row = 0; row < list.GetItemCount(); ++row)
@@ -731,7 +712,7 @@ int CountRequests(const ScriptedServer& server, const std::string& path) {
 // again from the file kept beside the log; the design's status texts stay.
 TEST_F(DispatcherTest, ReasonsShowWithTheirErrorsAndAreKeptBesideTheLog) {
   RefusingPort refusing;
-  ASSERT_NE(refusing.port, 0);
+  ASSERT_NE(refusing.port(), 0);
   ScriptedServer server(ScriptedServer::Routes(
       {{"/forbidden.jpg", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
        {"/big.jpg", HttpResponse("200 OK", std::string(9 * 1024, 'x'))}},

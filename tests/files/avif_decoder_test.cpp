@@ -38,12 +38,6 @@ QImage Translucent(int width, int height) {
   return image;
 }
 
-QImage Solid(int width, int height, const QColor& colour) {
-  QImage image(width, height, QImage::Format_RGB888);
-  image.fill(colour);
-  return image;
-}
-
 }  // namespace
 
 TEST(AvifDecoderTest, EachDepthSubsamplingAndAlphaComesOutAsItsPixels) {
@@ -57,10 +51,10 @@ TEST(AvifDecoderTest, EachDepthSubsamplingAndAlphaComesOutAsItsPixels) {
   };
   const Case cases[] = {
       {"pattern, 8-bit 4:4:4", PatternImage(37, 23), 8, 444, 6, false},
-      {"solid, 8-bit 4:2:0", Solid(40, 30, QColor(30, 160, 220)), 8, 420, 6, false},
-      {"solid, 10-bit 4:2:2", Solid(17, 9, QColor(250, 250, 10)), 10, 422, 6, false},
-      {"solid, 12-bit 4:4:4", Solid(8, 8, QColor(0, 0, 0)), 12, 444, 6, false},
-      {"grey, 8-bit 4:0:0", Solid(16, 16, QColor(128, 128, 128)), 8, 400, 6, false},
+      {"solid, 8-bit 4:2:0", SolidImage(40, 30, QColor(30, 160, 220)), 8, 420, 6, false},
+      {"solid, 10-bit 4:2:2", SolidImage(17, 9, QColor(250, 250, 10)), 10, 422, 6, false},
+      {"solid, 12-bit 4:4:4", SolidImage(8, 8, QColor(0, 0, 0)), 12, 444, 6, false},
+      {"grey, 8-bit 4:0:0", SolidImage(16, 16, QColor(128, 128, 128)), 8, 400, 6, false},
       {"translucent, 8-bit 4:4:4", Translucent(24, 20), 8, 444, 6, true},
   };
   for (const Case& c : cases) {

@@ -45,12 +45,6 @@ std::string Jpeg(const QImage& image) {
   return ReadFileBytes(dir.File("p.jpg"));
 }
 
-QImage Solid(int width, int height, const QColor& colour) {
-  QImage image(width, height, QImage::Format_RGB888);
-  image.fill(colour);
-  return image;
-}
-
 // A JPEG written by libjpeg from rows of components pixels each; progressive
 // in libjpeg's own ten scans, arithmetic-coded, when so asked.
 std::string LibjpegFile(int width, int height, J_COLOR_SPACE space, int components, const std::vector<uint8_t>& pixel,
@@ -87,7 +81,7 @@ std::string LibjpegFile(int width, int height, J_COLOR_SPACE space, int componen
 }  // namespace
 
 TEST(JpegDecoderTest, ReadsAtTheSmallestEighthThatIsAtLeastTheSizeWanted) {
-  const std::string jpeg = Jpeg(Solid(801, 601, QColor(200, 40, 90)));
+  const std::string jpeg = Jpeg(SolidImage(801, 601, QColor(200, 40, 90)));
   struct Case {
     int minWidth, minHeight;
     int width, height;  // decoded
@@ -129,7 +123,7 @@ TEST(JpegDecoderTest, FilesCutShortAreRefusedAtEveryScale) {
 }
 
 TEST(JpegDecoderTest, CraftedFilesAreReadSafely) {
-  const std::string jpeg = Jpeg(Solid(64, 48, QColor(30, 160, 220)));
+  const std::string jpeg = Jpeg(SolidImage(64, 48, QColor(30, 160, 220)));
   // 8000 x 6000 with a restart every 65535 units and 65 000 restart markers:
   // libjpeg takes the few markers it has room for and steps over the rest.
   const Decoded flood = Decode(JpegWithRestartFlood(jpeg, 8000, 6000, 65000), 600, 450);

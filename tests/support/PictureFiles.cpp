@@ -13,6 +13,12 @@ QImage PatternImage(int width, int height) {
   return image;
 }
 
+QImage SolidImage(int width, int height, const QColor& colour) {
+  QImage image(width, height, QImage::Format_RGB888);
+  image.fill(colour);
+  return image;
+}
+
 QColor PixelOf(const RgbImage& image, int x, int y) {
   const uint8_t* p = image.pixels.data() + (static_cast<size_t>(y) * image.nWidth + x) * 3;
   return QColor(p[0], p[1], p[2]);

@@ -10,6 +10,8 @@
 
 // A picture of width x height whose every pixel differs from its neighbours.
 QImage PatternImage(int width, int height);
+// A picture of width x height in one colour.
+QImage SolidImage(int width, int height, const QColor& colour);
 // The colour of a decoded picture's pixel.
 QColor PixelOf(const RgbImage& image, int x, int y);
 // Writes image in format ("JPG", "PNG", "BMP"); false on failure.

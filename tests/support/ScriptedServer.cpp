@@ -1,7 +1,5 @@
 #include "ScriptedServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -9,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
 
+#include "LoopbackPort.h"
 #include "net/TlsStream.h"
 
 bool ScriptedConnection::AcceptTls(SSL_CTX* context) {
@@ -74,50 +72,15 @@ void ScriptedConnection::Close() {
   }
 }
 
-namespace {
-
-// A listening socket on address (IPv4 or IPv6) and a port of the system's
-// choice; -1 when the machine has no such address.
-int Listen(const std::string& address, uint16_t& port) {
-  sockaddr_storage storage{};
-  socklen_t length;
-  const bool v6 = address.find(':') != std::string::npos;
-  if (v6) {
-    auto* addr = reinterpret_cast<sockaddr_in6*>(&storage);
-    addr->sin6_family = AF_INET6;
-    if (inet_pton(AF_INET6, address.c_str(), &addr->sin6_addr) != 1) return -1;
-    length = sizeof *addr;
-  } else {
-    auto* addr = reinterpret_cast<sockaddr_in*>(&storage);
-    addr->sin_family = AF_INET;
-    if (inet_pton(AF_INET, address.c_str(), &addr->sin_addr) != 1) return -1;
-    length = sizeof *addr;
-  }
-  const int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  if (v6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
-  if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, 64) != 0) {
-    close(fd);
-    return -1;
-  }
-  getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
-  port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
-                  : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
-  return fd;
-}
-
-}  // namespace
-
 ScriptedServer::ScriptedServer(Script script) : ScriptedServer(std::move(script), nullptr) {}
 
 ScriptedServer::ScriptedServer(Script script, SSL_CTX* tls) : ScriptedServer(std::move(script), tls, "127.0.0.1") {}
 
 ScriptedServer::ScriptedServer(Script script, SSL_CTX* tls, const std::string& address)
     : m_script(std::move(script)), m_pTls(tls) {
-  m_listenFd = Listen(address, m_port);
-  if (m_listenFd < 0) throw std::runtime_error("listen on " + address);
+  const LoopbackSocket listening = BindLoopback(64, address);
+  m_listenFd = listening.fd;
+  m_port = listening.port;
   m_strHost = address.find(':') != std::string::npos ? "[" + address + "]" : address;
   m_acceptThread = std::thread(&ScriptedServer::AcceptLoop, this);
 }

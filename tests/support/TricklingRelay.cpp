@@ -7,19 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
+
+#include "LoopbackPort.h"
 
 TricklingRelay::TricklingRelay(uint16_t serverPort, int gapMs, From from)
     : m_serverPort(serverPort), m_gapMs(gapMs), m_bTrickling(from == From::Start) {
-  m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (m_listenFd < 0 || bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(m_listenFd, 1) != 0 || getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("relay bind/listen");
-  m_port = ntohs(addr.sin_port);
+  const LoopbackSocket listening = BindLoopback(1);
+  m_listenFd = listening.fd;
+  m_port = listening.port;
   m_thread = std::thread([this] { Run(); });
 }
 

@@ -17,10 +17,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "app/frame/MainFrame.h"
 #include "core/Category.h"
@@ -263,11 +265,20 @@ TEST_F(CorvidaneAppTest, ASecondStartWithWebAddressesGrabsThemInTheRunningWindow
   app.ExitInstance();
 
   // Nobody runs now: the addresses wait in their file, and the start says so.
+  // A browser's links grab of the same second keeps its own file.
+  const std::time_t now = std::time(nullptr);
+  std::set<std::string> browserFiles;
+  for (std::time_t t = now; t <= now + 1; ++t) {
+    ASSERT_TRUE(WriteHandoffFile(dir.path(), HANDOFF_LINKS, HandoffNumber(t), {"http://127.0.0.1:9/browser.jpg"}));
+    browserFiles.insert(HandoffFilePath(dir.path(), HANDOFF_LINKS, HandoffNumber(t)));
+  }
   {
     CaptureStdErr err;
     EXPECT_EQ(CCorvidaneApp::PassToRunningInstance({"Corvidane", "http://127.0.0.1:9/late.jpg"}, dir.path()), 1);
     EXPECT_NE(err.Text().find("did not answer; the addresses wait in " + dir.path()), std::string::npos) << err.Text();
   }
+  for (const std::string& path : browserFiles)
+    EXPECT_EQ(ReadHandoffFile(path).lines, std::vector<std::string>{"http://127.0.0.1:9/browser.jpg"}) << path;
 }
 
 TEST_F(CorvidaneAppTest, AStartWithAHandOffFileShowsItsDialogBeforeTheWindow) {

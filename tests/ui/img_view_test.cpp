@@ -20,16 +20,6 @@
 #include "ui/PictureLayout.h"
 #include "ui/ResourceIcons.h"
 
-namespace {
-
-QImage Solid(int width, int height, const QColor& colour) {
-  QImage image(width, height, QImage::Format_RGB888);
-  image.fill(colour);
-  return image;
-}
-
-}  // namespace
-
 // The scaling rules as one table, the worked examples among them.
 TEST(PictureLayoutTest, ScalingRules) {
   struct Case {
@@ -150,7 +140,7 @@ TEST_F(ImgViewTest, PictureIsDecodedAtTheSizeItIsDrawnAndCaptionedWithItsOwn) {
   };
   // The last is drawn at under an eighth of its size: read by libjpeg at an eighth, then scaled.
   for (const Case c : {Case{400, 300}, Case{1200, 600}, Case{500, 1600}, Case{5000, 2600}}) {
-    const std::string path = Picture("p" + std::to_string(c.w) + ".jpg", Solid(c.w, c.h, Qt::red));
+    const std::string path = Picture("p" + std::to_string(c.w) + ".jpg", SolidImage(c.w, c.h, Qt::red));
     ASSERT_TRUE(Load(path));
     const QRect drawn = PictureRect(area, c.w, c.h, false);
     EXPECT_EQ(view.GetPicturePath(), path);
@@ -170,7 +160,7 @@ TEST_F(ImgViewTest, PictureIsDecodedAtTheSizeItIsDrawnAndCaptionedWithItsOwn) {
 }
 
 TEST_F(ImgViewTest, FullViewIsReadAtTheNextPaint) {
-  const std::string path = Picture("wide.jpg", Solid(1200, 600, Qt::blue));
+  const std::string path = Picture("wide.jpg", SolidImage(1200, 600, Qt::blue));
   ASSERT_TRUE(Load(path));
   EXPECT_EQ(view.DecodedPicture().size(), QSize(600, 300));
   g_bFullShow = 1;  // as the Options dialog leaves it
@@ -184,7 +174,7 @@ TEST_F(ImgViewTest, FullViewIsReadAtTheNextPaint) {
 }
 
 TEST_F(ImgViewTest, MissingFileShowsFileNotFoundWithAnEmptyCaption) {
-  ASSERT_TRUE(Load(Picture("a.jpg", Solid(40, 30, Qt::green))));
+  ASSERT_TRUE(Load(Picture("a.jpg", SolidImage(40, 30, Qt::green))));
   EXPECT_FALSE(view.LoadPicture(dir.File("gone.jpg")));
   EXPECT_EQ(view.GetPicturePath(), "");
   EXPECT_FALSE(view.HasPicture());
@@ -199,9 +189,9 @@ TEST_F(ImgViewTest, MissingFileShowsFileNotFoundWithAnEmptyCaption) {
 }
 
 TEST_F(ImgViewTest, RejectedFilesKeepThePathAndShowTheSecondBanner) {
-  const std::string jpeg = ReadFileBytes(Picture("good.jpg", Solid(64, 48, Qt::red)));
+  const std::string jpeg = ReadFileBytes(Picture("good.jpg", SolidImage(64, 48, Qt::red)));
   // Drawn at under an eighth of its size: refused when read at an eighth too.
-  const std::string large = ReadFileBytes(Picture("large.jpg", Solid(5000, 2600, Qt::red)));
+  const std::string large = ReadFileBytes(Picture("large.jpg", SolidImage(5000, 2600, Qt::red)));
   struct Case {
     const char* name;
     std::string bytes;
@@ -245,7 +235,7 @@ TEST_F(ImgViewTest, OutsideTheDownloadedViewsNoBannerAndThePathGoesAtThePaint) {
 }
 
 TEST_F(ImgViewTest, ClearPictureDropsPictureAndPath) {
-  ASSERT_TRUE(Load(Picture("a.png", Solid(40, 30, Qt::green), "PNG")));
+  ASSERT_TRUE(Load(Picture("a.png", SolidImage(40, 30, Qt::green), "PNG")));
   view.ClearPicture();
   EXPECT_FALSE(view.HasPicture());
   EXPECT_EQ(view.GetPicturePath(), "");
@@ -304,7 +294,7 @@ TEST_F(ImgViewTest, ContextMenuHoldsTheSevenCommandsEnabledOnlyWithAPath) {
 
 // Files made to break a reader: each gets an answer, and the pane shows it.
 TEST_F(ImgViewTest, CraftedJpegsGetAnAnswer) {
-  const std::string jpeg = ReadFileBytes(Picture("good.jpg", Solid(64, 48, Qt::red)));
+  const std::string jpeg = ReadFileBytes(Picture("good.jpg", SolidImage(64, 48, Qt::red)));
   // 8000 x 6000, a restart every 65535 units and 65 000 restart markers: a grey picture, as libjpeg reads it.
   const std::string flood = dir.File("flood.jpg");
   WriteFileBytes(flood, JpegWithRestartFlood(jpeg, 8000, 6000, 65000));
@@ -330,11 +320,11 @@ TEST_F(ImgViewTest, CraftedJpegsGetAnAnswer) {
 }
 
 TEST_F(ImgViewTest, TheNewestRequestWinsAndThePaneKeepsWhatItShowsMeanwhile) {
-  const std::string first = Picture("first.png", Solid(40, 30, Qt::green), "PNG");
+  const std::string first = Picture("first.png", SolidImage(40, 30, Qt::green), "PNG");
   ASSERT_TRUE(Load(first));
   const QString firstCaption = view.Caption();
   const std::string large = Picture("large.jpg", PatternImage(4000, 3000));
-  const std::string small = Picture("small.jpg", Solid(64, 48, Qt::blue));
+  const std::string small = Picture("small.jpg", SolidImage(64, 48, Qt::blue));
 
   QSignalSpy ended(&view, &CImgView::loadEnded);
   ASSERT_TRUE(view.LoadPicture(large));
@@ -373,7 +363,7 @@ TEST_F(ImgViewTest, WebpAndAvifPicturesAreShownWhateverTheirName) {
   const std::string webp = ReadFileBytes(Picture("p.webp", translucent, "WEBP"));
   const std::string avif = AvifOf(translucent);
   ASSERT_FALSE(avif.empty()) << "libavif has no encoder";
-  const std::string big = ReadFileBytes(Picture("big.webp", Solid(1800, 1200, Qt::darkGreen), "WEBP"));
+  const std::string big = ReadFileBytes(Picture("big.webp", SolidImage(1800, 1200, Qt::darkGreen), "WEBP"));
   struct Case {
     const char* name;
     const std::string* bytes;
@@ -449,7 +439,7 @@ TEST_F(ImgViewTest, DrawingsAndOtherFormatsAreRefusedByTheirContent) {
 // refused with the banner, while the window's thread goes on.
 TEST_F(ImgViewTest, ManyScanJpegIsRefusedWhileTheWindowAnswers) {
   const std::string path = dir.File("scans.jpg");
-  WriteFileBytes(path, JpegWithScans(ProgressiveJpeg(Solid(1024, 1024, Qt::gray)), 1891));
+  WriteFileBytes(path, JpegWithScans(ProgressiveJpeg(SolidImage(1024, 1024, Qt::gray)), 1891));
   int ticks = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -459,6 +449,6 @@ TEST_F(ImgViewTest, ManyScanJpegIsRefusedWhileTheWindowAnswers) {
   EXPECT_EQ(view.Caption(), QString::fromStdString("Cannot open the image: " + path));
   ExpectBanner(IDB_NOT_VALID_IMAGE, "many scans");
   // The same picture with its own few scans is shown.
-  WriteFileBytes(path, ProgressiveJpeg(Solid(1024, 1024, Qt::gray)));
+  WriteFileBytes(path, ProgressiveJpeg(SolidImage(1024, 1024, Qt::gray)));
   EXPECT_TRUE(Load(path));
 }

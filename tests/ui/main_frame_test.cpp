@@ -24,9 +24,11 @@
 #include "app/frame/MainFrame.h"
 #include "settings/Settings.h"
 #include "core/Category.h"
+#include "core/HandoffKind.h"
 #include "engine/PageQueue.h"
 #include "engine/DownloadEngine.h"
 #include "engine/JobColumns.h"
+#include "files/HandoffFile.h"
 #include "core/PictureTask.h"
 #include "platform/PictureMessage.h"
 #include "platform/ProfileFile.h"
@@ -362,6 +364,18 @@ TEST_F(MainFrameTest, LockKeyPanesFollowTheKeysState) {
   emit frame->LockKeys()->stateChanged({false, true, false});
   EXPECT_EQ(frame->PaneText(3), "NUM");
   EXPECT_EQ(frame->PaneText(2), "");
+}
+
+// Lines past the most a list takes are not grabbed, and the message area says so.
+TEST_F(MainFrameTest, AGrabbedHandOffThatHeldTooManyLinesSaysSo) {
+  Show();
+  std::string bytes;
+  for (size_t i = 0; i < HANDOFF_LINES_MAX + 2; ++i) bytes += "no address\r\n";
+  dir.Write("7.wdd", bytes);
+  frame->GrabHandoffFile(HANDOFF_LINKS, 7);
+  EXPECT_EQ(frame->statusBar()->currentMessage(),
+            "The handed-over list held 2 more addresses than the 100000 grabbed; they were left out.");
+  EXPECT_TRUE(g_PageQueue.empty());
 }
 
 TEST_F(MainFrameTest, ViewMenuShowsAndHidesTheBars) {
