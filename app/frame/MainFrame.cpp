@@ -349,7 +349,7 @@ void CMainFrame::SetPaneText(int pane, const std::string& text) {
   m_Panes[static_cast<size_t>(pane)]->setText(QString::fromStdString(text));
 }
 
-void CMainFrame::ShowMessage(const std::string& text) { statusBar()->showMessage(ToQString(text)); }
+void CMainFrame::ShowMessage(const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); }
 
 void CMainFrame::ClearPicture() { ImageView()->ClearPicture(); }
 

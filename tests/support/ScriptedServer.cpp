@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 
 #include "LoopbackPort.h"
 #include "net/TlsStream.h"
@@ -86,11 +87,12 @@ ScriptedServer::ScriptedServer(Script script, SSL_CTX* tls, const std::string& a
 }
 
 bool ScriptedServer::CanListenOn(const std::string& address) {
-  uint16_t port = 0;
-  const int fd = Listen(address, port);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  try {
+    close(BindLoopback(1, address).fd);
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
 }
 
 ScriptedServer::~ScriptedServer() {
