@@ -1,9 +1,8 @@
 #include "core/LocalFileName.h"
 
 #include <algorithm>
-#include <array>
 
-#include "core/AsciiCase.h"
+#include "core/PictureAddress.h"
 
 std::string LocalFileName::Suffix(int step) const {
   if (number < 0) return step == 0 ? extension : "_" + std::to_string(step) + extension;
@@ -11,12 +10,8 @@ std::string LocalFileName::Suffix(int step) const {
 }
 
 bool LocalFileName::HasPictureExtension() const {
-  static constexpr std::array<std::string_view, 9> kKnown = {".jpg", ".jpeg", ".png", ".gif", ".webp",
-                                                            ".avif", ".svg", ".bmp", ".ico"};
   const size_t dot = extension.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string_view last = std::string_view(extension).substr(dot);
-  return std::any_of(kKnown.begin(), kKnown.end(), [&](std::string_view known) { return EqualsFoldedText(last, known); });
+  return dot != std::string::npos && IsTodaysPictureExtension(std::string_view(extension).substr(dot));
 }
 
 void CutUtf8(std::string& text, size_t n) {

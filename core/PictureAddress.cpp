@@ -1,5 +1,6 @@
 #include "core/PictureAddress.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/AsciiCase.h"
@@ -29,13 +30,19 @@ std::string_view PathAndQuery(std::string_view text) {
   return slash == std::string_view::npos ? std::string_view() : text.substr(slash);
 }
 
+constexpr std::array<std::string_view, 10> kTodaysExtensions = {".jpg", ".jpeg", ".jfif", ".gif",  ".bmp",
+                                                                ".png", ".webp", ".avif", ".svg", ".ico"};
+
 }  // namespace
 
+bool IsTodaysPictureExtension(std::string_view extension) {
+  return std::any_of(kTodaysExtensions.begin(), kTodaysExtensions.end(),
+                     [&](std::string_view known) { return EqualsFoldedText(extension, known); });
+}
+
 bool NamesTodaysPicture(std::string_view text) {
-  static constexpr std::array<std::string_view, 10> kExtensions = {".jpg", ".jpeg", ".jfif", ".gif",  ".bmp",
-                                                                   ".png", ".webp", ".avif", ".svg", ".ico"};
   const std::string_view path = PathAndQuery(text);
-  for (std::string_view ext : kExtensions) {
+  for (std::string_view ext : kTodaysExtensions) {
     for (size_t at = FindFolded(path, ext); at != std::string_view::npos; at = FindFolded(path, ext, at + 1)) {
       const size_t end = at + ext.size();
       if (end == path.size() || !ContinuesName(path[end])) return true;

@@ -19,3 +19,7 @@ bool HasPictureExtension(std::string_view text, bool modern);
 // or "_". "a.PNG", "a.webp?w=640", "a.Jpg" and "get?f=a.png" are pictures;
 // "a.icon", "show.jpg.html" and a host named "png.example" are not.
 bool NamesTodaysPicture(std::string_view text);
+
+// Whether extension (".png") is one of those today's rule knows, in any
+// letter case.
+bool IsTodaysPictureExtension(std::string_view extension);

@@ -91,7 +91,7 @@ TEST(LocalFileName, KnowsThePictureExtensionsByTheirLastPart) {
     bool known;
   } cases[] = {{".jpg", true},  {".JPEG", true}, {".b.png", true}, {".gif", true}, {".webp", true},
                {".avif", true}, {".svg", true},  {".bmp", true},   {".ico", true}, {".php", false},
-               {".jpg.php", false}, {"", false}, {".", false},     {".jpgx", false}};
+               {".jpg.php", false}, {"", false}, {".", false},     {".jpgx", false}, {".JFIF", true}};
   for (const auto& c : cases) EXPECT_EQ((LocalFileName{"n", 1, c.extension}.HasPictureExtension()), c.known) << c.extension;
 }
 
