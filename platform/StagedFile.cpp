@@ -135,6 +135,14 @@ bool StagedFile::Keep(const std::function<std::string(int step)>& nameFor, std::
   const int fd = m_fd;
   m_fd = -1;
   const bool closed = close(fd) == 0;
+  if (!closed) {
+    // The bytes may not all have reached the disk: a file under the name
+    // would pass for a picture that failed.
+    const int error = errno;
+    unlinkat(m_dirFd, name.c_str(), 0);
+    name.clear();
+    errno = error;
+  }
   CloseAll();
   return closed;
 }

@@ -32,7 +32,8 @@ class StagedFile {
 
   // Names the file by the first free of nameFor(0), nameFor(1), ... (names
   // within the folder; an empty one ends the search) and closes it; the name
-  // used in name. Fails with EEXIST when none of MAX_NAME_STEPS names is free.
+  // used in name. Fails with EEXIST when none of MAX_NAME_STEPS names is free;
+  // a file whose closing fails is removed again, with name left empty.
   static constexpr int MAX_NAME_STEPS = 1000;
   bool Keep(const std::function<std::string(int step)>& nameFor, std::string& name);
   // Removes what was written and closes the file.
