@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest.remove_prefix(line.size());
 
     const long before = status;
-    const bool goOn = TakePageHeaderLine(line, status, address);
+    const bool goOn = TakePageHeaderLine(line, status, [&address] { return std::string_view(address); });
     const bool statusLine = StartsWithFolded(line, "HTTP/");
     FUZZ_CHECK(statusLine || status == before);
     if (statusLine) {

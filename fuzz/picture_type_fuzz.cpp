@@ -1,24 +1,26 @@
 // What a picture answer is, told as the download worker tells it once the
-// body is in: the Content-Type of the kept header text, the first bytes of
-// the body, whether they make a picture, and the extension the file takes.
+// body is in: the Content-Type of the header, the first bytes of the body,
+// whether they make a picture, and the extension the file takes.
 //
-// Input: the header text (cut to what the worker keeps), NUL, then the body's
+// Input: the header (cut to what the worker reads), NUL, then the body's
 // first bytes (cut to what the worker reads back).
 #include <algorithm>
 #include <array>
 #include <string>
 
 #include "fuzz/FuzzInput.h"
-#include "net/HttpHeader.h"
 #include "net/PictureType.h"
+#include "net/ResponseHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  const std::string header(input.Field().substr(0, HEADER_TEXT_SIZE - 1));
+  const std::string_view header = input.Field().substr(0, HEADER_BYTE_LIMIT);
   const std::string_view body = input.Rest().substr(0, PICTURE_SNIFF_BYTES);
 
-  const std::string type = ContentTypeOf(header.c_str());
-  FUZZ_CHECK(type.size() <= 256 && type.find(';') == std::string::npos);
+  ResponseHeader answer;
+  answer.Take(header.data(), header.size());
+  const std::string type = MediaTypeOf(answer.ContentType());
+  FUZZ_CHECK(type.size() <= MEDIA_TYPE_LIMIT && type.find(';') == std::string::npos);
   for (const char c : type) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
 
   static constexpr std::array<std::string_view, 8> kExtensions = {".jpg", ".png", ".gif", ".webp",

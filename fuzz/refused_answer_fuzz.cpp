@@ -3,10 +3,12 @@
 // Retry-After field.
 //
 // Input: the header bytes as the server sent them.
+#include <algorithm>
 #include <string>
 
 #include "fuzz/FuzzInput.h"
 #include "net/RefusedAnswer.h"
+#include "net/ResponseHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
@@ -20,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(status >= 0 && status <= 999);
 
   // A fixed now, so that a date's wait is the same on every run.
-  const int64_t wait = RetryAfterMs(header, 1'800'000'000);
+  ResponseHeader answer;
+  answer.Take(header.data(), std::min(header.size(), answer.Room()));
+  const int64_t wait = RetryAfterMs(answer.RetryAfter(), 1'800'000'000);
   FUZZ_CHECK(wait >= -1 && wait <= int64_t{24} * 60 * 60 * 1000);
   return 0;
 }

@@ -282,8 +282,10 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
     }
     return n;
   };
-  // The end of a body whose server closed before the body did.
-  auto cut = [&reason]() {
+  // The end of a body whose server closed before the body did, or whose
+  // connection a pause or the program's exit closed.
+  auto cut = [&reason, &cancel]() {
+    if (cancel != 0) return BodyEnd::Cancelled;
     reason = "connection closed before the picture ended";
     return BodyEnd::Short;
   };
@@ -298,6 +300,8 @@ BodyEnd ReceiveBody(TcpConnection& connection, int file, const BodyPlan& plan, c
       return BodyEnd::WriteFailed;
     }
     if (n < 0) {
+      // A pause or the program's exit ends the wait: nothing went wrong.
+      if (cancel != 0) return BodyEnd::Cancelled;
       reason = ReceiveFailure(connection, stall);
       return BodyEnd::Failed;
     }
@@ -518,7 +522,7 @@ int OpenResponse(const std::string& address, TcpConnection& connection, std::str
           return tunnel;
       if (secure) {
         if (const int secured = connection.StartTls(host.c_str(), cancel); secured != DL_OK) {
-          reason = "secure connection failed (TLS handshake or certificate)";
+          if (secured == DL_NETWORK_ERROR) reason = "secure connection failed (TLS handshake or certificate)";
           return secured;
         }
       }
@@ -642,6 +646,18 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target, std::
     options.userAgent = m_strUserAgent.empty() ? DefaultUserAgent() : m_strUserAgent;
   }
 
+  // A file that cannot be created counts as an improper size; only when the
+  // folder or its disk is at fault (no room, read-only, gone) does the
+  // dispatcher hear why, to hold the tasks that would fail the same way.
+  const std::string planned = target.Path(PATH_BUFFER_SIZE - 1);
+  auto cannotCreate = [&](int error) {
+    m_strReason = "cannot create " + (planned.empty() ? target.Folder() + "/" + target.file.Whole() : planned) +
+                  ": " + std::strerror(error);
+    return static_cast<int>(DoneWParam(DL_IMPROPER_SIZE, IsFolderFault(error) ? error : 0));
+  };
+  // A name that cannot fit is known before the server is asked.
+  if (planned.empty()) return cannotCreate(ENAMETOOLONG);
+
   // The task keeps its own address and file whatever address answers at last.
   ResponseHeader answer;
   std::string server;
@@ -664,12 +680,12 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target, std::
     if (m_strReason.empty()) m_strReason = "no status line in the answer";
     if (IsRateLimitStatus(StatusCode(answer.Text()))) {
       m_bRetryLater = true;
-      m_nRetryAfterMs = RetryAfterMs(answer.Text(), std::time(nullptr));
+      m_nRetryAfterMs = RetryAfterMs(answer.RetryAfter(), std::time(nullptr));
     }
     std::string next;
-    if (hop == MAX_REDIRECTIONS && RedirectionStatus(answer.Text()) != 0) m_strReason += ", too many redirections";
-    if (!followRedirects || hop == MAX_REDIRECTIONS || RedirectionStatus(answer.Text()) == 0 ||
-        !NextAddress(address, answer.Location(), next))
+    const bool redirected = RedirectionStatus(answer.Text()) != 0;
+    if (hop == MAX_REDIRECTIONS && redirected) m_strReason += ", too many redirections";
+    if (!followRedirects || hop == MAX_REDIRECTIONS || !redirected || !NextAddress(address, answer.Location(), next))
       return DL_NETWORK_ERROR;
     m_strReason.clear();
     address = std::move(next);
@@ -712,19 +728,6 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target, std::
     return DL_IMPROPER_SIZE;
   }
 
-  // A file that cannot be created counts as an improper size; only when the
-  // folder or its disk is at fault (no room, read-only, gone) does the
-  // dispatcher hear why, to hold the tasks that would fail the same way.
-  const std::string planned = target.Path(PATH_BUFFER_SIZE - 1);
-  auto cannotCreate = [&](int error) {
-    m_strReason = "cannot create " + (planned.empty() ? target.Folder() + "/" + target.file.Whole() : planned) +
-                  ": " + std::strerror(error);
-    return static_cast<int>(DoneWParam(DL_IMPROPER_SIZE, IsFolderFault(error) ? error : 0));
-  };
-  if (planned.empty()) {
-    DropKeptConnection();
-    return cannotCreate(ENAMETOOLONG);
-  }
   StagedFile file;
   if (!file.Create(target.folder, target.pageFolder)) {
     const int error = errno;
@@ -818,7 +821,7 @@ int DownloadWorker::Download(const char* url, const PictureTarget& target, std::
   if (m_bModernPictures) {
     // A login page, a soft 404 or an "upgrade your browser" page is no
     // picture, whatever name it came under.
-    const std::string type = ContentTypeOf(answer.Text());
+    const std::string type = MediaTypeOf(answer.ContentType());
     const std::string first = FirstBytes(file.Fd());
     if (std::string why = NotAPictureReason(type, first); !why.empty()) {
       file.Discard();

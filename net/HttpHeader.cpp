@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/AsciiCase.h"
+#include "net/RefusedAnswer.h"
 
 namespace {
 
@@ -210,12 +211,10 @@ bool ResponseFraming::AllowsReuse() const {
 }
 
 bool IsInterimStatus(std::string_view header) {
-  // "HTTP/1.x 1dd", the code followed by a blank or the line's end.
-  if (header.size() < 12 || !StartsWithFolded(header, "HTTP/1.") || header[8] != ' ' || header[9] != '1') return false;
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (!digit(header[7]) || !digit(header[10]) || !digit(header[11])) return false;
-  if (header.size() > 12 && header[12] != ' ' && header[12] != '\r' && header[12] != '\n') return false;
-  return header.substr(9, 3) != "101";
+  // Only HTTP/1.x speaks of interim answers in text.
+  if (!StartsWithFolded(header, "HTTP/1.")) return false;
+  const int code = StatusCode(header);
+  return code >= 100 && code <= 199 && code != 101;
 }
 
 bool ParseChunkSize(std::string_view line, uint64_t& size) {

@@ -220,9 +220,11 @@ size_t PageWorker::OnHeader(char* data, size_t size, size_t count, void* userDat
   const size_t total = size * count;
   const std::string_view line(data, total);
   if (StartsWithFolded(line, "HTTP/")) fetch.statusLine = StatusReason(line);
-  char* current = nullptr;
-  if (curl_easy_getinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) current = nullptr;
-  const std::string_view address = current ? current : "";
+  const auto address = [&fetch]() -> std::string_view {
+    char* current = nullptr;
+    if (curl_easy_getinfo(fetch.curl, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current) return {};
+    return current;
+  };
   if (TakePageHeaderLine(line, fetch.hopStatus, address)) return total;
   fetch.refusal = "sent on from https to plain http";
   return kStopTransfer;

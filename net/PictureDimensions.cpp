@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webp/decode.h>
 
@@ -144,7 +145,12 @@ bool DimensionCheck::Passes(int fd, uint64_t received, bool whole) {
   if (m_bDecided) return m_strRefusal.empty();
   if (!whole && (m_bLookedEarly || received < HEADER_LOOK_BYTES)) return true;
   m_bLookedEarly = true;
-  std::string bytes(whole ? WHOLE_LOOK_BYTES : HEADER_LOOK_BYTES, '\0');
+  // No more than the file holds: most pictures are far smaller than the
+  // whole look's bound.
+  struct stat file {};
+  const uint64_t size = whole && fstat(fd, &file) == 0 && file.st_size > 0 ? static_cast<uint64_t>(file.st_size) : 1;
+  const uint64_t look = whole ? std::min<uint64_t>(size, WHOLE_LOOK_BYTES) : HEADER_LOOK_BYTES;
+  std::string bytes(static_cast<size_t>(look), '\0');
   const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
   uint32_t width = 0, height = 0;
   if (n <= 0 || !ReadPictureDimensions(std::string_view(bytes.data(), static_cast<size_t>(n)), width, height)) {

@@ -1,15 +1,19 @@
 #include "net/PictureType.h"
 
+#include <avif/avif.h>
+
 #include <array>
-#include <cstring>
 
 #include "core/AsciiCase.h"
-#include "net/HttpHeader.h"
 
 namespace {
 
-// The media type's longest sensible value; a longer field is no type.
-constexpr size_t MEDIA_TYPE_LIMIT = 256;
+// Whether the file type box says AVIF by its major brand or any compatible
+// one: libavif's own check.
+bool IsAvifBrand(std::string_view bytes) {
+  const avifROData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  return avifPeekCompatibleFileType(&data) == AVIF_TRUE;
+}
 
 bool Begins(std::string_view bytes, std::string_view magic) { return bytes.substr(0, magic.size()) == magic; }
 
@@ -47,11 +51,8 @@ bool IsHtmlDocument(std::string_view bytes) {
 
 }  // namespace
 
-std::string ContentTypeOf(const char* headerText) {
-  HeaderFieldFinder finder("content-type", MEDIA_TYPE_LIMIT);
-  finder.Feed(headerText, std::strlen(headerText));
-  std::string_view value = finder.Value();
-  value = value.substr(0, value.find(';'));
+std::string MediaTypeOf(std::string_view contentType) {
+  std::string_view value = contentType.substr(0, contentType.find(';'));
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   return FoldedCopy(value);
 }
@@ -61,7 +62,7 @@ std::string_view PictureExtensionOfBytes(std::string_view bytes) {
   if (Begins(bytes, "\x89PNG\r\n\x1A\n")) return ".png";
   if (Begins(bytes, "GIF87a") || Begins(bytes, "GIF89a")) return ".gif";
   if (Begins(bytes, "RIFF") && HasAt(bytes, 8, "WEBP")) return ".webp";
-  if (HasAt(bytes, 4, "ftyp") && (HasAt(bytes, 8, "avif") || HasAt(bytes, 8, "avis"))) return ".avif";
+  if (HasAt(bytes, 4, "ftyp") && IsAvifBrand(bytes)) return ".avif";
   if (Begins(bytes, "BM") && bytes.size() >= 14) return ".bmp";
   if (Begins(bytes, std::string_view("\0\0\1\0", 4))) return ".ico";
   if (IsSvg(bytes)) return ".svg";

@@ -7,9 +7,12 @@
 // How many first bytes of a body the checks below look at.
 constexpr size_t PICTURE_SNIFF_BYTES = 1024;
 
-// The media type of the header text's Content-Type field, in lower case and
-// without its parameters ("image/png"); empty when there is none.
-std::string ContentTypeOf(const char* headerText);
+// The length a Content-Type field's value may have; a longer one counts as none.
+constexpr size_t MEDIA_TYPE_LIMIT = 256;
+
+// The media type of a Content-Type field's value, in lower case and without
+// its parameters ("image/png"); empty for an empty value.
+std::string MediaTypeOf(std::string_view contentType);
 
 // The extension of a picture whose body begins with these bytes (".jpg",
 // ".png", ".gif", ".webp", ".avif", ".svg", ".bmp", ".ico"); empty when

@@ -1,22 +1,11 @@
 #include "net/Redirection.h"
 
-#include <cstring>
-
+#include "net/RefusedAnswer.h"
 #include "platform/UrlSplitter.h"
 
 int RedirectionStatus(const char* header) {
-  if (!header || std::strncmp(header, "HTTP/", 5) != 0) return 0;
-  const char* space = std::strchr(header, ' ');
-  const char* lineEnd = std::strchr(header, '\n');
-  if (!space || (lineEnd && space > lineEnd)) return 0;
-  int code = 0;
-  for (int i = 1; i <= 3; ++i) {
-    const char c = space[i];
-    if (c < '0' || c > '9') return 0;
-    code = code * 10 + (c - '0');
-  }
-  const char after = space[4];
-  if (after != ' ' && after != '\r' && after != '\n' && after != '\0') return 0;
+  if (!header) return 0;
+  const int code = StatusCode(header);
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308 ? code : 0;
 }
 

@@ -10,7 +10,6 @@ namespace {
 
 constexpr int64_t kLongestWaitMs = int64_t{24} * 60 * 60 * 1000;
 // A field value longer than this is no date or number.
-constexpr size_t kRetryAfterValueMax = 64;
 
 std::string_view FirstLine(std::string_view header) {
   const std::string_view line = header.substr(0, header.find('\n'));
@@ -48,21 +47,18 @@ std::string StatusReason(std::string_view header) {
 }
 
 int StatusCode(std::string_view header) {
-  const std::string_view status = AfterVersion(FirstLine(header));
+  const std::string_view line = FirstLine(header);
+  if (!StartsWithFolded(line, "HTTP/")) return 0;
+  const std::string_view status = AfterVersion(line);
   if (status.size() < 3 || !std::all_of(status.begin(), status.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
     return 0;
   if (status.size() > 3 && !IsSpace(status[3])) return 0;
   return (status[0] - '0') * 100 + (status[1] - '0') * 10 + (status[2] - '0');
 }
 
-int64_t RetryAfterMs(std::string_view header, std::time_t now) {
-  // Field names begin a line; the status line is never one.
-  constexpr std::string_view kField = "\nretry-after:";
-  const size_t at = FindFolded(header, kField);
-  if (at == std::string_view::npos) return -1;
-  std::string_view value = header.substr(at + kField.size());
-  value = Trim(value.substr(0, value.find('\n')));
-  if (value.empty() || value.size() > kRetryAfterValueMax) return -1;
+int64_t RetryAfterMs(std::string_view value, std::time_t now) {
+  value = Trim(value);
+  if (value.empty() || value.size() > RETRY_AFTER_LIMIT) return -1;
 
   if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     int64_t seconds = 0;

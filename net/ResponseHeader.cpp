@@ -12,6 +12,8 @@ size_t ResponseHeader::Take(const char* data, size_t n) {
   const size_t part = m_finder.Feed(data, n);
   m_location.Feed(data, part);
   m_encoding.Feed(data, part);
+  m_type.Feed(data, part);
+  m_retryAfter.Feed(data, part);
   m_framing.Feed(data, part);
   // The text stays terminated: it was all zeros and is only ever appended to,
   // never past its last character.

@@ -1,14 +1,17 @@
 #pragma once
 // A picture download's response header as it arrives in pieces: where it
-// ends, its first 767 characters, its Location and Content-Encoding fields
-// and its body's framing (the last three caught wherever they stand, however
-// long the header), and how many of its bytes came. Interim (1xx) answers
+// ends, its first 767 characters, its Location, Content-Encoding,
+// Content-Type and Retry-After fields and its body's framing (caught
+// wherever they stand, however long the header), and how many of its bytes
+// came. Interim (1xx) answers
 // before it are read into it and then given up for the next.
 #include <cstddef>
 #include <string_view>
 
 #include "net/HttpHeader.h"
+#include "net/PictureType.h"
 #include "net/Redirection.h"
+#include "net/RefusedAnswer.h"
 
 // A header that never reaches its empty line is given up after this many
 // bytes, so a misbehaving server cannot hold a worker for ever; the trailer
@@ -43,6 +46,10 @@ class ResponseHeader {
   std::string_view ContentEncoding() const { return m_encoding.Value(); }
   // Whether a Content-Encoding field came with a value too long to keep.
   bool ContentEncodingTooLong() const { return m_encoding.TooLong(); }
+  // The first Content-Type and Retry-After fields' values; empty when there
+  // is none or it is too long to mean anything.
+  std::string_view ContentType() const { return m_type.Value(); }
+  std::string_view RetryAfter() const { return m_retryAfter.Value(); }
   const ResponseFraming& Framing() const { return m_framing; }
   // All of it that came, interim answers included.
   size_t Bytes() const { return m_nBytes; }
@@ -51,6 +58,8 @@ class ResponseHeader {
   HeaderEndFinder m_finder;
   LocationFinder m_location;
   HeaderFieldFinder m_encoding{"content-encoding", 256};
+  HeaderFieldFinder m_type{"content-type", MEDIA_TYPE_LIMIT};
+  HeaderFieldFinder m_retryAfter{"retry-after", RETRY_AFTER_LIMIT};
   ResponseFraming m_framing;
   char m_szText[HEADER_TEXT_SIZE] = {};
   size_t m_nKept = 0;

@@ -854,7 +854,7 @@ TEST_F(DispatcherTest, PacePerServer) {
 // A statistics pixel whose first "." lies deep in its query: its name is cut
 // to fit and the grab goes on; where no name can be made at all (an output
 // folder as long as a path may be), each picture fails alone with its reason
-// and nothing holds the grab.
+// and nothing holds the grab, without asking the server for it.
 TEST_F(DispatcherTest, ALongQueryPixelNeverHoldsTheGrab) {
   // The same pictures are grabbed again on purpose.
   g_bSkipDownloaded = 0;
@@ -877,6 +877,7 @@ TEST_F(DispatcherTest, ALongQueryPixelNeverHoldsTheGrab) {
     g_bModernPictures = c.modern;
     const size_t loggedBefore = TodaysSuccesses().size();
     const size_t failedBefore = TodaysErrors().size();
+    const size_t requestsBefore = site.server.Requests().size();
     // A page grabbed again is a new grab: the scanner's list of recent pictures starts afresh.
     engine = std::make_unique<DownloadEngine>(host, ProgramDownloadSettings());
     engine->StartWorkers();
@@ -904,6 +905,9 @@ TEST_F(DispatcherTest, ALongQueryPixelNeverHoldsTheGrab) {
     const std::vector<LoggedError> errors = TodaysErrors();
     ASSERT_EQ(errors.size() - failedBefore, static_cast<size_t>(6 - c.saved));
     for (size_t i = failedBefore; i < errors.size(); ++i) EXPECT_EQ(errors[i].result, DL_IMPROPER_SIZE);
+    // The page, and only the pictures that can be kept: a name that cannot
+    // fit is known before the server is asked.
+    EXPECT_EQ(site.server.Requests().size() - requestsBefore, static_cast<size_t>(1 + c.saved));
   }
   g_bModernPictures = 1;
 }

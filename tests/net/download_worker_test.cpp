@@ -458,6 +458,46 @@ TEST_F(DownloadWorkerTest, CancelCutsTheBodyAndKeepsThePart) {
   for (size_t i = 0; i < part.size(); ++i) ASSERT_EQ(part[i], chunk[i % chunk.size()]) << i;
 }
 
+TEST_F(DownloadWorkerTest, PausedDownloadHasNoReason) {
+  // A pause ends the wait on the server, which did nothing wrong: the task is
+  // cut with no reason to show, over http and https, in the handshake, the
+  // header and the body.
+  auto bodyThenWait = [](ScriptedConnection& conn, const std::string&) {
+    conn.Send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + Body(100));
+    conn.SleepMs(2000);
+  };
+  auto headerThenWait = [](ScriptedConnection& conn, const std::string&) {
+    conn.Send("HTTP/1.1 200 OK\r\n");
+    conn.SleepMs(2000);
+  };
+  auto silent = [](ScriptedConnection& conn, const std::string&) { conn.SleepMs(2000); };
+  const struct {
+    const char* what;
+    ScriptedServer::Script script;
+    bool secure;
+    const char* scheme;
+  } cases[] = {
+      {"http body", bodyThenWait, false, "http"},
+      {"https body", bodyThenWait, true, "https"},
+      {"https header", headerThenWait, true, "https"},
+      // A plain server that never answers the handshake.
+      {"https handshake", silent, false, "https"},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script, c.secure ? MakeTlsServerContext(TlsCertificateKind::Good) : nullptr);
+    m_onStarted = [this] {
+      QThread::msleep(500);
+      m_worker.m_bCancel[0] = 1;
+    };
+    m_strReason = "unset";
+    const std::string url = std::string(c.scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/a.jpg";
+    EXPECT_EQ(Fetch(url, LocalPath("paused.jpg")), DL_CUT) << c.what;
+    EXPECT_EQ(m_strReason, "") << c.what;
+    m_worker.m_bCancel[0] = 0;
+  }
+  m_onStarted = nullptr;
+}
+
 TEST_F(DownloadWorkerTest, ProgressIsPostedOncePerStepOfThePercentage) {
   const std::string body = Body(1 << 20);
   // In pieces of all sizes, so that the worker's receives end anywhere.
@@ -705,6 +745,9 @@ TEST_F(DownloadWorkerTest, OnlyPicturesCountAndANameTakesThePicturesExtension) {
   const std::string png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
   const std::string jpeg = "\xFF\xD8\xFF\xE0" + Body(100);
   const std::string page = "<!DOCTYPE html>\n<html><body>Please sign in</body></html>";
+  // An AVIF whose major brand is the general image format's: "avif" is
+  // among its compatible brands only.
+  const std::string avif = std::string("\0\0\0\x18" "ftypmif1\0\0\0\0" "mif1avif", 24) + Body(100);
   auto typed = [](const char* type, const std::string& body) {
     return HttpResponse("200 OK", body, std::string("Content-Type: ") + type + "\r\n");
   };
@@ -715,9 +758,12 @@ TEST_F(DownloadWorkerTest, OnlyPicturesCountAndANameTakesThePicturesExtension) {
        {"/known.jpg", typed("image/png; q=1", png)},
        {"/bare", typed("IMAGE/GIF", "GIF89a" + Body(20))},
        {"/other.php", typed("application/octet-stream", "opaque")},
+       {"/avif.php", typed("application/octet-stream", avif)},
        {"/typed.jpg", typed("text/html; charset=utf-8", page)},
        {"/soft404.jpg", typed("image/jpeg", "\xEF\xBB\xBF \n" + page)},
        {"/text.jpg", typed("text/plain", "Not Found")},
+       {"/late-type.jpg", HttpResponse("200 OK", "Not Found",
+                                       "Set-Cookie: s=" + std::string(2000, 'c') + "\r\nContent-Type: text/plain\r\n")},
        {"/xhtml.jpg", typed("application/xhtml+xml", "<?xml version=\"1.0\"?><html/>")},
        {"/png-as-text.jpg", typed("text/plain", png)},
        {"/private.jpg", HttpResponse("302 Found", "", "Location: /login\r\n")},
@@ -736,9 +782,11 @@ TEST_F(DownloadWorkerTest, OnlyPicturesCountAndANameTakesThePicturesExtension) {
       {"/known.jpg", true, DL_OK, "known.jpg", ""},
       {"/bare", true, DL_OK, "bare.gif", ""},
       {"/other.php", true, DL_OK, "other.php", ""},
+      {"/avif.php", true, DL_OK, "avif.avif", ""},
       {"/typed.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/html"},
       {"/soft404.jpg", true, DL_NETWORK_ERROR, "", "not a picture: an HTML page"},
       {"/text.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/plain"},
+      {"/late-type.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/plain"},
       {"/xhtml.jpg", true, DL_NETWORK_ERROR, "", "not a picture: application/xhtml+xml"},
       {"/png-as-text.jpg", true, DL_OK, "png-as-text.jpg", ""},
       {"/private.jpg", true, DL_NETWORK_ERROR, "", "not a picture: text/html"},

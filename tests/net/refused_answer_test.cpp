@@ -1,5 +1,7 @@
 #include "net/RefusedAnswer.h"
 
+#include "net/ResponseHeader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,10 +53,16 @@ TEST(RefusedAnswer, RetryAfterInSecondsOrAsADate) {
       {"Retry-After: -5", -1},
       {"Retry-After:", -1},
       {"X-Retry-After: 5", -1},
+      {"Retry-After: " + std::string(RETRY_AFTER_LIMIT + 1, '1'), -1},
       {"", -1},
+      // However long the header before it.
+      {"Set-Cookie: " + std::string(4000, 'c') + "\r\nRetry-After: 7", 7000},
   };
   for (const Case& c : cases) {
-    const std::string header = "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n" + c.field + "\r\n\r\n";
-    EXPECT_EQ(RetryAfterMs(header, kNow), c.waitMs) << c.field;
+    const std::string header =
+        "HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\n" + (c.field.empty() ? "" : c.field + "\r\n") + "\r\n";
+    ResponseHeader answer;
+    ASSERT_EQ(answer.Take(header.data(), header.size()), header.size());
+    EXPECT_EQ(RetryAfterMs(answer.RetryAfter(), kNow), c.waitMs) << c.field;
   }
 }
