@@ -32,6 +32,7 @@
 #include "support/SmallFileSystem.h"
 #include "support/TlsCertificates.h"
 #include "support/TricklingRelay.h"
+#include "support/WorkerFixture.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
 #include "core/BoundedText.h"
@@ -65,43 +66,8 @@ void WaitForPeerClose(ScriptedConnection& conn, int ms) {
   }
 }
 
-class DownloadWorkerTest : public ::testing::Test {
+class DownloadWorkerTest : public WorkerFixture {
  protected:
-  static void SetUpTestSuite() { TrustTestAuthority(); }
-
-  void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    m_worker.m_hWndOwner = &m_owner;
-    ASSERT_TRUE(m_worker.Start());
-  }
-
-  std::string LocalPath(const std::string& name) const { return m_dir.path().toStdString() + "/" + name; }
-
-  // The target of a path: its folder, and its file name as it stands (the
-  // text before the first "." as the name, no number).
-  static PictureTarget TargetOf(const std::string& localPath) {
-    PictureTarget target;
-    target.folder = ParentFolder(localPath);
-    const std::string file = localPath.substr(localPath.rfind('/') + 1);
-    target.file.name = file.substr(0, file.find('.'));
-    if (file.find('.') != std::string::npos) target.file.extension = file.substr(file.find('.'));
-    return target;
-  }
-
-  // A task as the frame hands it over, with an id of its own. A picture never
-  // replaces a file: unless a test plants one, an earlier picture of the name
-  // goes first, so that cases can share names.
-  std::unique_ptr<PictureTask> NewTask(const std::string& url, const std::string& localPath) {
-    if (!m_bKeepEarlierFiles && std::filesystem::is_regular_file(localPath)) std::filesystem::remove(localPath);
-    auto task = std::make_unique<PictureTask>();
-    task->m_nState = TASK_RUNNING;
-    task->m_nId = ++m_nLastId;
-    EXPECT_TRUE(task->SetUrl(url));
-    EXPECT_TRUE(CopyBounded(task->m_szLocalPath, localPath));
-    task->m_Target = TargetOf(localPath);
-    return task;
-  }
-
   // Waits for count results. Without them the tasks of both lanes are cut and
   // the worker stopped: it must be done with the tasks before they go.
   bool AwaitResults(size_t count, const std::string& what) {
@@ -161,13 +127,8 @@ class DownloadWorkerTest : public ::testing::Test {
     return s.str();
   }
 
-  QTemporaryDir m_dir;
-  MessageRecorder m_owner;   // declared before the worker: the worker posts to it until it stops
-  DownloadWorker m_worker;
-  int32_t m_nLastId = 0;
   std::function<void()> m_onStarted;
   int m_nResultWaitMs = 15000;
-  bool m_bKeepEarlierFiles = false;
   // The last fetched task's saved path and reason.
   std::string m_strSaved;
   std::string m_strReason;

@@ -23,6 +23,7 @@
 #include "support/ScriptedServer.h"
 #include "support/TestProxy.h"
 #include "support/TlsCertificates.h"
+#include "support/WorkerFixture.h"
 
 namespace {
 
@@ -63,18 +64,8 @@ uint16_t ClosedPort() {
   return ScriptedServer(ScriptedServer::Reply("")).port();
 }
 
-class PictureRequestTest : public ::testing::Test {
+class PictureRequestTest : public WorkerFixture {
  protected:
-  static void SetUpTestSuite() { TrustTestAuthority(); }
-
-  void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    m_worker.m_hWndOwner = &m_owner;
-    ASSERT_TRUE(m_worker.Start());
-  }
-
-  std::string LocalPath(const std::string& name) const { return m_dir.path().toStdString() + "/" + name; }
-
   struct Result {
     int code = -1;
     std::string reason;
@@ -84,18 +75,7 @@ class PictureRequestTest : public ::testing::Test {
   // frame does, and waits for its result.
   Result Fetch(const std::string& url, const std::string& page = {}, const std::string& name = "a.jpg",
                uint32_t maxBytes = 512000, uint32_t minBytes = 0) {
-    auto task = std::make_unique<PictureTask>();
-    task->m_nState = TASK_RUNNING;
-    task->m_nId = ++m_nLastId;
-    EXPECT_TRUE(task->SetUrl(url));
-    // A picture never replaces a file: an earlier picture of the name goes
-    // first, so that cases can share names.
-    const std::string path = LocalPath(name);
-    if (std::filesystem::is_regular_file(path)) std::filesystem::remove(path);
-    EXPECT_TRUE(CopyBounded(task->m_szLocalPath, path));
-    task->m_Target.folder = ParentFolder(path);
-    task->m_Target.file.name = name.substr(0, name.find('.'));
-    if (name.find('.') != std::string::npos) task->m_Target.file.extension = name.substr(name.find('.'));
+    auto task = NewTask(url, LocalPath(name));
     task->m_strPage = page;
     m_worker.m_nMinBytes = minBytes;
     m_worker.m_nMaxBytes = maxBytes;
@@ -119,13 +99,6 @@ class PictureRequestTest : public ::testing::Test {
   }
   bool Exists(const std::string& name = "a.jpg") const { return std::filesystem::exists(LocalPath(name)); }
 
-  // The machine's own proxy settings stay out of every test.
-  ScopedEnv m_env[7] = {{"http_proxy", ""},  {"https_proxy", ""}, {"all_proxy", ""}, {"no_proxy", ""},
-                        {"HTTPS_PROXY", ""}, {"ALL_PROXY", ""},   {"NO_PROXY", ""}};
-  QTemporaryDir m_dir;
-  MessageRecorder m_owner;  // before the worker: the worker posts to it until it stops
-  DownloadWorker m_worker;
-  int32_t m_nLastId = 0;
 };
 
 TEST_F(PictureRequestTest, TodaysRequestInFull) {
