@@ -418,8 +418,10 @@ bool Dispatcher::RetryLater(PictureTask& task) {
   pace.waitedMs += wait;
   // The server's other pictures wait as long: it asked for a pause, not for this one picture.
   m_Pace.HoldUntil(server, PaceClock::now() + std::chrono::milliseconds(wait));
+  // The word is stale once the picture has been asked again.
   m_host.ShowMessage("Asked again in " + std::to_string((wait + 999) / 1000) + " s (" + task.m_strReason +
-                     "): " + std::string(task.Url()));
+                         "): " + std::string(task.Url()),
+                     static_cast<int>(wait) + 1000);
   task.m_nState = TASK_WAITING;
   task.m_strReason.clear();
   task.m_bRetryLater = false;

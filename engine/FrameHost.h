@@ -16,8 +16,9 @@ class FrameHost {
   virtual void SetPaneText(int pane, const std::string& text) = 0;
   // A passing word (a page that could not be read, a picture asked again
   // later) in the status bar's message area, beside the panes: the counter
-  // stays in sight.
-  virtual void ShowMessage(const std::string& text) = 0;
+  // stays in sight. One that is only true for a while goes after
+  // timeoutMs; 0 keeps it until the next.
+  virtual void ShowMessage(const std::string& text, int timeoutMs = 0) = 0;
   // Empties the picture preview (a no-op where there is none).
   virtual void ClearPicture() = 0;
 };

@@ -31,7 +31,7 @@ class HeadlessHost : public FrameHost {
   void ClearPicture() override {}
   // The command tells a page that could not be read in a line of its own, and
   // a picture asked again in its result's reason.
-  void ShowMessage(const std::string&) override {}
+  void ShowMessage(const std::string&, int) override {}
   const std::string& PaneText(int pane) const { return pane == PANE_PAGE ? m_page : m_message; }
 
  private:

@@ -300,6 +300,9 @@ void CMainFrame::CreateStatusBar() {
                                      fm.horizontalAdvance(QStringLiteral("Search picture from page:2147483647"))) +
                             padding);
   bar->addPermanentWidget(m_Panes[1]);
+  // The message area is what the panes leave; a word too long for it can
+  // still be read whole where the pointer rests.
+  connect(bar, &QStatusBar::messageChanged, bar, [bar](const QString& message) { bar->setToolTip(message); });
 
   // The lock keys' panes keep their places; each shows its name only while its key is locked.
   for (size_t i = 0; i < kLockIndicators.size(); ++i) {
@@ -349,7 +352,9 @@ void CMainFrame::SetPaneText(int pane, const std::string& text) {
   m_Panes[static_cast<size_t>(pane)]->setText(QString::fromStdString(text));
 }
 
-void CMainFrame::ShowMessage(const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); }
+void CMainFrame::ShowMessage(const std::string& text, int timeoutMs) {
+  statusBar()->showMessage(QString::fromStdString(text), timeoutMs);
+}
 
 void CMainFrame::ClearPicture() { ImageView()->ClearPicture(); }
 

@@ -38,7 +38,7 @@ class CMainFrame : public QMainWindow, public FrameHost {
   // FrameHost
   JobList& GetJobList() override;
   void SetPaneText(int pane, const std::string& text) override;
-  void ShowMessage(const std::string& text) override;
+  void ShowMessage(const std::string& text, int timeoutMs) override;
   void ClearPicture() override;
 
   // The frame's activation at start: the hand-off file named on the command

@@ -55,6 +55,6 @@ class MemoryHost : public FrameHost {
 
   JobList& GetJobList() override { return list; }
   void SetPaneText(int p, const std::string& text) override { pane[p] = text; }
-  void ShowMessage(const std::string& text) override { message = text; }
+  void ShowMessage(const std::string& text, int) override { message = text; }
   void ClearPicture() override { ++clearedPictures; }
 };

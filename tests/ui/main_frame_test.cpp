@@ -290,6 +290,17 @@ TEST_F(MainFrameTest, StatusBarPanes) {
   EXPECT_TRUE(frame->Pane(0)->isVisible());
   EXPECT_TRUE(frame->Pane(1)->isVisible());
 
+  // The engine's words take the message area too, whole where the pointer
+  // rests however little room the panes leave; one true for a while goes.
+  const std::string asked = "Asked again in 2 s (429 Too Many Requests): http://127.0.0.1/" + std::string(200, 'p');
+  frame->ShowMessage(asked, 0);
+  EXPECT_EQ(frame->statusBar()->currentMessage().toStdString(), asked);
+  EXPECT_EQ(frame->statusBar()->toolTip().toStdString(), asked);
+  EXPECT_EQ(frame->PaneText(0), "Download picture:3; Error:1");
+  frame->ShowMessage("passing", 50);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return frame->statusBar()->currentMessage().isEmpty(); }, 3000));
+  EXPECT_TRUE(frame->statusBar()->toolTip().isEmpty());
+
   // Panes other than the two counters are not written.
   frame->SetPaneText(2, "x");
   frame->SetPaneText(7, "x");
