@@ -28,6 +28,10 @@ class JobList {
   // Inserts a row at nItem (clamped to the end) with column 0's text and picture; returns its index.
   virtual int InsertItem(int nItem, const std::string& text, int nImage) = 0;
   virtual void SetItemText(int nItem, int nSubItem, const std::string& text) = 0;
+  // Text shown over the whole row where the pointer rests: a failure's
+  // reason, whose column may be scrolled out of sight. A list nobody sees
+  // keeps none.
+  virtual void SetItemTip(int /*nItem*/, const std::string& /*tip*/) {}
   virtual std::string GetItemText(int nItem, int nSubItem) const = 0;
   virtual void SetItemData(int nItem, int64_t data) = 0;
   virtual int64_t GetItemData(int nItem) const = 0;

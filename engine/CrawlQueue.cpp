@@ -75,7 +75,9 @@ void CrawlQueue::ShowLinks() {
   // Under them the pages that could not be read, the latest first.
   for (auto it = m_FailedPages.rbegin(); it != m_FailedPages.rend(); ++it) {
     const int row = list.InsertItem(list.GetItemCount(), it->address, ROW_IMAGE_NETWORK);
-    list.SetItemText(row, LINKS_REASON_COLUMN, "Page Error: " + it->reason);
+    const std::string reason = "Page Error: " + it->reason;
+    list.SetItemText(row, LINKS_REASON_COLUMN, reason);
+    list.SetItemTip(row, reason);
     list.SetItemData(row, it->id);
   }
   g_nCategory = CAT_LINKS;

@@ -40,6 +40,7 @@ void LogViews::InsertErrorRow(JobList& list, int position, int index, int result
   list.SetItemText(row, 2, std::string(path));
   list.SetItemText(row, 3, std::string(url));
   list.SetItemText(row, ERROR_REASON_COLUMN, std::string(reason));
+  if (!reason.empty()) list.SetItemTip(row, std::string(reason));
   list.SetItemData(row, index);
 }
 

@@ -199,6 +199,13 @@ void CUrlListView::SetItemText(int nItem, int nSubItem, const std::string& text)
   SetCell(item, nSubItem, text);
 }
 
+void CUrlListView::SetItemTip(int nItem, const std::string& tip) {
+  QTreeWidgetItem* item = topLevelItem(nItem);
+  if (!item) return;
+  const QString text = QString::fromStdString(tip);
+  for (int column = 0; column < GetColumnCount(); ++column) item->setToolTip(column, text);
+}
+
 std::string CUrlListView::GetItemText(int nItem, int nSubItem) const {
   const QTreeWidgetItem* item = topLevelItem(nItem);
   if (!item || nSubItem < 0 || nSubItem >= GetColumnCount()) return {};

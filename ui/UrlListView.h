@@ -34,6 +34,7 @@ class CUrlListView : public CMultiColumnSortListView, public JobList {
   int GetItemCount() const override;
   int InsertItem(int nItem, const std::string& text, int nImage) override;
   void SetItemText(int nItem, int nSubItem, const std::string& text) override;
+  void SetItemTip(int nItem, const std::string& tip) override;
   std::string GetItemText(int nItem, int nSubItem) const override;
   void SetItemData(int nItem, int64_t data) override;
   int64_t GetItemData(int nItem) const override;

@@ -129,4 +129,7 @@ TEST_F(FrameJobsTest, PageErrorsAndReasonsAreShown) {
   ASSERT_EQ(List().GetItemCount(), 1);
   EXPECT_EQ(List().GetItemText(0, 0), "Network Error");
   EXPECT_EQ(List().GetItemText(0, ERROR_REASON_COLUMN), "404 Not Found");
+  // The reason reads over the whole row, its column scrolled out of sight or not.
+  for (int column = 0; column <= ERROR_REASON_COLUMN; ++column)
+    EXPECT_EQ(List().topLevelItem(0)->toolTip(column), "404 Not Found") << column;
 }
