@@ -355,6 +355,8 @@ int RunCli(int argc, char** argv) {
     engine.Abort();
     if (engine.IsIdle()) QCoreApplication::quit();
   });
+  QSocketNotifier end(watcher.EndFd(), QSocketNotifier::Read);
+  QObject::connect(&end, &QSocketNotifier::activated, [&] { watcher.EndNow(); });
 
   engine.StartWorkers();
   int posted = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -12,13 +13,18 @@ namespace {
 // command, as it did before it was watched.
 constexpr int kStopSignal = SIGUSR1;
 
+void Signal(int fd) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = write(fd, &c, 1);
+}
+
 }  // namespace
 
 SignalWatcher::SignalWatcher() {
   sigemptyset(&m_set);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, kStopSignal}) sigaddset(&m_set, sig);
   pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
-  if (pipe2(m_pipe, O_CLOEXEC) == 0) m_thread = std::thread([this] { Watch(); });
+  if (pipe2(m_interrupt, O_CLOEXEC) == 0 && pipe2(m_end, O_CLOEXEC) == 0) m_thread = std::thread([this] { Watch(); });
 }
 
 SignalWatcher::~SignalWatcher() {
@@ -27,8 +33,20 @@ SignalWatcher::~SignalWatcher() {
     pthread_kill(m_thread.native_handle(), kStopSignal);
     m_thread.join();
   }
-  for (int fd : m_pipe)
+  for (int fd : {m_interrupt[0], m_interrupt[1], m_end[0], m_end[1]})
     if (fd >= 0) close(fd);
+}
+
+void SignalWatcher::EndNow() const {
+  const int sig = m_nEnding.load();
+  std::fflush(stdout);
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  std::_Exit(128 + sig);
 }
 
 void SignalWatcher::Watch() {
@@ -38,17 +56,17 @@ void SignalWatcher::Watch() {
     if (sigwait(&m_set, &sig) != 0 || (sig == kStopSignal && m_bStopping)) return;
     if (sig == SIGINT && !interrupted) {
       interrupted = true;
-      const char c = 1;
-      [[maybe_unused]] ssize_t n = write(m_pipe[1], &c, 1);
+      Signal(m_interrupt[1]);
       continue;
     }
-    // Ends the process as the signal would have, once the lines are out.
-    std::fflush(stdout);
-    signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(sig);
+    m_nEnding = sig;
+    Signal(m_end[1]);
+    // The event loop ends the process between two events; a loop that does
+    // not get to it, or the signal again, ends it from here.
+    const timespec grace{SignalWatcher::END_GRACE_MS / 1000, (SignalWatcher::END_GRACE_MS % 1000) * 1000000L};
+    siginfo_t info;
+    const int again = sigtimedwait(&m_set, &info, &grace);
+    if (again == kStopSignal && m_bStopping) return;
+    EndNow();
   }
 }

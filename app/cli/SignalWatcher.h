@@ -4,8 +4,11 @@
 // thread does. Result lines into a file or a pipe are not flushed one by one
 // (that costs a big run dearly): whatever is still buffered goes out before
 // the command ends by a signal. The first Ctrl+C is handed to the event loop
-// through a pipe, to cut the running downloads; a second Ctrl+C, or SIGTERM or
-// SIGHUP, ends the command at once, as the signal itself would.
+// through a pipe, to cut the running downloads. A second Ctrl+C, or SIGTERM
+// or SIGHUP, ends the command as the signal itself would: through the event
+// loop, between two of its events, so that a picture already logged has its
+// line printed too; or from here, should the loop not get to it within
+// END_GRACE_MS or the signal come again.
 #include <signal.h>
 
 #include <atomic>
@@ -13,6 +16,8 @@
 
 class SignalWatcher {
  public:
+  static constexpr int END_GRACE_MS = 2000;
+
   // Made before any other thread, so that they all inherit the blocked signals.
   SignalWatcher();
   ~SignalWatcher();
@@ -21,13 +26,20 @@ class SignalWatcher {
 
   bool Running() const { return m_thread.joinable(); }
   // Readable once the first Ctrl+C has come.
-  int InterruptFd() const { return m_pipe[0]; }
+  int InterruptFd() const { return m_interrupt[0]; }
+  // Readable once a signal that ends the command has come; the event loop
+  // then calls EndNow.
+  int EndFd() const { return m_end[0]; }
+  // Flushes the lines and ends the process by the signal that asked for it.
+  [[noreturn]] void EndNow() const;
 
  private:
   void Watch();
 
   sigset_t m_set;
-  int m_pipe[2] = {-1, -1};
+  int m_interrupt[2] = {-1, -1};
+  int m_end[2] = {-1, -1};
+  std::atomic<int> m_nEnding{0};
   std::atomic<bool> m_bStopping{false};
   std::thread m_thread;
 };
