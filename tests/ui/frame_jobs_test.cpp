@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QStatusBar>
+#include <QToolTip>
 #include <memory>
 
 #include "app/frame/MainFrame.h"
@@ -132,4 +135,8 @@ TEST_F(FrameJobsTest, PageErrorsAndReasonsAreShown) {
   // The reason reads over the whole row, its column scrolled out of sight or not.
   for (int column = 0; column <= ERROR_REASON_COLUMN; ++column)
     EXPECT_EQ(List().topLevelItem(0)->toolTip(column), "404 Not Found") << column;
+  const QPoint over = List().visualItemRect(List().topLevelItem(0)).center();
+  QHelpEvent help(QEvent::ToolTip, over, List().viewport()->mapToGlobal(over));
+  QApplication::sendEvent(List().viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), "404 Not Found");
 }
