@@ -55,6 +55,15 @@ class SelectUrlDlgTest : public ::testing::Test {
     for (int i = 0; i < static_cast<int>(ticks.size()); ++i)
       dlg.List()->topLevelItem(i)->setCheckState(0, ticks[static_cast<size_t>(i)] == 'x' ? Qt::Checked : Qt::Unchecked);
   }
+  // The address and page of each picture handed to the frame, in order.
+  std::vector<std::pair<std::string, std::string>> FoundPictures() const {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const RecordedMessage& m : frame.Of(WM_PICTURE_FOUND)) {
+      const auto* task = reinterpret_cast<const PictureTask*>(m.lParam);
+      found.emplace_back(task->Url(), task->m_strPage);
+    }
+    return found;
+  }
   TempProgramDir dir;
   MessageRecorder frame;
 };
@@ -253,11 +262,7 @@ TEST_F(SelectUrlDlgTest, PicturesCarryThePageTheyWereGrabbedFrom) {
   dlg.OnSelectAll();
   Button(dlg, "IDOK")->click();
   QApplication::processEvents();
-  std::vector<std::pair<std::string, std::string>> found;
-  for (const RecordedMessage& m : frame.Of(WM_PICTURE_FOUND)) {
-    const auto* task = reinterpret_cast<const PictureTask*>(m.lParam);
-    found.emplace_back(task->Url(), task->m_strPage);
-  }
+  const std::vector<std::pair<std::string, std::string>> found = FoundPictures();
   EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
                        {"http://h/1.png", gallery}, {"http://h/2.jpg", other}, {"http://h/3.gif", ""}}));
   EXPECT_EQ(std::vector<std::string>(g_PageQueue.begin(), g_PageQueue.end()), std::vector<std::string>{"http://h/next.html"});
@@ -302,11 +307,7 @@ TEST_F(SelectUrlDlgTest, ABrowserGrabsPicturesReachTheDialogWithTheirPage) {
   dlg.OnSelectAll();
   Button(dlg, "IDOK")->click();
   QApplication::processEvents();
-  std::vector<std::pair<std::string, std::string>> found;
-  for (const RecordedMessage& m : frame.Of(WM_PICTURE_FOUND)) {
-    const auto* task = reinterpret_cast<const PictureTask*>(m.lParam);
-    found.emplace_back(task->Url(), task->m_strPage);
-  }
+  const std::vector<std::pair<std::string, std::string>> found = FoundPictures();
   EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{{"http://gallery.example/d/2.Webp", page},
                                                                       {"http://gallery.example/d/big/1.png", page}}));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(list)));
