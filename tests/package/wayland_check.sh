@@ -16,7 +16,8 @@ cd "$(dirname "$0")/../.."
 build="$(cd "${1:-build}" && pwd)"
 
 # Left out: tests that need a seat (keyboard focus and typing; a clipboard
-# selection, which Wayland takes only with the serial of an input event), a
+# selection, which Wayland takes only with the serial of an input event; a
+# pointer resting on a menu's item), a
 # minimize request answered by the compositor (Weston never reports one), and
 # a paint expected at once (on Wayland it waits for the compositor's next frame).
 left_out='JobListTest.CopyCommandsPutTheCellOnTheClipboardWithTheWaitCursor'
@@ -24,6 +25,7 @@ left_out+=':NewDownloadDlgTest.KeywordEditsAreWrittenToTheFiles:NumberEditTest.O
 left_out+=':OptionsDlgTest.EnterAndEscapeStopAtThePages'
 left_out+=':DropWndTest.WithTheSettingOnTheDialogOpensFilledInOnceTheDropIsAnswered'
 left_out+=':JobListTest.AChangedCellIsRepaintedWhereItShows'
+left_out+=':MainFrameTest.TheCountStaysUnderAMenuHover'
 window_tests=(main_frame_test drop_wnd_test select_url_dlg_test img_view_test job_list_test picture_commands_test
               new_download_dlg_test options_dlg_test about_dlg_test tree_view_test corvidane_app_test)
 
