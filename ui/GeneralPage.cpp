@@ -11,6 +11,13 @@
 
 namespace {
 
+// A check box with the name its dialog control had, which tests find it by.
+QCheckBox* NamedCheckBox(QWidget* parent, const QString& text, const char* name) {
+  auto* box = new QCheckBox(text, parent);
+  box->setObjectName(QString::fromLatin1(name));
+  return box;
+}
+
 // A number field with its label before it, as one row of the page.
 QWidget* NumberRow(QWidget* parent, const QString& label, CNumberEdit* edit) {
   auto* row = new QWidget(parent);
@@ -29,21 +36,17 @@ QWidget* NumberRow(QWidget* parent, const QString& label, CNumberEdit* edit) {
 
 CGeneralPage::CGeneralPage(QWidget* parent) : CTabPage(parent) {
   setObjectName(QStringLiteral("IDD_GENERAL_PAGE"));
-  m_pMinClicX = new QCheckBox(QStringLiteral("Minimize main window on click X"), this);
-  m_pMinClicX->setObjectName(QStringLiteral("IDC_MIN_CLICK_X"));
-  m_pMinStart = new QCheckBox(QStringLiteral("Start main window minimized"), this);
-  m_pMinStart->setObjectName(QStringLiteral("IDC_MIN_START"));
-  m_pFollowRedirects = new QCheckBox(QStringLiteral("Follow redirections"), this);
-  m_pFollowRedirects->setObjectName(QStringLiteral("IDC_FOLLOW_REDIRECTS"));
-  m_pModernPictures = new QCheckBox(QStringLiteral("Find pictures of modern pages (srcset, lazy loading)"), this);
-  m_pModernPictures->setObjectName(QStringLiteral("IDC_MODERN_PICTURES"));
-  m_pLinkedPictures = new QCheckBox(QStringLiteral("Take the full-size picture a thumbnail links to"), this);
-  m_pLinkedPictures->setObjectName(QStringLiteral("IDC_LINKED_PICTURES"));
+  m_pMinClicX = NamedCheckBox(this, QStringLiteral("Minimize main window on click X"), "IDC_MIN_CLICK_X");
+  m_pMinStart = NamedCheckBox(this, QStringLiteral("Start main window minimized"), "IDC_MIN_START");
+  m_pFollowRedirects = NamedCheckBox(this, QStringLiteral("Follow redirections"), "IDC_FOLLOW_REDIRECTS");
+  m_pModernPictures = NamedCheckBox(this, QStringLiteral("Find pictures of modern pages (srcset, lazy loading)"),
+                                    "IDC_MODERN_PICTURES");
+  m_pLinkedPictures =
+      NamedCheckBox(this, QStringLiteral("Take the full-size picture a thumbnail links to"), "IDC_LINKED_PICTURES");
 
-  m_pFolderPerPage = new QCheckBox(QStringLiteral("Put each page's pictures in a folder of its own"), this);
-  m_pFolderPerPage->setObjectName(QStringLiteral("IDC_FOLDER_PER_PAGE"));
-  m_pSkipDownloaded = new QCheckBox(QStringLiteral("Skip pictures already downloaded"), this);
-  m_pSkipDownloaded->setObjectName(QStringLiteral("IDC_SKIP_DOWNLOADED"));
+  m_pFolderPerPage =
+      NamedCheckBox(this, QStringLiteral("Put each page's pictures in a folder of its own"), "IDC_FOLDER_PER_PAGE");
+  m_pSkipDownloaded = NamedCheckBox(this, QStringLiteral("Skip pictures already downloaded"), "IDC_SKIP_DOWNLOADED");
 
   // The pace per server, for servers that limit how fast they may be asked.
   m_pServerConnections = new CNumberEdit;
