@@ -2,10 +2,10 @@
 
 #include <avif/avif.h>
 
-#include <cstdio>
 #include <memory>
 
 #include "files/RgbImage.h"
+#include "platform/FileBytes.h"
 
 namespace {
 
@@ -117,12 +117,8 @@ bool Finish(bool decoded, RgbaImage& out) {
 
 bool IsAvifFile(const std::string& path) {
   // The file type box comes first; 4 KiB holds it with any real list of brands.
-  uint8_t head[4096];
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  const size_t n = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  const avifROData data{head, n};
+  const std::string head = ReadFirstBytes(path, 4096);
+  const avifROData data{reinterpret_cast<const uint8_t*>(head.data()), head.size()};
   return avifPeekCompatibleFileType(&data) == AVIF_TRUE;
 }
 

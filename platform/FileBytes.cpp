@@ -110,6 +110,15 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return ok;
 }
 
+std::string ReadFirstBytes(const std::string& path, size_t n) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string bytes(n, '\0');
+  bytes.resize(ReadFull(fd, reinterpret_cast<unsigned char*>(bytes.data()), n));
+  close(fd);
+  return bytes;
+}
+
 bool LockExclusive(int fd) {
   while (flock(fd, LOCK_EX) != 0)
     if (errno != EINTR) return false;

@@ -29,6 +29,10 @@ bool ReadLines(int fd, size_t keep, const std::function<void(std::string& line, 
 // contents it has not seen.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 
+// Up to n first bytes of the file at path, which tell what it holds; empty
+// when it cannot be read. Never waits on a pipe planted under the name.
+std::string ReadFirstBytes(const std::string& path, size_t n);
+
 // Takes an exclusive flock on fd, riding out interruptions. False (errno
 // telling why) when it cannot be had.
 bool LockExclusive(int fd);

@@ -2,26 +2,16 @@
 
 #include <QFile>
 #include <QImage>
-#include <cstdio>
 #include <string_view>
 
 #include "files/GifDecoder.h"
 #include "files/JpegDecoder.h"
 #include "files/WallpaperBitmap.h"
 #include "net/PictureType.h"
+#include "platform/FileBytes.h"
 #include "ui/PictureReader.h"
 
 namespace {
-
-// The file's first bytes, which tell its format; none when it cannot be read.
-std::string FirstBytes(const std::string& path) {
-  std::string bytes(PICTURE_SNIFF_BYTES, '\0');
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return {};
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  std::fclose(file);
-  return bytes;
-}
 
 // image comes as ReadWholePicture gives it, RGB32 or premultiplied ARGB32:
 // the colours of either are the picture over black.
@@ -41,7 +31,7 @@ void ToRgb(const QImage& image, RgbImage& out) {
 }
 
 bool ReadAny(const std::string& path, RgbImage& out, const std::atomic<bool>* cancel) {
-  const std::string head = FirstBytes(path);
+  const std::string head = ReadFirstBytes(path, PICTURE_SNIFF_BYTES);
   const std::string_view format = PictureExtensionOfBytes(head);
   if (format == ".jpg") return DecodeJpegFile(path, out, cancel);
   if (format == ".gif") return DecodeGifFile(path, out);
