@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/AddressRules.h"
+#include "core/AsciiCase.h"
 #include "core/Category.h"
 #include "engine/JobColumns.h"
 #include "engine/LogViews.h"
@@ -119,15 +120,27 @@ void Dispatcher::AddPicture(std::unique_ptr<PictureTask> task) {
   StartTask(added);
 }
 
-const std::string& Dispatcher::ServerOfTask(const PictureTask& task) {
+Dispatcher::TaskPace& Dispatcher::PaceOf(const PictureTask& task) {
   TaskPace& pace = m_TaskPace[task.m_nId];
   if (pace.server.empty()) {
     UrlViews parts;
-    // An address that cannot be split is never fetched anyway: it fails at
-    // once, on a server of its own.
-    pace.server = SplitUrlViews(task.Url(), parts) ? ServerName(parts.host, parts.port) : std::string(task.Url());
+    if (SplitUrlViews(task.Url(), parts)) {
+      pace.server = ServerName(parts.host, parts.port);
+      pace.secure = EqualsFoldedText(parts.scheme, "https");
+    } else {
+      // An address that cannot be split is never fetched anyway: it fails at
+      // once, on a server of its own.
+      pace.server = task.Url();
+    }
   }
-  return pace.server;
+  return pace;
+}
+
+const std::string& Dispatcher::ServerOfTask(const PictureTask& task) { return PaceOf(task).server; }
+
+std::string Dispatcher::SecureServerOf(const PictureTask& task) {
+  const TaskPace& pace = PaceOf(task);
+  return pace.secure ? pace.server : std::string();
 }
 
 bool Dispatcher::MayStartOn(int slot, const PictureTask& task, PaceClock::time_point now) {
@@ -191,7 +204,7 @@ void Dispatcher::StartTask(PictureTask& task) {
   }
   // A paced server's picture goes where it starts at once, never behind another.
   const int loads = m_Pace.NeedsIdleWorker(paced) ? 1 : TASK_LANES;
-  std::string server = DownloadWorker::SecureServer(task.Url());
+  std::string server = SecureServerOf(task);
   if (!server.empty()) {
     for (int slot = 0; slot < WORKER_COUNT; ++slot) {
       if (m_bSlotBusy[slot] != 0 || m_strLastServer[slot] != server) continue;
@@ -209,7 +222,7 @@ void Dispatcher::StartTask(PictureTask& task) {
 }
 
 void Dispatcher::PostToSlot(int slot, PictureTask& task) {
-  PostToSlot(slot, task, DownloadWorker::SecureServer(task.Url()));
+  PostToSlot(slot, task, SecureServerOf(task));
 }
 
 void Dispatcher::PostToSlot(int slot, PictureTask& task, std::string server) {

@@ -107,8 +107,7 @@ class Dispatcher {
   // every picture of the page.
   const std::string& PageFolder(const std::string& page);
   void PostToSlot(int slot, PictureTask& task);
-  // server: DownloadWorker::SecureServer of the task's address, when the
-  // caller has it already.
+  // server: SecureServerOf the task, when the caller has it already.
   void PostToSlot(int slot, PictureTask& task, std::string server);
   // Gives the slot waiting tasks while it has room; with none waiting, an idle
   // slot takes over a task still queued behind another worker's download.
@@ -174,10 +173,16 @@ class Dispatcher {
   // Per task in the list: its server, and its retries and waits so far.
   struct TaskPace {
     std::string server;
+    bool secure = false;  // an https address, whose connection a worker may keep
     int retries = 0;
     int64_t waitedMs = 0;
   };
   std::unordered_map<int32_t, TaskPace> m_TaskPace;
+  // A task's pace, its server worked out from its address the first time.
+  TaskPace& PaceOf(const PictureTask& task);
+  // The server of an https task, for the worker that keeps its connection;
+  // empty for any other.
+  std::string SecureServerOf(const PictureTask& task);
   WakeHandler m_onWake;
   // The folder of each page's pictures (with FolderPerPage), and the names
   // given: two pages never share one.

@@ -610,13 +610,6 @@ std::vector<sockaddr_storage> DownloadWorker::ResolveHost(const char* host, uint
   return addresses;
 }
 
-std::string DownloadWorker::SecureServer(std::string_view address) {
-  // Most addresses are plain: they cost no split.
-  if (!StartsWithFolded(address, "https://")) return {};
-  UrlViews parts;
-  return SplitUrlViews(address, parts) ? ServerName(parts.host, parts.port) : std::string();
-}
-
 void DownloadWorker::DropKeptConnection() {
   m_Connection.Close();
   m_strKeptServer.clear();

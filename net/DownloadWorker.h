@@ -91,9 +91,6 @@ class DownloadWorker : public WorkerThread {
   // when every is true, else its first IPv4 one alone. Empty when it does
   // not resolve; error then holds the resolver's reason.
   static std::vector<sockaddr_storage> ResolveHost(const char* host, uint16_t port, bool every, std::string& error);
-  // "host:port" of an https address, the server a worker may keep a
-  // connection to; empty for any other address.
-  static std::string SecureServer(std::string_view address);
 
  protected:
   int Run() override;
