@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/AsciiCase.h"
 #include "core/BoundedText.h"
 #include "core/Messages.h"
 #include "core/PictureTask.h"
